@@ -1,0 +1,2 @@
+// Placeholder until the EA utility is written.
+int main() { return 1; }

@@ -1,0 +1,41 @@
+// Directory requests: the /Dir: value turned into one DirRequest per
+// element with its own or inherited DORA settings.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvan {
+
+struct DirRequest {
+    std::string spec;         // the element as written, after escapes
+    std::string dirName;      // up to the first '/'
+    std::string attrMask;     // each setting: inherited ones begin with 0x01
+    std::string subdirs;
+    std::string dateRanges;   // inherited ones begin with 0xFF
+    std::string wildcards;
+    std::string sizeRange;
+    std::string eaSizeRange;
+    std::vector<std::string> dateRangeList;
+    std::vector<std::string> wildcardList;
+    int wildcardCount = 0;
+    int dateRangeCount = 0;
+};
+extern std::vector<DirRequest> dirRequests;
+
+// Builds global.DirHead, nReq, the request-code width and dirRequests.
+void processDir();
+
+// Resolves a start specification: a status character (' ' directory,
+// '?' names inside a directory, '*' invalid) followed by the path or reason.
+std::string resolveStartSpec(std::string_view spec);
+
+// Size-range check: mode 2 file sizes, 1 EA sizes. Returns the normalised
+// range or an error text beginning with '*'.
+std::string checkSizeRange(std::string_view text, int mode);
+std::string checkCountSizeRange(std::string_view text, int mode);
+// Validates an upper-cased /s value; ends the run with message 110.
+std::string checkSubdirValue(std::string_view optionName, std::string_view value);
+
+}  // namespace tolvan

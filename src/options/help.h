@@ -1,0 +1,17 @@
+// Help texts and the option dump, both generated from the option tables.
+#pragma once
+
+#include <string>
+
+namespace tolvan {
+
+// Write the help and end the run with status 0.
+[[noreturn]] void showHelp(bool extended);
+[[noreturn]] void showHelpSSc(bool extended);
+// Rewraps text (indent, line length) in place.
+void wrapText(int indent, int lineLength, std::string& text);
+// The option listings of /Dumpo:.
+void dumpSettings(bool briefMode, bool sortedLong);
+void dumpSettingsSSc(bool briefMode, bool sortedLong);
+
+}  // namespace tolvan

@@ -1,0 +1,5 @@
+#include "options/value_lists.h"
+
+namespace tolvan {
+OptionLists optLists;
+}  // namespace tolvan

@@ -1,0 +1,41 @@
+// The entry line of a report, the effective hint and layout, the hint
+// text, and the column heading line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "gather/found_list.h"
+#include "report/list_context.h"
+
+namespace tolvan {
+
+// Effective hint type digit from the report's field settings and the run's
+// multiRequest and anySubdirs flags.
+char effectiveHint(const std::string& fields);
+// Letters of the layout whose /Lf value is above 0 (H: hint type above 0).
+std::string effectiveLayout(std::string_view layout, const std::string& fields, char hintType);
+
+struct EntryLineInput {
+    long entryNumber = 0;
+    const std::string* fields = nullptr;
+    const FileEntry* entry = nullptr;
+    std::string_view uniqueMark;
+    bool hintOn = false;
+    std::string_view hintText;
+    bool dirSummaries = false;
+    int sizeTrip = 11;
+    std::string_view layout;
+};
+std::string entryLine(const EntryLineInput& in);
+
+// Hint text of an entry for the context's hint type.
+std::string hintText(const ListContext& ctx, const FileEntry& entry, char hintType);
+// Heading word of the hint column for a hint type.
+std::string hintHeadingWord(char hintType);
+
+// Column heading line.
+std::string headingLine(const std::string& fields, std::string_view hintWord, std::string_view layout);
+std::string headingLineSnapshot(const std::string& fields, std::string_view layout);
+
+}  // namespace tolvan

@@ -1,0 +1,39 @@
+// Field formatters: dates, times, attribute codes, grouped numbers with the
+// K/M trip point, names fitted to 30 columns, indents and title lines. Each
+// is a pure function of its inputs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gather/found_list.h"
+#include "run/os_services.h"
+
+namespace tolvan {
+
+// Date "yyyy-mm-dd" by /Lfd; empty for '0' or when 'D' is not in layout.
+// masked replaces every character of the result by '*'.
+std::string fmtDate(std::string_view dateText, char lfd, std::string_view layout, bool masked = false);
+// Time "hh:mm:ss" by /Lft; 'T' must be in layout.
+std::string fmtTime(std::string_view timeText, char lft, std::string_view layout, bool masked = false);
+// Attributes by /Lfa; 'A' must be in layout.
+std::string fmtAttrib(uint32_t attributes, char traverse, long eaSize, char lfa, std::string_view layout,
+                      bool masked = false);
+// Grouped number with trip point k, right-aligned in width w.
+std::string commaNum(std::string_view numberText, int trip, int width);
+std::string commaSigned(std::string_view numberText, int trip, int width);
+std::string commaInt(long long value, int trip, int width);
+// "20Name.9ext": always 30 characters; cut tells whether '*' marks were set.
+std::string fitName(std::string_view name, bool& cut);
+std::string indentStr(char lfi);
+// "%5d" of a directory stamp's EA size when above 0, else empty.
+std::string dirEaSize(const DirStamp& stamp);
+// Writes a title: one line per '!'-separated piece; empty text writes nothing.
+void writeTitle(os::OutStream& out, std::string_view title);
+// Renders a directory stamp's packed date and time as "%4d-%02d-%02d" and
+// "%02d:%02d:%02d".
+std::string stampDateText(const DirStamp& s);
+std::string stampTimeText(const DirStamp& s);
+
+}  // namespace tolvan

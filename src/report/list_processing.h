@@ -1,0 +1,8 @@
+// List processing: every report written in request order.
+#pragma once
+
+namespace tolvan {
+
+void processLists();
+
+}  // namespace tolvan

@@ -1,0 +1,33 @@
+// /List: requests: one ListRequest per report, with its own settings.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+struct ListRequest {
+    std::string text;            // the request as written
+    std::string miscFlags;       // /Lxmf:
+    std::string topLevel;        // /Lxtl:
+    std::string commas;          // /Lxcs:
+    std::string kTrip;           // /Lxkt:
+    std::string layout;          // /Lxlo:
+    std::string reqSummaryType;  // /Lxrst:
+    std::string primaryOrder;    // /Lxpo: (upper case)
+    std::string order;           // /o
+    std::string fields;          // field-settings string
+    std::string begTitle, endTitle;
+    std::string uniqFiles;       // /Lxuf:
+    std::string uniqAttrs;       // /Lxufao:
+    // Snapshot mode.
+    std::string uniqType, compareFields, deltaDir, deltaSize, deltaPct, visibleFilter,
+        prevChange, ignoredAttrs, xxbo, xxco, xxso, xxzo;
+};
+extern std::vector<ListRequest> listRequests;
+
+// Parse the /List: value into listRequests (messages 110, 112).
+void parseListRequests();
+void parseListRequestsSsc();
+
+}  // namespace tolvan

@@ -1,0 +1,3 @@
+#include "run/run_normal.h"
+
+int main(int argc, char** argv) { return tolvan::programMain(argc, argv); }

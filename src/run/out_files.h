@@ -1,0 +1,32 @@
+// Output files: /Of:, /Pfof:, one file per report, and their banners.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/os_services.h"
+
+namespace tolvan {
+
+struct OutFiles {
+    std::vector<std::unique_ptr<os::OutStream>> owned;
+    os::OutStream* reportStream[20] = {};
+    std::string reportName[20];
+    std::string reportSubopts[20];
+    bool multipleFileMode = false;
+    bool previewFlush = true;
+    char previewDigit = '0';
+    std::string ofName, ofSubopts, pfofName, pfofSubopts;
+    bool pfofOwnFile = false;
+};
+extern OutFiles outFiles;
+
+// Checks the /Pf value (message 110).
+void checkPfValue();
+// The output set-up of a normal run; sets the message mode at its end.
+void setUpOutputs(int reportCount);
+// End banners of every file that asked for them.
+void writeEndBanners();
+
+}  // namespace tolvan

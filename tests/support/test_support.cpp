@@ -1,0 +1,187 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tolvan::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "tolvan-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Make everything writable again so that removal succeeds.
+    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_symlink()) chmod(it->path().c_str(), 0700);
+    }
+    fs::remove_all(path_, ec);
+}
+
+std::string TempDir::file(const std::string& rel, const std::string& content) const {
+    std::string p = join(rel);
+    fs::create_directories(fs::path(p).parent_path());
+    std::ofstream f(p, std::ios::binary);
+    f << content;
+    return p;
+}
+
+std::string TempDir::dir(const std::string& rel) const {
+    std::string p = join(rel);
+    fs::create_directories(p);
+    return p;
+}
+
+void setMtime(const std::string& hostPath, long long t) {
+    struct timespec ts[2];
+    ts[0].tv_sec = time_t(t);
+    ts[0].tv_nsec = 0;
+    ts[1] = ts[0];
+    if (utimensat(AT_FDCWD, hostPath.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("utimensat failed: " + hostPath);
+}
+
+long long utcTime(int y, int mo, int d, int h, int mi, int s) {
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return (long long)timegm(&tm);
+}
+
+void setDosAttr(const std::string& hostPath, unsigned attr) {
+    char v[32];
+    std::snprintf(v, sizeof v, "0x%x", attr);
+    if (lsetxattr(hostPath.c_str(), "user.DOSATTRIB", v, std::strlen(v), 0) != 0)
+        throw std::runtime_error("setxattr failed: " + hostPath);
+}
+
+void setEa(const std::string& hostPath, const std::string& name, const std::string& value) {
+    std::string n = "user." + name;
+    if (lsetxattr(hostPath.c_str(), n.c_str(), value.data(), value.size(), 0) != 0)
+        throw std::runtime_error("setxattr failed: " + hostPath);
+}
+
+std::string progPath(const std::string& hostPath) {
+    std::string out = "C:";
+    for (char c : hostPath) out += c == '/' ? '\\' : c;
+    if (out == "C:") out = "C:\\";
+    return out;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> RunResult::outLines() const { return splitLines(out); }
+std::vector<std::string> RunResult::errLines() const { return splitLines(err); }
+
+RunResult runTolvan(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::vector<std::string>& env) {
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> envv;
+    for (char** e = environ; *e; ++e) {
+        std::string s = *e;
+        std::string name = s.substr(0, s.find('='));
+        bool drop = name == "TZ";
+        for (const std::string& x : env) {
+            std::string xn = x[0] == '-' ? x.substr(1) : x.substr(0, x.find('='));
+            if (xn == name) drop = true;
+        }
+        if (!drop) envv.push_back(s);
+    }
+    envv.push_back("TZ=UTC");
+    for (const std::string& x : env)
+        if (x[0] != '-') envv.push_back(x);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        close(outPipe[1]);
+        close(errPipe[1]);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        // No controlling terminal, so that console copies go to stderr.
+        setsid();
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        std::string bin = TOLVAN_BINARY;
+        argv.push_back(bin.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : envv) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(bin.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    RunResult r;
+    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    char buf[65536];
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                (i == 0 ? r.out : r.err).append(buf, size_t(n));
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+}  // namespace tolvan::test
