@@ -2,7 +2,9 @@
 // to parse, and symbolic substitution.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvan {
@@ -25,10 +27,17 @@ struct SymbolState {
                 rmtDrvRoots = "(not referenced)", rmtDrvs = "(not referenced)",
                 allDrvRoots = "(not referenced)", allDrvs = "(not referenced)";
     bool snapshotMode = false;
+    char currentDrive = 'C';             // letter of the current drive
+    bool cfgFound = false;               // the configuration file was read
 };
 extern SymbolState symbols;
 
 // Builds the symbol table and run.typedLine/combinedLine/finalLine.
 int buildSymbols(bool snapshotMode);
+
+// The symbolics of one LIBPATH extension ("Begin" or "End"), appended to
+// the definition-order records: the plain and escapetized forms only when
+// the value is set and not empty, the doubly marked form always.
+void appendLibPathSymbols(std::string_view which, const std::optional<std::string>& value);
 
 }  // namespace tolvan

@@ -1,8 +1,348 @@
-// Placeholder until the CRC pass is written.
 #include "crc/crc_pass.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "crc/ea_crc.h"
+#include "gather/entry_details.h"
+#include "gather/found_list.h"
+#include "gather/gather_state.h"
+#include "options/options.h"
+#include "options/value_lists.h"
+#include "run/messages.h"
+#include "run/os_services.h"
+#include "run/pools.h"
+#include "run/run_state.h"
+#include "run/text.h"
+
 namespace tolvan {
+
 CrcState crcState;
-int crcPass() { return 0; }
-uint32_t crc32Update(uint32_t running, const void*, size_t) { return running; }
+
+namespace {
+
+constexpr double kTwoGig = 2147483648.0;
+constexpr size_t kChunk = 1048576;
+
+bool mfLetter(char letter) { return optionValues.mfFlags.find(letter) != std::string::npos; }
+
+// Y/N options keep their upper-case form in the second slot.
+bool yesOption(Opt o) {
+    const std::string& s = ov2(o).empty() ? ov(o) : ov2(o);
+    return !s.empty() && upperAscii(s[0]) == 'Y';
+}
+
+bool idleClass() { return run.sys.reqPriorityClass == 1; }
+unsigned idleSleepMs() {
+    int d = 32 - run.sys.reqPriorityLevel;
+    return d > 0 ? unsigned(d) * 4 : 0;
+}
+
+// A block of the main pool aligned for pointers and integers (the pool
+// hands out unaligned bytes). nullptr when the pool refuses.
+void* alignedPoolBlock(size_t bytes) {
+    constexpr size_t kAlign = alignof(std::max_align_t);
+    void* p = intMalloc(bytes + kAlign);
+    if (!p) return nullptr;
+    auto a = reinterpret_cast<uintptr_t>(p);
+    a = (a + kAlign - 1) & ~uintptr_t(kAlign - 1);
+    return reinterpret_cast<void*>(a);
+}
+
+// The /Src: range: both ends inclusive, the upper one optional.
+struct SizeRange {
+    bool active = false;
+    double lo = 0;
+    bool hasHi = false;
+    double hi = 0;
+};
+
+SizeRange parseCrcRange(std::string_view v) {
+    SizeRange r;
+    if (v.empty() || iequals(v, "ALL")) return r;
+    r.active = true;
+    size_t i = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) r.lo = r.lo * 10 + (v[i] - '0');
+    if (i >= v.size()) {   // a bare number is that size exactly
+        r.hasHi = true;
+        r.hi = r.lo;
+        return r;
+    }
+    size_t j = i + 1;   // after the separator
+    if (j < v.size() && v[j] == '$') return r;
+    r.hasHi = true;
+    for (; j < v.size() && v[j] >= '0' && v[j] <= '9'; ++j) r.hi = r.hi * 10 + (v[j] - '0');
+    return r;
+}
+
+// /Xr2: items: "/PREFIX/text" and "/dirPrefix/text" match paths beginning
+// with the text, any other item paths ending with it (case ignored). A
+// prefix item without text matches nothing.
+bool crcExcluded(std::string_view path) {
+    for (const std::string& item : optLists.xr2) {
+        if (item.empty()) continue;
+        if (item[0] == '/') {
+            size_t skip = istartsWith(item, "/PREFIX/") ? 8 : 11;
+            if (item.size() <= skip) continue;
+            if (istartsWith(path, std::string_view(item).substr(skip))) return true;
+        } else if (iendsWith(path, item)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+char sizeClassOf(uint32_t size) {
+    if (size < 10000000u) return 'A';
+    if (size < 50000000u) return 'B';
+    if (size < 100000000u) return 'C';
+    if (size < 250000000u) return 'D';
+    if (size < 500000000u) return 'E';
+    if (size < 1000000000u) return 'F';
+    return 'G';
+}
+
+// Reads up to n bytes, retrying short system reads; sets `error` on a
+// failed read.
+size_t readElement(os::InFile& f, char* buf, size_t n, bool& error) {
+    size_t got = 0;
+    while (got < n) {
+        long r = f.read(buf + got, n - got);
+        if (r < 0) {
+            error = true;
+            break;
+        }
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    return got;
+}
+
+void putRight(char* rec, size_t pos, size_t len, std::string_view text) {
+    char tmp[32];
+    std::snprintf(tmp, sizeof tmp, "%*.*s", int(len), int(text.size()), text.data());
+    std::memcpy(rec + pos, tmp, len);
+}
+
+// The record's columns as the pass writes them back: attributes as "%8X",
+// the flags word in upper-case hexadecimal.
+void normaliseRecord(char* rec) {
+    char tmp[16];
+    std::snprintf(tmp, sizeof tmp, "%8X", recAttributes(rec));
+    std::memcpy(rec + col::attr, tmp, col::attrLen);
+    for (size_t i = col::flags; i < col::flags + col::flagsLen; ++i) rec[i] = upperAscii(rec[i]);
+}
+
+std::string fileCrcField(const std::string& path, double size, bool fileCrcOn, const SizeRange& range) {
+    if (!fileCrcOn) return "-2";
+    if (size == 0) return "0";
+    if (range.active && size < range.lo) {
+        if (mfLetter('R'))
+            warnMsg(1, "TOLVAN156: %s /Src:[-3]:%s\n", "file    CRC  not computed; below loEnd of", path.c_str());
+        return "-3";
+    }
+    if (range.active && range.hasHi && size > range.hi) {
+        if (mfLetter('R'))
+            warnMsg(1, "TOLVAN156: %s /Src:[-3]:%s\n", "file    CRC  not computed' above HiEnd of", path.c_str());
+        return "-3";
+    }
+    if (crcExcluded(path)) {
+        if (run.debugTrace) {
+            io.stdOut->printf("excluding CRC:%s\n", path.c_str());
+            io.stdOut->flush();
+        }
+        if (mfLetter('X'))
+            warnMsg(1, "TOLVAN162: %s /Xr2:[-4]:%s\n", "file CRC not computed; ..................", path.c_str());
+        return "-4";
+    }
+    if (size >= kTwoGig) {
+        if (mfLetter('Y'))
+            warnMsg(1, "TOLVAN157: %s [-5]:%s\n", "file CRC not computed; >=2gig (>=2*31) in size ", path.c_str());
+        return "-5";
+    }
+    if (canReadFile(path, static_cast<int64_t>(size), false) == 1) return crc32fileStrict(path, uint32_t(size));
+    if (mfLetter('C'))
+        warnMsg(1, "TOLVAN158: %s [-1]:%s\n", "file    CRC  not computed; data inAccessable   ", path.c_str());
+    return "-1";
+}
+
+void warnEaCrcUnreadable(const std::string& path) {
+    if (mfLetter('B'))
+        warnMsg(1, "TOLVAN161: %s [-1]:%s\n", "file ea CRC  not computed; data inAccessable   ", path.c_str());
+}
+
+std::string eaCrcField(char* rec, const std::string& path, long eaSize, double size, bool eaCrcOn, long count) {
+    if (eaSize == 0) return "0";
+    if (eaSize < 0) {
+        if (mfLetter('Z'))
+            warnMsg(1, "TOLVAN160: %s :[%d] %s\n", "file ea size ...................inAccessable   ", int(eaSize),
+                    path.c_str());
+        char tmp[16];
+        std::snprintf(tmp, sizeof tmp, "%10d", -1);
+        std::memcpy(rec + col::eaSize, tmp, col::eaSizeLen);
+        if (!eaCrcOn) return "-2";
+        warnEaCrcUnreadable(path);
+        return "-1";
+    }
+    if (!eaCrcOn) return "-2";
+    if (idleClass() && count % 10 == 0) os::sleepMs(idleSleepMs() % 100);
+    std::string crc = eaCrc(path, eaSize, static_cast<long long>(size));
+    if (crc == "-1") warnEaCrcUnreadable(path);
+    return crc;
+}
+
+}  // namespace
+
+void setUpEntryArrays() {
+    long n = 0;
+    for (FileEntry* e = found.head; e; e = e->next) ++n;
+    found.count = n;
+    if (n == 0) return;
+    size_t laBytes = size_t(n) * sizeof(FileEntry*);
+    size_t intBytes = size_t(n) * sizeof(int32_t);
+    size_t uqBytes = size_t(n) * 10;
+    found.la = static_cast<FileEntry**>(alignedPoolBlock(laBytes));
+    if (!found.la) fatalMsg(117, " can't malloc la size=%d\n", int(laBytes));
+    found.l1 = static_cast<int32_t*>(alignedPoolBlock(intBytes));
+    if (!found.l1) fatalMsg(117, " can't malloc l1 size=%d\n", int(intBytes));
+    found.list = static_cast<int32_t*>(alignedPoolBlock(intBytes));
+    if (!found.list) fatalMsg(117, " can't malloc list size=%d\n", int(intBytes));
+    found.Uq = static_cast<char*>(alignedPoolBlock(uqBytes));
+    if (!found.Uq) fatalMsg(117, " can't malloc Uq size=%d\n", int(uqBytes));
+    long i = 0;
+    for (FileEntry* e = found.head; e; e = e->next, ++i) {
+        found.la[i] = e;
+        found.list[i] = int32_t(i);
+        found.l1[i] = int32_t(i);
+    }
+    std::memset(found.Uq, ' ', uqBytes);
+    for (long k = 0; k < n; ++k) found.Uq[k * 10 + 9] = '\0';
+}
+
+std::string crc32file(std::string_view path, uint32_t size) {
+    std::string out = "*error in crc32file";
+    os::InFile f;
+    if (f.open(path) != 0) {
+        io.stdErr->write(strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
+        io.stdErr->flush();
+        return out;
+    }
+    // Reading may move the last-access time; the saved times are put back.
+    os::FileInfo info;
+    bool restore = ov(Opt::Mf2).find('4') == std::string::npos && saveStdInfo(path, info) == 0;
+    auto closeFile = [&]() { closeAndRestore(f, !restore, path, info); };
+
+    char* buf = crcState.readBuffer;
+    if (!buf) {
+        size_t want = std::min<size_t>(size, kChunk);
+        if (crcState.spareBuffer.size() < want) crcState.spareBuffer.resize(want);
+        buf = crcState.spareBuffer.data();
+    }
+    {
+        MutexHold hold;
+        crcState.crcFraction = 0;
+        crcState.crcSizeClass = sizeClassOf(size);
+    }
+
+    uint32_t running = 0xFFFFFFFFu;
+    uint64_t done = 0;
+    bool error = false, shortRead = false;
+    uint32_t full = size / kChunk;
+    for (uint32_t i = 0; i < full; ++i) {
+        if (readElement(f, buf, kChunk, error) < kChunk) {
+            shortRead = true;
+            break;
+        }
+        running = crc32Update(running, buf, kChunk);
+        done += kChunk;
+        if ((i + 1) % 10 == 0) {
+            {
+                MutexHold hold;
+                crcState.crcFraction = double(done) / double(size);
+            }
+            if (idleClass()) os::sleepMs(idleSleepMs());
+        }
+    }
+    size_t rest = size % kChunk;
+    if (!shortRead && !error && rest != 0) {
+        if (readElement(f, buf, rest, error) == rest) {
+            running = crc32Update(running, buf, rest);
+            done += rest;
+        }
+    }
+    if (done == size) {
+        MutexHold hold;
+        crcState.crcFraction = 1.0;
+    }
+    if (error) {
+        io.stdErr->write(strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
+        io.stdErr->flush();
+        closeFile();
+        return out;
+    }
+    closeFile();
+    if (done == size) return strf(" %08lX", static_cast<unsigned long>(~running));
+    return strf("*error in crc32file; size:%d read:%d", int(size), int(done));
+}
+
+std::string crc32fileStrict(std::string_view path, uint32_t size) {
+    std::string text = crc32file(path, size);
+    if (!text.empty() && text[0] == '*')
+        fatalMsg(120, "fatal error during CRC Computation: %.*s; (%s)", int(path.size()), path.data(), text.c_str());
+    return text.substr(1);
+}
+
+int crcPass() {
+    std::time_t start = os::now();
+    crcState.crcPassSeconds = 0;
+    crcState.bigFileCount = 0;
+    {
+        MutexHold hold;
+        crcState.crcEntriesDone = 0;
+    }
+    if (!found.head) return 0;
+
+    const std::string& src = ov2(Opt::Src).empty() ? ov(Opt::Src) : ov2(Opt::Src);
+    SizeRange range = parseCrcRange(src);
+    setUpEntryArrays();
+    bool fileCrcOn = yesOption(Opt::Fcrc);
+    bool eaCrcOn = yesOption(Opt::Ecrc);
+
+    long count = 0;
+    for (FileEntry* e = found.head; e; e = e->next) {
+        ++count;
+        char* rec = e->record;
+        std::string path = std::string(e->pDirName) + e->pName;
+        {
+            MutexHold hold;
+            ++crcState.crcEntriesDone;
+            global.activityText = "Tot/CRC:" + path;
+        }
+        double size = recSize(rec);
+        long eaSize = recEaSize(rec);
+        if (size >= kTwoGig) {
+            ++crcState.bigFileCount;
+            if (mfLetter('2'))
+                warnMsg(1, "TOLVAN159: %s [size:%14.0f]:%s\n", "file size is >= 2 gigabytes ...", size, path.c_str());
+        }
+        if (count % 2000 == 1000) os::sleepMs(5);
+        else if (count % 2000 == 1999) os::sleepMs(0);
+
+        std::string fileCrc = fileCrcField(path, size, fileCrcOn, range);
+        std::string eaCrcText = eaCrcField(rec, path, eaSize, size, eaCrcOn, count);
+        putRight(rec, col::fileCrc, col::fileCrcLen, fileCrc);
+        putRight(rec, col::eaCrc, col::eaCrcLen, eaCrcText);
+        normaliseRecord(rec);
+    }
+    {
+        MutexHold hold;
+        crcState.crcFraction = 1.0;
+    }
+    crcState.crcPassSeconds = int(os::now() - start);
+    return 0;
+}
+
 }  // namespace tolvan

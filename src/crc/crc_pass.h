@@ -4,21 +4,37 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "crc/crc32.h"
 
 namespace tolvan {
 
 struct CrcState {
-    long bigFileCount = 0;
-    long crcEntriesDone = 0;
-    char crcSizeClass = ' ';
-    double crcFraction = 0;
+    long bigFileCount = 0;        // entries of 2,147,483,648 bytes or more
+    long crcEntriesDone = 0;      // monitor: entries processed so far
+    char crcSizeClass = ' ';      // monitor: size class of the file being read
+    double crcFraction = 0;       // monitor: fraction of it done
     int crcPassSeconds = 0;
     char* readBuffer = nullptr;   // 4 MB stream buffer when /Fcrc:Y
+    std::vector<char> spareBuffer;   // read chunk when there is no readBuffer
 };
 extern CrcState crcState;
 
+// Fills every entry's file CRC and EA CRC columns, counts big files and
+// sets up found.la, found.l1, found.list and found.Uq. Returns 0.
 int crcPass();
-// Standard CRC-32 of a buffer, continuing from a running (uncomplemented) value.
-uint32_t crc32Update(uint32_t running, const void* data, size_t n);
+
+// Allocates the per-entry arrays for found.count entries (message 117) and
+// fills found.la in found-list order. Nothing for an empty list.
+void setUpEntryArrays();
+
+// " %08lX" with the CRC of the first `size` bytes of a file, or a text
+// beginning with '*' ("*error in crc32file", "*error in crc32file;
+// size:%d read:%d").
+std::string crc32file(std::string_view path, uint32_t size);
+// As crc32file, but an error ends the run (message 120); gives 8 digits.
+std::string crc32fileStrict(std::string_view path, uint32_t size);
 
 }  // namespace tolvan

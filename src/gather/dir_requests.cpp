@@ -1,7 +1,386 @@
-// Placeholder until directory requests are written.
 #include "gather/dir_requests.h"
 
+#include <cstdint>
+
+#include "config/escapes.h"
+#include "config/symbols.h"
+#include "gather/gather_driver.h"
+#include "gather/gather_state.h"
+#include "gather/request_state.h"
+#include "gather/walk.h"
+#include "options/cmdline.h"
+#include "options/options.h"
+#include "options/value_parsers.h"
+#include "run/messages.h"
+#include "run/os_services.h"
+#include "run/text.h"
+
 namespace tolvan {
+
 std::vector<DirRequest> dirRequests;
-void processDir() {}
+
+void gatherAssertFailed(const char* expr, const char* function, int line) {
+    io.stdErr->write(strf("Assertion failed: %s, function %s, file tolvan, line %d.\n", expr, function, line));
+    endRun(125);
+}
+
+namespace {
+
+bool pedanticAll() {
+    auto v = os::getEnv("tolvanPedanticMode");
+    return v && iequals(*v, "ALL");
+}
+
+bool allDigits(std::string_view s) {
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// One request's six settings, starting from the inherited defaults.
+struct Settings {
+    std::string subdirs, attrMask, sizeRange, eaSizeRange, dateRanges, wildcards;
+};
+
+// Applies one DORA option of element number n; ends the run on errors.
+void applyDoraOption(const std::string& opt, const std::string& element, int n, Settings& s) {
+    std::string value;
+    if (takeOptionValue(opt, "/s", value)) {
+        s.subdirs = value.empty() ? std::string("ALL") : checkSubdirValue("/s", toUpper(value));
+    } else if (takeOptionValue(opt, "/a", value)) {
+        std::string r = letterSetValidator(value, "/a");
+        if (!r.empty() && r[0] == '!') fatalMsg(110, "%s", r.c_str() + 1);
+        s.attrMask = r;
+    } else if (takeOptionValue(opt, "/Srs:", value)) {
+        std::string r = checkSizeRange(value, 2);
+        if (!r.empty() && r[0] == '*') fatalMsg(110, "error with /Srs:%s %s", value.c_str(), r.c_str() + 1);
+        s.sizeRange = r;
+    } else if (takeOptionValue(opt, "/Srz:", value)) {
+        std::string r = checkSizeRange(value, 1);
+        if (!r.empty() && r[0] == '*') fatalMsg(110, "error with /Srz:%s %s", value.c_str(), r.c_str() + 1);
+        s.eaSizeRange = r;
+    } else if (takeOptionValue(opt, "/Srd:", value)) {
+        std::string processed;
+        int count = 0;
+        srdReader(true, value, processed, nullptr, &count);
+        s.dateRanges = value;
+    } else if (takeOptionValue(opt, "/Wc:", value)) {
+        std::string processed;
+        int count = 0;
+        wcReader(strf("(/Dir:[%d])/Wc:", n), true, value, processed, nullptr, &count);
+        s.wildcards = value;
+    } else {
+        fatalMsg(110, "error while processing /Dir: found unknown DORA* '%s' during processing string:'%s'",
+                 opt.c_str(), element.c_str());
+    }
+}
+
+}  // namespace
+
+std::string currentDirectory() {
+    if (!symbols.currentDir.empty()) return symbols.currentDir;
+    int drive = 3;
+    uint32_t map = 0;
+    os::queryCurrentDisk(drive, map);
+    std::string path;
+    os::queryCurrentDir(0, path);
+    std::string out = strf("%c:\\", char('A' + drive - 1)) + path;
+    if (out.back() != '\\') out += '\\';
+    return out;
+}
+
+void processDir() {
+    const std::string raw = ov(Opt::Dir);
+    std::string shown = raw;
+    removeChar(shown, '\x02');
+    std::string trimmed = trimSpaces('B', raw);
+    if (trimmed.empty() || trimmed[0] == '\x02' || trimmed[0] == ';')
+        fatalMsg(109, "a directory name specified equates to spaces '%s'", shown.c_str());
+
+    std::string value = trimSpaces('T', raw);
+    std::string escaped = escapePass(value, "/Dir:", "#;@", 111, "$");
+    if (pedanticAll()) {
+        outLine("tolvanPedanticMode:(beforeDeEscaped) /Dir:(%s)", value.c_str());
+        outLine("tolvanPedanticMode:( afterDeEscaped) /Dir:(%s)", escaped.c_str());
+    }
+    secondSlot(Opt::Dir) = escaped;
+    std::string& stored = optSlot(Opt::Dir);
+    for (char& c : stored)
+        if (c == '\x02') c = ';';
+
+    global.DirHead.clear();
+    global.nReq = 0;
+    readListOption(false, false, escaped, "/Dir:", true, &global.DirHead, &global.nReq, true);
+    global.nReq = int(global.DirHead.size());
+    global.reqCodeWidth = int(toBase62(global.nReq).size()) + 1;
+
+    Settings defaults;
+    defaults.subdirs = kInheritMark + toUpper(ov(Opt::s));
+    defaults.attrMask = kInheritMark + ov2(Opt::a);
+    defaults.sizeRange = kInheritMark + ov2(Opt::Srs);
+    defaults.eaSizeRange = kInheritMark + ov2(Opt::Srz);
+    defaults.dateRanges = kInheritListMark + ov(Opt::Srd);
+    defaults.wildcards = kInheritListMark + ov(Opt::Wc);
+
+    if (global.DirHead.empty()) gatherAssertFailed("global.DirHead != 0", "processDir", __LINE__);
+
+    dirRequests.clear();
+    int n = 0;
+    for (const std::string& element : global.DirHead) {
+        std::string el = trimSpaces('B', element);
+        if (el.empty() || el[0] == '\x02')
+            fatalMsg(109, "a directory name specified equates to spaces '%s'", shown.c_str());
+        ++n;
+        if (el[0] == '/') fatalMsg(109, "missing dir name");
+        size_t slash = el.find('/');
+        Settings s = defaults;
+        DirRequest req;
+        req.spec = element;
+        req.dirName = el.substr(0, slash);
+        if (slash != std::string::npos) {
+            std::string rest = el.substr(slash);
+            while (!rest.empty()) {
+                size_t next = rest.find('/', 1);
+                std::string opt = trimSpaces('T', rest.substr(0, next));
+                rest = next == std::string::npos ? std::string() : trimSpaces('T', rest.substr(next));
+                applyDoraOption(opt, el, n, s);
+            }
+        }
+        req.subdirs = s.subdirs;
+        req.attrMask = s.attrMask;
+        req.sizeRange = s.sizeRange;
+        req.eaSizeRange = s.eaSizeRange;
+        req.dateRanges = s.dateRanges;
+        req.wildcards = s.wildcards;
+        std::string processed;
+        // The mark stays off the text the reader escapes and goes on the first
+        // node, so that a leading ';' or '@' of the value is read as written.
+        bool wcInherited = !req.wildcards.empty() && req.wildcards[0] == kInheritListMark;
+        wcReader("", false, wcInherited ? std::string_view(req.wildcards).substr(1) : req.wildcards, processed,
+                 &req.wildcardList, &req.wildcardCount);
+        if (req.wildcardList.empty()) req.wildcardList.emplace_back();
+        if (wcInherited) req.wildcardList.front().insert(req.wildcardList.front().begin(), kInheritListMark);
+        req.wildcardCount = int(req.wildcardList.size());
+        srdReader(false, req.dateRanges, processed, &req.dateRangeList, &req.dateRangeCount);
+        req.dateRangeCount = int(req.dateRangeList.size());
+        dirRequests.push_back(std::move(req));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Validators.
+
+std::string checkSizeRange(std::string_view text, int mode) {
+    std::string v(text);
+    if (iequals(v, "ALL")) return "ALL";
+    if (v == ",") return "*illegalRange";
+    for (char c : v)
+        if (!((c >= '0' && c <= '9') || c == '$' || c == ',')) return "*illegalCharacterFound";
+    size_t comma = v.find(',');
+    if (comma != std::string::npos && v.find(',', comma + 1) != std::string::npos) return "*onlyOneCommaAllowed";
+    if (comma == std::string::npos) {
+        if (v == "$") return "*missingLoValue";
+        v = v + "," + v;
+        comma = v.find(',');
+    }
+    if (v.back() == ',') v += '$';
+    if (v.front() == ',') {
+        v.insert(v.begin(), '0');
+        ++comma;
+    }
+    std::string lo = v.substr(0, comma), hi = v.substr(comma + 1);
+    if (!allDigits(lo) || lo.empty()) return "*illegalCharacterFound";
+    bool open = hi == "$";
+    if (!open && (hi.empty() || !allDigits(hi))) return "*illegalCharacterFound";
+    if (lo.size() > 13 || hi.size() > 13) return "*tooManyDigits";
+    double loV = std::stod(lo), hiV = open ? 0 : std::stod(hi);
+    if (mode == 1 && (loV > 2147483647.0 || (!open && hiV > 2147483647.0))) return "*tooBig32BitNum";
+    if (!open && hiV < loV) return "*endValueIsLowerThanStartValue";
+    return lo + "," + hi;
+}
+
+std::string checkCountSizeRange(std::string_view text, int mode) {
+    if (iequals(text, "OFF")) return "OFF";
+    if (iequals(text, "ALL")) return "*illegalCharacterFound";
+    size_t first = text.find(',');
+    size_t second = first == std::string_view::npos ? first : text.find(',', first + 1);
+    if (second != std::string_view::npos && text.find(',', second + 1) == std::string_view::npos) {
+        std::string_view n = text.substr(0, first);
+        if (n.empty() || !allDigits(n)) return "*illegalCharacterFound";
+        if (n.size() > 13) return "*tooManyDigits";
+        std::string r = checkSizeRange(text.substr(first + 1), mode);
+        if (!r.empty() && r[0] == '*') return r;
+        return std::string(n) + "," + r;
+    }
+    return checkSizeRange(text, mode);
+}
+
+std::string checkSubdirValue(std::string_view optionName, std::string_view value) {
+    std::string v = toUpper(value);
+    if (v == "NO" || v == "CUR" || v == "ALL") return v;
+    std::string_view rest = v;
+    if (rest.ends_with("XSH") || rest.ends_with("XHS"))
+        rest.remove_suffix(3);
+    else if (rest.ends_with("XH") || rest.ends_with("XS"))
+        rest.remove_suffix(2);
+    if (rest.size() > 2 || !allDigits(rest)) {
+        std::string name(optionName), val(value);
+        fatalMsg(110, "error processing '%s%s' ;possible values are:NO,CUR,ALL and [2-99][X(h|s|hs|sh)]",
+                 name.c_str(), val.c_str());
+    }
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Small text routines.
+
+std::string splitPathPart(char mode, std::string_view path) {
+    std::string p = trimSpaces('T', path);
+    switch (mode) {
+        case 'D': {
+            size_t c = p.find(':');
+            return c == std::string::npos ? std::string() : p.substr(0, c + 1);
+        }
+        case 'N': {
+            size_t b = p.rfind('\\');
+            if (b == std::string::npos) b = p.rfind(':');
+            return b == std::string::npos ? p : p.substr(b + 1);
+        }
+        case 'P': {
+            size_t b = p.rfind('\\');
+            if (b == std::string::npos) return {};
+            size_t c = p.find(':');
+            size_t from = c == std::string::npos ? 0 : c + 1;
+            if (from > b) return {};
+            return p.substr(from, b + 1 - from);
+        }
+        default:
+            return {};
+    }
+}
+
+void rmSpaces(std::string& text) {
+    if (text.size() >= 2050) gatherAssertFailed("len < 2050", "rmSpaces", __LINE__);
+    removeChar(text, ' ');
+}
+
+void removeChar(std::string& text, char c) { std::erase(text, c); }
+
+// ---------------------------------------------------------------------------
+// Start-specification resolution.
+
+namespace {
+
+enum class Resolve { Ok, NotDir };
+
+bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string currentDriveRoot() { return currentDirectory().substr(0, 3); }
+
+// Root of a UNC path "\\server\share\..." as "\\server\share\".
+std::string uncRoot(const std::string& t) {
+    size_t server = 2;
+    size_t sep = t.find('\\', server);
+    if (sep == std::string::npos || sep == server) fatalMsg(125, "fatal verr1 line:%d\n", __LINE__);
+    size_t shareEnd = t.find('\\', sep + 1);
+    std::string share = t.substr(sep + 1, shareEnd == std::string::npos ? std::string::npos : shareEnd - sep - 1);
+    if (share.empty() || share == "?") fatalMsg(125, "fatal verr2 line:%d\n", __LINE__);
+    return t.substr(0, sep + 1) + share + "\\";
+}
+
+// Resolves a directory text in place into its canonical path ending in '\'.
+Resolve resolveDir(std::string& t) {
+    size_t colon = t.find(':');
+    if (colon != std::string::npos && (colon != 1 || !isDriveLetter(t[0]) || t.find(':', 2) != std::string::npos))
+        return Resolve::NotDir;
+    if (t.empty()) t = currentDirectory();
+    if (t.size() == 2 && t[1] == ':') {
+        std::string cur;
+        if (os::queryCurrentDir(upperAscii(t[0]) - 'A' + 1, cur) != 0) return Resolve::NotDir;
+        t += '\\';
+        if (!cur.empty()) t += cur + "\\";
+        return Resolve::Ok;
+    }
+    if (t.size() == 4 && t.ends_with(":\\?")) {
+        std::string cur;
+        if (os::queryCurrentDir(upperAscii(t[0]) - 'A' + 1, cur) != 0) return Resolve::NotDir;
+        t.pop_back();
+        return Resolve::Ok;
+    }
+    if (t == "\\" || t == "\\?") {
+        t = currentDriveRoot();
+        return Resolve::Ok;
+    }
+    if (!hasWildcard(t) && !t.ends_with("...") && !t.ends_with("\\") && !t.ends_with(":")) t += '\\';
+
+    std::string probe = t.ends_with("?") ? t : t + "?";
+    RequestState rs;
+    rs.kind = 1;
+    long foundCell = 0, walkCount = 0;
+    sCUFT(foundCell, 0, 0, 0, 99999, true, probe, walkCount, "DM", attrMaskText("D", 1), "", rs, 0);
+    for (const std::string& hit : probeHits) {
+        if (hit.ends_with("\\.")) {
+            t = hit.substr(0, hit.size() - 1);
+            probeHits.clear();
+            return Resolve::Ok;
+        }
+    }
+    probeHits.clear();
+
+    os::DirSearch search;
+    os::FileInfo info;
+    int rc = search.findFirst(probe, 0x37, info);
+    if (rc != 0 && rc != os::kNoMoreFiles) return Resolve::NotDir;
+    if (t.size() >= 2 && t[1] == ':')
+        t = strf("%c:\\", t[0]);
+    else if (t.starts_with("\\\\"))
+        t = uncRoot(t);
+    else
+        t = currentDriveRoot();
+    return Resolve::Ok;
+}
+
+std::string resolvedOrFail(std::string t) {
+    return resolveDir(t) == Resolve::Ok ? " " + t : std::string("*not a dir");
+}
+
+}  // namespace
+
+std::string resolveStartSpec(std::string_view specIn) {
+    if (specIn.size() >= 260) return "* dir too long";
+    std::string s = trimSpaces('T', specIn);
+    if (s.find_first_of("\t/|<>") != std::string::npos) return "* illegal characters in filepath/name";
+    if (s == "\\\\") return "* missing unc name";
+    size_t lastColon = s.rfind(':');
+    if (lastColon != std::string::npos) {
+        if (lastColon != 1) return "* malformed filepath/name";
+        if (s.size() == 2) return resolvedOrFail(s);
+    }
+    if (s == "\\") return resolvedOrFail(s);
+    if (s.ends_with("\\")) {
+        std::string t = s + "?";
+        if (resolveDir(t) != Resolve::Ok) return "*not a dir";
+        if (t.ends_with("?")) fatalMsg(126, "please report cd1 tp1:%s result=%s\n", s.c_str(), t.c_str());
+        return " " + t;
+    }
+    std::string t = s + "\\?";
+    if (resolveDir(t) == Resolve::Ok) {
+        if (t.ends_with("?")) t.pop_back();
+        return " " + t;
+    }
+    std::string d = splitPathPart('D', s) + splitPathPart('P', s);
+    if (d == "\\") {
+        std::string root = "\\";
+        resolveDir(root);
+        return "?" + root;
+    }
+    if (d.ends_with(".\\"))
+        d.pop_back();
+    else if (d.ends_with("\\"))
+        d += '?';
+    if (resolveDir(d) != Resolve::Ok) return "*not a dir";
+    if (s.ends_with("\\..")) return "* illegal use of '\\..'";
+    return "?" + d;
+}
+
 }  // namespace tolvan

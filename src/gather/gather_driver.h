@@ -1,12 +1,25 @@
-// The gathering driver: every request and wildcard walked into the found list.
+// The gathering driver: every request and wildcard walked into the found
+// list, with the "searching for entries in" lines, the nothing-found and
+// invalid-specification handling, the deferred aborts and the total line.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tolvan {
 
+// Gathers every directory request into the found list. Returns 0; every
+// error ends the run.
 int gatherAll();
 // Base-62 digits, most significant first; 0 gives "0".
 std::string toBase62(long number);
+// Mask text of a normalised letter string: type 1 is 14 positions over
+// "ADHRSTCOEVLPN#" starting from '*'; type 2 is 14 over "ADSHRTCOEVLPN#"
+// starting from '+'; any other type 7 over "SCAZBDK" starting from '*'.
+// A letter sets its position to its modifier ('$', '*', '-') or to '+'.
+std::string attrMaskText(std::string_view letters, int type);
+
+// Prints the standard assertion text and ends the run (status 125).
+[[noreturn]] void gatherAssertFailed(const char* expr, const char* function, int line);
 
 }  // namespace tolvan

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "gather/request_state.h"
+
 namespace tolvan {
 
 struct GatherGlobals {
@@ -27,6 +29,7 @@ struct GatherGlobals {
     long emptyDirDots = 0;         // dot entries admitted only for empty dirs
     int schWarnTotal = 0, schMemWarnTotal = 0;
     bool noFilesSeen = false, invalidSpecSeen = false, nonUniqueSeen = false;
+    RequestState cuft;             // the request and wildcard being gathered
 
     // Walk progress (written under the run mutex).
     int maxLevelSeen = 0;

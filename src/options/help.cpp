@@ -1,12 +1,187 @@
-// Placeholder until help and the option dump are written.
+// The help listing and the /Dumpo: option listings, both generated from the
+// option tables.
 #include "options/help.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "options/options.h"
 #include "run/messages.h"
+#include "run/text.h"
 
 namespace tolvan {
-void showHelp(bool) { endRun(0); }
-void showHelpSSc(bool) { endRun(0); }
-void wrapText(int, int, std::string&) {}
-void dumpSettings(bool, bool) {}
-void dumpSettingsSSc(bool, bool) {}
+
+namespace {
+
+constexpr int kHelpIndent = 20;
+constexpr int kHelpLineLength = 58;
+constexpr size_t kMaxSortedRows = 500;
+
+const char kNormalNotes[] =
+    " **** Environment variables of interest: ****\n"
+    "   tolvanTmp    ;used for scratch space for option /Ecrc:y if /Tdir: isn't set\n"
+    "   tolvanDefArgs;used for your default options preferences\n"
+    "   tolvanCfg    ;used for your powerful symbolic user definable strings\n"
+    "   tolvanMem    ;used for general memory Limit in MegaBytes\n"
+    "   tolvanSchMem ;used for /Sch:   memory Limit in MegaBytes\n"
+    "   tolvanSymProcessing; '=Show' to show Symbolic processing\n"
+    "\n"
+    " **** default /Lxlo:QIXDTHAZBSCUPNLRFMY (Layout of horizontal fields)  ****\n"
+    "desc:  sp ind ### dat tim  hs att esz ecr siz fcr  uq sch  fn  dl  rn fil '\\'\n"
+    " opt: Lfq Lfi Lfx Lfd Lft Lfh Lfa Lfz Lfb Lfs Lfc Lfu Lfp Lfn Lfl Lfr Lff Lfm\n"
+    "sets:  10  10  7   6   3   9   9   5   2   5   2   2   2   7   4   8   7   3\n";
+
+const char kSnapshotNotes[] =
+    "\n **** Environment variables of interest: ****\n"
+    " tolvanDefArgsSscm  ;used for your default /Sscm options preferences\n"
+    " tolvanCfg          ;used for your powerful symbolic user definable strings\n"
+    " tolvanSymProcessing; '=Show' to show Symbolic processing\n";
+
+const char kSnapshotLayout[] =
+    " **** default /Lxlo:XDTSPCZBAURNHFMY (Layout of horizontal fields)  ****\n"
+    " desc: ### dat tim siz chg fcr esz ecr att  uq rn  fn   hs fil '\\'\n"
+    "  opt: Lfx Lfd Lft Lfs Lfp Lfc Lfz Lfb Lfa Lfu Lfr Lfn Lfh Lff Lfm\n"
+    " sets:  7   2   2   2   4   2   2   2   5   2   2   2   3   3   3\n";
+
+// Blanks that pad `used` characters up to `width` (none when already wider).
+std::string padTo(size_t used, size_t width) { return std::string(used < width ? width - used : 0, ' '); }
+
+void helpRows(std::span<const OptionEntry> table, bool extended) {
+    for (const auto& r : table) {
+        if (r.optname[0] == '\0') break;
+        if (r.isHeading()) {
+            outLine("%s", extended ? longHelp(r) : r.shortHelp);
+            continue;
+        }
+        std::string text = extended ? longHelp(r) : r.shortHelp;
+        wrapText(kHelpIndent, kHelpLineLength, text);
+        if (extended) text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+        const std::string name = r.optname;
+        const std::string deflt = r.defaultValue ? strf("[%s]", r.defaultValue) : std::string();
+        outLine(" %s%s%s%s%s", name.c_str(), padTo(name.size(), 8).c_str(), deflt.c_str(),
+                padTo(deflt.size(), 11).c_str(), text.c_str());
+    }
+}
+
+[[noreturn]] void help(bool snapshotMode, bool extended) {
+    outLine("$Help for tolvan 3.25");
+    outLine(snapshotMode ? "usage follows: tolvan /Sscm [options]" : "usage follows: tolvan [options]");
+    outLine("%s", "");
+    outLine(" option   default    decription");
+    helpRows(snapshotMode ? snapshotTable() : normalTable(), extended);
+    if (snapshotMode) {
+        outPrintf("%s", kSnapshotNotes);
+        outPrintf("%s", kSnapshotLayout);
+    } else {
+        if (extended)
+            outLine(" -----------------------------------------------------------------------------");
+        else
+            outLine("%s", "");
+        outPrintf("%s", kNormalNotes);
+    }
+    endRun(0);
+}
+
+bool isSet(const std::string& v) { return !v.empty() && v != "0"; }
+
+void dumpTable(std::span<const OptionEntry> table, bool brief, bool setOnly, bool alphaOrder,
+               std::span<const int> sorted) {
+    const char* form = brief ? "" : " [long form]";
+    if (setOnly && alphaOrder)
+        outLine("\nSET      options follow in (alpha order%s):", form);
+    else if (!setOnly && !alphaOrder)
+        outLine("\nSettable options follow in (help  order%s):", form);
+    else if (alphaOrder)
+        outLine("\nSettable options follow in (alpha order%s):", form);
+
+    const size_t count = alphaOrder ? sorted.size() : table.size();
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = alphaOrder ? static_cast<size_t>(sorted[i]) : i;
+        if (at >= table.size()) continue;
+        const OptionEntry& r = table[at];
+        if (r.optname[0] == '\0' || r.isHeading() || r.slot == Opt::None) continue;
+        const std::string& v = ov(r.slot);
+        if (setOnly && !isSet(v)) continue;
+        if (brief)
+            outPrintf("%s%s ", r.optname, v.c_str());
+        else
+            outLine("   %10s%s", r.optname, v.c_str());
+    }
+    outLine("%s", "");
+}
+
+// Row indexes of the table ordered by upper-case name, headings first.
+std::vector<int> sortedRows(std::span<const OptionEntry> table) {
+    if (table.size() > kMaxSortedRows) fatalMsg(125, "PLEASE report1a, should never happen");
+    std::vector<std::string> keys;
+    std::vector<int> index;
+    for (size_t i = 0; i < table.size(); ++i) {
+        keys.push_back(table[i].isHeading() ? std::string(1, '\x04') : toUpper(table[i].optname));
+        index.push_back(static_cast<int>(i));
+    }
+    bool exchanged = true;
+    while (exchanged) {
+        exchanged = false;
+        for (size_t i = 0; i + 1 < index.size(); ++i) {
+            if (keys[index[i]] > keys[index[i + 1]]) {
+                std::swap(index[i], index[i + 1]);
+                exchanged = true;
+            }
+        }
+    }
+    return index;
+}
+
+void settings(std::span<const OptionEntry> table, bool briefMode, bool sortedLong) {
+    const std::vector<int> sorted = sortedRows(table);
+    dumpTable(table, true, true, true, sorted);
+    if (briefMode) {
+        outLine("%s", "");
+        return;
+    }
+    dumpTable(table, true, false, true, sorted);
+    dumpTable(table, false, false, sortedLong, sorted);
+}
+
+}  // namespace
+
+void showHelp(bool extended) { help(false, extended); }
+void showHelpSSc(bool extended) { help(true, extended); }
+
+void wrapText(int indent, int lineLength, std::string& text) {
+    if (lineLength < 1 || text.size() <= static_cast<size_t>(lineLength)) return;
+    const size_t len = static_cast<size_t>(lineLength);
+    const std::string pad(indent > 0 ? static_cast<size_t>(indent) : 0, ' ');
+    std::string result;
+    std::string_view rest(text);
+    while (rest.size() > len) {
+        std::string_view piece = rest.substr(0, len);
+        const size_t cut = piece.find_last_of(" ,");
+        if (cut == std::string_view::npos || cut == len - 1) {
+            rest.remove_prefix(len);
+        } else {
+            piece = piece.substr(0, cut);
+            rest.remove_prefix(cut + 1);
+        }
+        result += pad;
+        result += piece;
+        result += '\n';
+    }
+    result += pad;
+    result += rest;
+    result += '\n';
+    text = std::move(result);
+}
+
+void dumpOptions(bool brief, bool setOnly, bool alphaOrder, std::span<const int> sorted) {
+    dumpTable(normalTable(), brief, setOnly, alphaOrder, sorted);
+}
+
+void dumpOptionsSSc(bool brief, bool setOnly, bool alphaOrder, std::span<const int> sorted) {
+    dumpTable(snapshotTable(), brief, setOnly, alphaOrder, sorted);
+}
+
+void dumpSettings(bool briefMode, bool sortedLong) { settings(normalTable(), briefMode, sortedLong); }
+void dumpSettingsSSc(bool briefMode, bool sortedLong) { settings(snapshotTable(), briefMode, sortedLong); }
+
 }  // namespace tolvan

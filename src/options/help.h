@@ -1,6 +1,7 @@
 // Help texts and the option dump, both generated from the option tables.
 #pragma once
 
+#include <span>
 #include <string>
 
 namespace tolvan {
@@ -10,6 +11,10 @@ namespace tolvan {
 [[noreturn]] void showHelpSSc(bool extended);
 // Rewraps text (indent, line length) in place.
 void wrapText(int indent, int lineLength, std::string& text);
+// One option listing: brief (one line) or long form, only set values or
+// all, in table order or in the order of `sorted` (row indexes).
+void dumpOptions(bool brief, bool setOnly, bool alphaOrder, std::span<const int> sorted);
+void dumpOptionsSSc(bool brief, bool setOnly, bool alphaOrder, std::span<const int> sorted);
 // The option listings of /Dumpo:.
 void dumpSettings(bool briefMode, bool sortedLong);
 void dumpSettingsSSc(bool briefMode, bool sortedLong);

@@ -35,5 +35,10 @@ void writeTitle(os::OutStream& out, std::string_view title);
 // "%02d:%02d:%02d".
 std::string stampDateText(const DirStamp& s);
 std::string stampTimeText(const DirStamp& s);
+// Date, time and attributes of a directory stamp by their options; a value
+// that the stamp marks as unknown keeps its width with every character '*'.
+std::string fmtStampDate(const DirStamp& s, char lfd, std::string_view layout);
+std::string fmtStampTime(const DirStamp& s, char lft, std::string_view layout);
+std::string fmtStampAttrib(const DirStamp& s, char lfa, std::string_view layout);
 
 }  // namespace tolvan

@@ -17,6 +17,8 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -212,6 +214,8 @@ public:
     // Opens a file (program-side name) for writing from empty or for
     // appending. nullptr on failure.
     static std::unique_ptr<OutStream> openFile(std::string_view programPath, bool append);
+    // Creates a new file exclusively (O_EXCL, never through a link).
+    static std::unique_ptr<OutStream> createNew(std::string_view programPath);
     static std::unique_ptr<OutStream> memory();
 
     ~OutStream();
@@ -237,6 +241,7 @@ private:
     std::FILE* file_ = nullptr;
     std::string mem_;
     std::vector<char> buffer_;
+    bool used_ = false;   // written to since opened (buffer size fixed then)
 };
 
 // Flushes every open output stream.
@@ -286,9 +291,12 @@ void installCtrlCHandler();
 class RunMutex {
 public:
     int request();   // 0 or an error code
-    int release();
+    int release();   // 288 when the calling thread does not own it
 private:
-    std::mutex m_;
+    // Owned recursively, as the original mutex semaphores are.
+    std::recursive_mutex m_;
+    std::atomic<std::thread::id> owner_{};
+    unsigned depth_ = 0;
 };
 
 // A reserved address range committed a megabyte at a time.

@@ -119,10 +119,12 @@ void setUpPools(bool probeHighMemory) {
 }
 
 void releasePools() {
-    mainPool.range.release();
-    schPool.range.release();
-    mainPool = Pool{};
-    schPool = Pool{};
+    for (Pool* p : {&mainPool, &schPool}) {
+        p->range.release();
+        p->next = 0;
+        p->committed = 0;
+        p->started = false;
+    }
     mainChunks = ChunkState{};
     schChunks = ChunkState{};
     stats = PoolStats{};

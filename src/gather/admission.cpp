@@ -1,0 +1,449 @@
+#include "gather/admission.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "gather/entry_details.h"
+#include "gather/found_list.h"
+#include "gather/gather_state.h"
+#include "gather/walk.h"
+#include "options/options.h"
+#include "run/messages.h"
+#include "run/out_files.h"
+#include "run/pools.h"
+#include "run/run_state.h"
+#include "run/text.h"
+#include "search/content_search.h"
+
+namespace tolvan {
+
+namespace {
+
+constexpr size_t kDirBuckets = 8137;
+constexpr size_t kNameGroups = 5;
+
+struct NameNode {
+    NameNode* next;          // next name of the same directory
+    const char* dirText;     // the directory node's text
+    char shCode[5];          // request that admitted it
+    // The name text follows the node, then its terminator and the top
+    // marker byte.
+    char* name() { return reinterpret_cast<char*>(this + 1); }
+};
+
+struct DirNode {
+    DirNode* next;           // bucket chain
+    NameNode* first;
+    NameNode* last;
+    int32_t count1, count2;  // pNumEntries points at count2
+    uint32_t len;
+    // The directory text follows, then its terminator and the 14-byte stamp.
+    char* text() { return reinterpret_cast<char*>(this + 1); }
+};
+
+struct NameCell {
+    NameCell* next;
+    NameNode* node;
+};
+
+struct Chain {
+    std::vector<DirNode*> dirHead, dirTail;
+    std::vector<NameCell*> nameHead, nameTail;
+};
+
+struct AdmissionState {
+    Chain tables;            // kDirBuckets and kNameGroups x kDirBuckets buckets
+    Chain probe;             // the probe's single chains (one bucket each)
+    char* slab = nullptr;    // aligned pool blocks
+    size_t slabLeft = 0;
+};
+AdmissionState adm;
+
+inline unsigned up(char c) { return static_cast<unsigned char>(upperAscii(c)); }
+
+void initChain(Chain& c, size_t dirs, size_t names) {
+    c.dirHead.assign(dirs, nullptr);
+    c.dirTail.assign(dirs, nullptr);
+    c.nameHead.assign(names, nullptr);
+    c.nameTail.assign(names, nullptr);
+}
+
+bool mf2Has(char c) { return ov(Opt::Mf2).find(c) != std::string::npos; }
+
+[[noreturn]] void storeAssertion(int line) {
+    io.stdErr->printf(
+        "Assertion failed: %s, function %s, file %s, line %d.\n",
+        "mallocFileSpec(topLevel, tmpSlot,0, fileSpec, &newNode->pDirName, &newNode->pName, "
+        "&newNode->pNumEntries, 0,cuft->shCode,&newDir) == 0",
+        "addLinkedList", "tolvan", line);
+    io.stdErr->flush();
+    os::exitNow(3);
+}
+
+int daysInMonth(int year, int month) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2) return (year % 4 == 0 && year != 2100) ? 29 : 28;
+    return days[month - 1];
+}
+
+int digits(std::string_view s, size_t pos, size_t len) {
+    int v = 0;
+    for (size_t i = pos; i < pos + len && i < s.size(); ++i)
+        if (s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i] - '0');
+    return v;
+}
+
+}  // namespace
+
+void* poolAligned(size_t size) {
+    constexpr size_t kAlign = alignof(std::max_align_t);
+    constexpr size_t kSlab = 64 * 1024;
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    auto alignUp = [](char* p) {
+        auto v = reinterpret_cast<uintptr_t>(p);
+        return reinterpret_cast<char*>((v + kAlign - 1) & ~uintptr_t(kAlign - 1));
+    };
+    if (size > kSlab / 4) return alignUp(static_cast<char*>(malloc1(size + kAlign)));
+    if (size > adm.slabLeft) {
+        adm.slab = alignUp(static_cast<char*>(malloc1(kSlab + kAlign)));
+        adm.slabLeft = kSlab;
+    }
+    char* p = adm.slab;
+    adm.slab += size;
+    adm.slabLeft -= size;
+    return p;
+}
+
+void resetFileSpecTables() {
+    initChain(adm.tables, kDirBuckets, kNameGroups * kDirBuckets);
+    initChain(adm.probe, 1, 1);
+    adm.slab = nullptr;
+    adm.slabLeft = 0;
+}
+
+void clearProbeChains() { initChain(adm.probe, 1, 1); }
+
+bool attrMaskPasses(const AttrMask& mask, bool groupFlag, uint32_t a) {
+    // Positions A D H R S and '#' with their tests.
+    struct Pos {
+        int index;
+        bool present;
+    };
+    const Pos tests[6] = {{0, (a & 0x20) != 0}, {1, (a & 0x10) != 0}, {2, (a & 0x02) != 0},
+                          {3, (a & 0x01) != 0}, {4, (a & 0x04) != 0}, {13, (a & ~uint32_t(0x37)) != 0}};
+    for (const Pos& t : tests) {
+        int m = mask.v[t.index];
+        if (m == -1 && t.present) return false;
+        if (m == 1 && !t.present) return false;
+    }
+    if (!groupFlag) return true;
+    for (const Pos& t : tests)
+        if (mask.v[t.index] == 2 && t.present) return true;
+    return false;
+}
+
+bool badTimeStamp(std::string_view date) {
+    int year = digits(date, 0, 4), month = digits(date, 5, 2), day = digits(date, 8, 2);
+    if (month < 1 || month > 12 || day == 0) return true;
+    return day > daysInMonth(year, month);
+}
+
+bool excludedByList(const std::vector<std::string>& items, std::string_view path, bool isDir) {
+    for (const std::string& item : items) {
+        if (iequals(item, "/Yme/")) {
+            if (iendsWith(path, "\\?")) return true;
+        } else if (istartsWith(item, "/PREFIX/")) {
+            if (istartsWith(path, std::string_view(item).substr(8))) return true;
+        } else if (istartsWith(item, "/DIRPREFIX/")) {
+            std::string_view t = std::string_view(item).substr(11);
+            if (istartsWith(path, t)) return true;
+            // The directory entry itself (its path has no trailing '\').
+            if (isDir && !t.empty() && t.back() == '\\' && iequals(path, t.substr(0, t.size() - 1)))
+                return true;
+        } else if (iendsWith(path, item)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view fileSpec, const char** pDirName,
+                   const char** pName, int32_t** pNumEntries, char* dupShCode, std::string_view shCode,
+                   bool* newDir) {
+    if (adm.tables.dirHead.empty()) resetFileSpecTables();
+    if (newDir) *newDir = false;
+    size_t cut = fileSpec.rfind('\\');
+    cut = cut == std::string_view::npos ? 0 : cut + 1;
+    std::string_view dir = fileSpec.substr(0, cut), name = fileSpec.substr(cut);
+
+    long dsum = 0;
+    for (char c : dir) dsum += up(c);
+    dsum -= 32 * long(dir.size());
+    long nsum = 0;
+    for (char c : name) nsum += up(c);
+    size_t dirBucket = size_t(dsum > 0 ? dsum : 0) % kDirBuckets;
+    size_t nameBucket = 0;
+    if (!name.empty()) {
+        long base = nsum + dsum - 32 * long(name.size());
+        size_t n = name.size();
+        unsigned extra = up(name[n - 1]) + up(name[std::min<size_t>(n - 1, 4)]) + up(name[n > 5 ? 5 : 0]);
+        size_t index = (size_t(base > 0 ? base : 0) + extra) % kDirBuckets;
+        nameBucket = size_t(nsum % long(kNameGroups)) * kDirBuckets + index;
+    }
+
+    if (!tmpSlot) {
+        if (int(dir.size()) > global.maxDirLen) {
+            global.maxDirLen = int(dir.size());
+            global.maxDirText.assign(dir);
+        }
+        if (int(name.size()) > global.maxNameLen) {
+            global.maxNameLen = int(name.size());
+            global.maxNameText.assign(name);
+        }
+        if (int(fileSpec.size()) > global.maxPathLen) {
+            global.maxPathLen = int(fileSpec.size());
+            global.maxPathText.assign(fileSpec);
+        }
+    }
+
+    Chain& ch = tmpSlot ? adm.probe : adm.tables;
+    if (tmpSlot) dirBucket = nameBucket = 0;
+
+    auto makeName = [&](DirNode* d) {
+        auto* nn = static_cast<NameNode*>(poolAligned(sizeof(NameNode) + name.size() + 2));
+        nn->next = nullptr;
+        nn->dirText = d->text();
+        std::memset(nn->shCode, 0, sizeof nn->shCode);
+        std::memcpy(nn->shCode, shCode.data(), std::min<size_t>(shCode.size(), 4));
+        char* t = nn->name();
+        std::memcpy(t, name.data(), name.size());
+        t[name.size()] = '\0';
+        t[name.size() + 1] = char(topLevel);
+        auto* cell = static_cast<NameCell*>(poolAligned(sizeof(NameCell)));
+        cell->next = nullptr;
+        cell->node = nn;
+        if (ch.nameTail[nameBucket]) ch.nameTail[nameBucket]->next = cell;
+        else ch.nameHead[nameBucket] = cell;
+        ch.nameTail[nameBucket] = cell;
+        if (pDirName) *pDirName = d->text();
+        if (pName) *pName = t;
+        if (pNumEntries) *pNumEntries = &d->count2;
+        return nn;
+    };
+
+    DirNode* d = ch.dirHead[dirBucket];
+    while (d && !(d->len == dir.size() && iequals(std::string_view(d->text(), d->len), dir))) d = d->next;
+    if (d) {
+        for (NameCell* c = ch.nameHead[nameBucket]; c; c = c->next) {
+            if (c->node->dirText == d->text() && iequals(c->node->name(), name)) {
+                if (dupShCode) {
+                    std::memcpy(dupShCode, c->node->shCode, 4);
+                    dupShCode[4] = '\0';
+                }
+                return 3;
+            }
+        }
+        if (probeOnly) return 2;
+        NameNode* nn = makeName(d);
+        d->last->next = nn;
+        d->last = nn;
+        d->count1 += 1;
+        d->count2 += 1;
+        return 0;
+    }
+    if (probeOnly) return 2;
+    d = static_cast<DirNode*>(poolAligned(sizeof(DirNode) + dir.size() + 1 + kDirStampSize));
+    d->next = nullptr;
+    d->count1 = d->count2 = 1;
+    d->len = uint32_t(dir.size());
+    std::memcpy(d->text(), dir.data(), dir.size());
+    std::memset(d->text() + dir.size(), 0, 1 + kDirStampSize);
+    if (ch.dirTail[dirBucket]) ch.dirTail[dirBucket]->next = d;
+    else ch.dirHead[dirBucket] = d;
+    ch.dirTail[dirBucket] = d;
+    NameNode* nn = makeName(d);
+    d->first = d->last = nn;
+    if (newDir) *newDir = true;
+    return 0;
+}
+
+int addLinkedList(int topMarker, char traverse, bool probe, const std::string& path, char* record,
+                  long& walkCount, RequestState& rs) {
+    std::string_view date(rs.entryDate, strnlen(rs.entryDate, 10));
+    bool isDir = (rs.entryAttr & 0x10) != 0;
+
+    // Time stamp.
+    bool bad = badTimeStamp(date);
+    if (bad && !mf2Has('2'))
+        warnMsg(1, "TOLVAN169: /Mf2: bad tstamp %son file:%s\n", (std::string(date) + " ").c_str(), path.c_str());
+    if (!bad && mf2Has('3')) return 0;
+
+    if (rs.filtersActive) {
+        if (rs.sizeActive) {
+            if (rs.entrySize < rs.sizeLow) return 0;
+            if (rs.sizeHighPresent && rs.entrySize > rs.sizeHigh) return 0;
+        }
+        if (rs.eaActive) {
+            if (rs.entryEaSize < rs.eaLow) return 0;
+            if (rs.eaHighPresent && rs.entryEaSize > rs.eaHigh) return 0;
+        }
+        if (!rs.datesAll && rs.dateRanges) {
+            bool inRange = false;
+            bool firstNode = true;
+            for (const std::string& r : *rs.dateRanges) {
+                std::string_view t = r;
+                if (firstNode && !t.empty() && static_cast<unsigned char>(t[0]) == 0xFF) t.remove_prefix(1);
+                firstNode = false;
+                size_t colon = t.find(':');
+                std::string_view lo = t.substr(0, colon);
+                std::string_view hi = colon == std::string_view::npos ? t : t.substr(colon + 1);
+                if (date >= lo && date <= hi) {
+                    inRange = true;
+                    break;
+                }
+            }
+            if (!inRange) return 0;
+        }
+        if (rs.exclusions && excludedByList(*rs.exclusions, path, isDir)) return 0;
+        if (rs.noReadMode >= 1 && rs.noReadMode <= 5 && !isDir) {
+            bool readable = canReadFile(path, int64_t(rs.entrySize), false) == 1;
+            if (!readable) {
+                global.noReadCount += 1;
+                int n = int(global.noReadCount);
+                switch (rs.noReadMode) {
+                case 1:
+                case 4: warnMsg(1, "TOLVAN152: noReadAccess(%d):%s\n", n, path.c_str()); break;
+                case 2: warnMsg(1, "TOLVAN152: noReadAccess(%d):excluding):%s\n", n, path.c_str()); return 0;
+                case 3: return 0;
+                default: break;
+                }
+            } else if (rs.noReadMode >= 4) {
+                return 0;
+            }
+        }
+        if (rs.noReadMode >= 4 && isDir) return 0;
+    }
+
+    // Uniqueness.
+    char dup[5] = {};
+    if (mallocFileSpec(topMarker, probe, true, path, nullptr, nullptr, nullptr, dup, rs.shCode, nullptr) == 3) {
+        rs.nonUniqueCount += 1;
+        global.nonUniqueSeen = true;
+        char letter = upperAscii(ovc(Opt::Lanu));
+        if (!ov2(Opt::Lanu).empty()) letter = upperAscii(ov2(Opt::Lanu)[0]);
+        int count = int(rs.nonUniqueCount + global.knownNonUniq);
+        if (letter == 'L' || letter == 'Y')
+            warnMsg(1, "TOLVAN163: /Lanu:%c nonUniq:%8d (%s) %s\n", letter, count, dup, path.c_str());
+        else if (letter == 'A')
+            fatalMsg(142, " /Lanu:A nonUniq:%8d (%s) %s", count, dup, path.c_str());
+        return 0;
+    }
+
+    // Content search.
+    if (rs.filtersActive && !rs.searchText.empty()) {
+        if (isDir) return 0;
+        long hits = schFile(rs, path, ov(Opt::Scho) == "1");
+        if (hits == 0) {
+            resetSchPool();
+            return 0;
+        }
+        if (hits > 65535) hits = 65535;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04x", unsigned(hits));
+        std::memcpy(record + col::schCount, hex, 4);
+    }
+
+    if (!probe) {
+        MutexHold hold;
+        global.entriesFound += 1;
+        if (global.pfRequestFlag) {
+            global.pfRequestFlag = false;
+            char c = global.pfRequestChar;
+            if (c < '0' || c > '8') c = '1';
+            optSlot(Opt::Pf) = std::string(1, c);
+            outFiles.previewDigit = c;
+            io.pfOut->printf("*** /Pf%c ;now set due to external process\n", c);
+            io.pfOut->flush();
+        }
+    }
+
+    // Preview record.
+    char pf = outFiles.previewDigit;
+    if (!probe && pf > '0' && pf <= '9') {
+        char marker = iendsWith(path, "\\.") ? '*' : ' ';
+        const char* dirSuffix = isDir ? "\\" : "";
+        const char* qSuffix = iendsWith(path, "\\?") ? "." : "";
+        std::string stamp(record + col::date, 19);
+        std::string sizeCol(record + col::size, col::sizeLen);
+        int ref = int(recRefNum(record));
+        switch (pf) {
+        case '4':
+        case '8': pfLine("%c/Pf%c %s%s%s", marker, pf, path.c_str(), qSuffix, dirSuffix); break;
+        case '3':
+        case '7': pfLine("%c/Pf%c %8d %s%s%s", marker, pf, ref, path.c_str(), qSuffix, dirSuffix); break;
+        case '2':
+        case '6':
+            pfLine("%c/Pf%c %s %s %s%s%s", marker, pf, stamp.c_str(), sizeCol.c_str(), path.c_str(), qSuffix,
+                   dirSuffix);
+            break;
+        default: {
+            char cls[2] = {eaSizeClass(rs.entryEaSize), '\0'};
+            pfLine("%c/Pf%c %s %s %7d %08X:%c%s%s %8d %s%s%s", marker, pf, stamp.c_str(), sizeCol.c_str(),
+                   int(rs.entryEaSize), unsigned(rs.entryAttr), traverse, attrLetters(rs.entryAttr).c_str(), cls,
+                   ref, path.c_str(), qSuffix, dirSuffix);
+        }
+        }
+        if (outFiles.previewFlush) io.pfOut->flush();
+    }
+
+    // Store.
+    if (probe) {
+        if (mallocFileSpec(topMarker, true, false, path, nullptr, nullptr, nullptr, nullptr, rs.shCode, nullptr) != 0)
+            storeAssertion(__LINE__);
+        probeHits.push_back(path);
+    } else {
+        auto* entry = static_cast<FileEntry*>(poolAligned(sizeof(FileEntry)));
+        new (entry) FileEntry();
+        entry->record = static_cast<char*>(malloc1(kRecordSize));
+        std::memcpy(entry->record, record, kRecordSize - 1);
+        entry->record[kRecordSize - 1] = '\0';
+        bool newDir = false;
+        if (mallocFileSpec(topMarker, false, false, path, &entry->pDirName, &entry->pName, &entry->pNumEntries,
+                           nullptr, rs.shCode, &newDir) != 0)
+            storeAssertion(__LINE__);
+        if (newDir) {
+            int d, t;
+            long a, ea;
+            dirNodeInfo(entry->pDirName, d, t, a, ea);
+            DirStamp s;
+            s.date = uint16_t(d);
+            s.time = uint16_t(t);
+            s.attributes = uint32_t(a);
+            s.eaSize = int32_t(ea);
+            s.traverse = static_cast<unsigned char>(traverse);
+            writeDirStamp(const_cast<char*>(entry->pDirName) + std::strlen(entry->pDirName) + 1, s);
+        }
+        if (found.tail) found.tail->next = entry;
+        else found.head = entry;
+        found.tail = entry;
+        found.count += 1;
+
+        std::string_view name = std::string_view(path).substr(path.rfind('\\') + 1);
+        if (name.find_first_of("*?") != std::string_view::npos && !mf2Has('6'))
+            warnMsg(1,
+                    "TOLVAN165: WARNING filename/dir entry contains wildcard character(s) detected:\"%s\"\n"
+                    "   This MAY also abort trying to get more filenames/directories from the affected directory\n"
+                    "   You may also shut warning off via /Mf2:6 but its NOT recommended, problem really should be "
+                    "fixed\n",
+                    path.c_str());
+    }
+
+    walkCount += 1;
+    if (walkCount % 5000 == 0) os::sleepMs(1);
+    return 0;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,51 @@
+// Entry admission: the checks an entry passes before it joins the found
+// list (time stamp, ranges, exclusions, read access, uniqueness, content
+// search), the preview record, and the store of directory and name texts in
+// two hash tables (each directory and each name kept once).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gather/request_state.h"
+
+namespace tolvan {
+
+// The 14-position attribute mask in the letter order ADHRSTCOEVLPN#:
+// 1 must have, -1 must not have, 2 at least one of the group, 0 don't care.
+struct AttrMask {
+    int v[14] = {};
+};
+// Must-have / must-not / group rule; T to N are ignored, '#' is any bit
+// outside 0x37.
+bool attrMaskPasses(const AttrMask& mask, bool groupFlag, uint32_t attributes);
+
+// True when a "yyyy-mm-dd" date is not a real day (February 29 exists in
+// years divisible by 4 other than 2100).
+bool badTimeStamp(std::string_view date);
+
+// True when an /Xr1: item list excludes the path (items /Yme/, /PREFIX/...,
+// /DIRPREFIX/..., else a suffix; case ignored).
+bool excludedByList(const std::vector<std::string>& items, std::string_view path, bool isDir);
+
+// Stores a directory and name once each. Returns 0 stored, 2 new (probe-only
+// asked), 3 already stored (dupShCode gets its short-hand code). tmpSlot
+// selects the private chains of the directory probe.
+int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view fileSpec,
+                   const char** pDirName, const char** pName, int32_t** pNumEntries, char* dupShCode,
+                   std::string_view shCode, bool* newDir);
+// Clears both hash tables (start of a run) and the private probe chains.
+void resetFileSpecTables();
+void clearProbeChains();
+
+// Admits or refuses one entry; `record` is the 108-byte entry record.
+// Admitted entries raise walkCount. Always returns 0.
+int addLinkedList(int topMarker, char traverse, bool probe, const std::string& path, char* record,
+                  long& walkCount, RequestState& rs);
+
+// A block of pool memory aligned for any record.
+void* poolAligned(size_t size);
+
+}  // namespace tolvan

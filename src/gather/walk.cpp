@@ -1,0 +1,338 @@
+#include "gather/walk.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "gather/entry_details.h"
+#include "gather/found_list.h"
+#include "gather/gather_state.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "run/text.h"
+
+namespace tolvan {
+
+std::vector<std::string> probeHits;
+
+namespace {
+
+// Run-wide walk state.
+struct WalkState {
+    int findLevel = 0;       // 0 undecided, 1 large level, 2 standard level
+    int topMarker = 0;       // 1 listing a start directory, 2 it also gave entries
+    long countAtDirStart = 0;
+};
+WalkState walkState;
+
+constexpr uint32_t kSearchAttrs = 0x37;
+
+bool entryTypePasses(uint32_t attributes, int flags) {
+    return (attributes & os::kAttrDirectory) ? (flags & kWalkDirs) != 0 : (flags & kWalkFiles) != 0;
+}
+
+// First search of a listing; decides the information level once.
+int findFirstEntry(os::DirSearch& search, const std::string& path, os::FileInfo& out) {
+    int rc = search.findFirst(path, kSearchAttrs, out);
+    if (walkState.findLevel == 0) {
+        if (rc == os::kInvalidLevel) {
+            walkState.findLevel = 2;
+            rc = search.findFirst(path, kSearchAttrs, out);
+        } else if (rc == 0) {
+            walkState.findLevel = 1;
+        }
+    }
+    return rc;
+}
+
+}  // namespace
+
+bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+void splitDirName(std::string_view path, std::string& dir, std::string& name) {
+    size_t cut = path.rfind('\\');
+    cut = cut == std::string_view::npos ? 0 : cut + 1;
+    dir.assign(path.substr(0, cut));
+    name.assign(path.substr(cut));
+}
+
+int pathLevel(std::string_view path) {
+    size_t from = 0;
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+        size_t s = path.find('\\', 2);
+        if (path.size() == 2 || s == 2) fatalMsg(125, "fatal err1 line:%d\n", __LINE__);
+        if (s == std::string_view::npos || s + 1 >= path.size() || path[s + 1] == '\\')
+            fatalMsg(125, "fatal err2 line:%d f:%s\n", __LINE__, std::string(path).c_str());
+        size_t e = path.find('\\', s + 1);
+        if (e == std::string_view::npos) return 0;
+        from = e;
+    } else if (path.size() >= 2 && path[1] == ':') {
+        from = 2;
+    }
+    int n = 0;
+    for (size_t i = from; i < path.size(); ++i)
+        if (path[i] == '\\') ++n;
+    return n;
+}
+
+int listingFlags(std::string_view letters) {
+    int f = 0x0D;
+    for (char ch : letters) {
+        switch (upperAscii(ch)) {
+        case 'S': f |= kWalkDescend; break;
+        case 'O': f |= kWalkNoRecord; break;
+        case 'L': f |= kWalkL; break;
+        case 'F': f = (f & ~(kWalkDirs | kWalkFiles)) | kWalkFiles; break;
+        case 'D': f = (f | kWalkDirs) & ~kWalkFiles; break;
+        case 'B': f |= kWalkDirs | kWalkFiles; break;
+        case 'M': f |= kWalkNoDot; break;
+        default: break;
+        }
+    }
+    return f;
+}
+
+AttrMask attrMaskOf(std::string_view text, bool& groupFlag) {
+    AttrMask m;
+    groupFlag = false;
+    for (size_t i = 0; i < text.size() && i < 14; ++i) {
+        switch (text[i]) {
+        case '+': m.v[i] = 1; break;
+        case '-': m.v[i] = -1; break;
+        case '$':
+            m.v[i] = 2;
+            groupFlag = true;
+            break;
+        default: m.v[i] = 0;
+        }
+    }
+    return m;
+}
+
+int branchTraverseChar(bool hidden, bool system, int mode, char inherited, char& out) {
+    out = inherited;
+    if (!hidden && !system) return 1;
+    switch (mode) {
+    case 2:
+        if (hidden) return 0;
+        out = 's';
+        return 1;
+    case 4:
+        if (system) return 0;
+        out = 'h';
+        return 1;
+    case 6: return 0;
+    default: out = (hidden && system) ? 'b' : hidden ? 'h' : 's'; return 1;
+    }
+}
+
+int addFindfo4l2list(WalkContext& c, const os::FileInfo& e, std::string_view dir, int level, int& dotState,
+                     DotSave& save, char traverse, int flags) {
+    const std::string& name = e.name;
+    if (name == "..") return 0;
+    if (c.literalQ && name != "?") return 0;
+    bool isDot = name == ".";
+    bool haveDotInfo = false;
+    if (c.literalDot) {
+        if (!isDot || !isOwnDotEntry(dir, name, c.fullName)) return 0;
+    } else if (isDot && dotState == 0) {
+        if (attrMaskPasses(c.mask, c.groupFlag, e.attributes) && entryTypePasses(e.attributes, flags)) {
+            save.rec = e;
+            if (dotEntryInfo(dir, save.fullName, save.rec) == 0) {
+                dotState = 1;
+                haveDotInfo = true;
+            }
+        }
+    } else if (isDot && dotState == 2) {
+        haveDotInfo = true;
+    }
+    if (isDot && !(flags & kWalkNoDot) && dotState != 2 && !c.literalDot) return 0;
+
+    const os::FileInfo* rec = &e;
+    os::FileInfo dotRec;
+    if (isDot && haveDotInfo) rec = &save.rec;
+    if (!attrMaskPasses(c.mask, c.groupFlag, rec->attributes) || !entryTypePasses(rec->attributes, flags)) return 0;
+
+    if (isDot) {
+        if (haveDotInfo) {
+            c.fullName = save.fullName;
+        } else {
+            dotRec = e;
+            if (dotEntryInfo(dir, c.fullName, dotRec) != 0) return 0;
+            rec = &dotRec;
+        }
+    } else {
+        c.nameBuf.assign(dir);
+        c.nameBuf += name;
+        if (fullNameOf(4, c.nameBuf, c.fullName) != 0) return 0;
+    }
+
+    long ea;
+    if (rec->eaListSize == 4) ea = 0;
+    else if (rec->eaListSize < 0xFFFF) ea = long(rec->eaListSize / 2);
+    else ea = exactEaSize(c.fullName);
+
+    RequestState& rs = *c.cuft;
+    c.attrOut = rec->attributes;
+    double size = double(rec->size);
+    if (!(flags & kWalkNoRecord)) {
+        long ref = c.walkCount + global.runEntryTotal + 1;
+        unsigned flagWord = unsigned(static_cast<unsigned char>(traverse)) << 16;
+        std::snprintf(c.record, sizeof c.record,
+                      "%04d-%02d-%02d %02d:%02d:%02d %10d        0 %13.0f        0 %08x %8d %3d %3s %c %3d %3d %08X",
+                      os::packedYear(rec->lastWrite.date), os::packedMonth(rec->lastWrite.date),
+                      os::packedDay(rec->lastWrite.date), os::packedHours(rec->lastWrite.time),
+                      os::packedMinutes(rec->lastWrite.time), os::packedSeconds(rec->lastWrite.time), int(ea), size,
+                      unsigned(rec->attributes), int(ref), rs.relPathOffset, rs.reqCode.c_str(), rs.wcLetter, level,
+                      level - c.startLevel + 1, flagWord);
+        c.record[kRecordSize - 1] = '\0';
+    } else {
+        std::snprintf(c.record, sizeof c.record, "%04d-%02d-%02d", os::packedYear(rec->lastWrite.date),
+                      os::packedMonth(rec->lastWrite.date), os::packedDay(rec->lastWrite.date));
+    }
+    rs.entrySize = size;
+    rs.entryEaSize = int32_t(ea);
+    rs.entryAttr = rec->attributes;
+    std::memcpy(rs.entryDate, c.record, 10);
+    rs.entryDate[10] = '\0';
+
+    return addLinkedList(walkState.topMarker, traverse, c.probe, c.fullName, c.record, c.walkCount, rs);
+}
+
+int walkDir(WalkContext& c, const std::string& searchPath, int flags, char traverse) {
+    std::string dir, pattern;
+    splitDirName(searchPath, dir, pattern);
+    walkState.countAtDirStart = c.walkCount;
+    long atStart = c.walkCount;
+
+    int level = pathLevel(dir);
+    if (!c.probe) {
+        if (level > c.depthLimit) return 0;
+        if (level > global.maxLevelSeen) {
+            MutexHold hold;
+            global.maxLevelSeen = level;
+            global.maxLevelPath = dir;
+        }
+    }
+    if (flags & kWalkStart) walkState.topMarker = 1;
+    if (c.literalDot || c.literalQ == 1) flags &= ~kWalkDescend;
+
+    std::string path = searchPath;
+    if ((flags & kWalkStart) && (flags & kWalkDescend)) {
+        if (walkDir(c, searchPath, flags & ~(kWalkStart | kWalkDescend), traverse) != 0) return 1;
+        c.pattern = pattern;
+        path = dir + "*.*";
+        flags &= ~kWalkStart;
+    }
+
+    os::DirSearch search;
+    os::FileInfo e;
+    if (flags & kWalkDescend) {
+        int rc = findFirstEntry(search, path, e);
+        std::string sub;
+        while (rc == 0) {
+            if ((e.attributes & os::kAttrDirectory) && e.name != "." && e.name != "..") {
+                char t;
+                if (branchTraverseChar((e.attributes & os::kAttrHidden) != 0, (e.attributes & os::kAttrSystem) != 0,
+                                       c.branchSkip, traverse, t)) {
+                    sub.assign(dir);
+                    sub += e.name;
+                    sub += '\\';
+                    size_t base = sub.size();
+                    sub += c.pattern;
+                    if (walkDir(c, sub, flags & ~kWalkDescend, t) != 0) return 1;
+                    sub.resize(base);
+                    sub += "*.*";
+                    if (walkDir(c, sub, flags, t) != 0) return 1;
+                }
+            }
+            if (hasWildcard(e.name)) break;
+            rc = search.findNext(e);
+        }
+        walkState.topMarker = 0;
+        return 0;
+    }
+
+    int dotState = 0;
+    DotSave save;
+    int rc = findFirstEntry(search, path, e);
+    if (rc == 0) {
+        while (true) {
+            addFindfo4l2list(c, e, dir, level, dotState, save, traverse, flags);
+            if (hasWildcard(e.name)) break;
+            if (search.findNext(e) != 0) break;
+        }
+        if (!c.probe) {
+            MutexHold hold;
+            global.recFindFile += 1;
+            global.activityText = "finding " + path;
+        }
+    }
+    search.close();
+    if (!(flags & kWalkNoDot) && dotState == 1) {
+        bool nothing = c.walkCount == atStart;
+        if (nothing || walkState.topMarker) {
+            if (walkState.topMarker && !nothing) walkState.topMarker = 2;
+            if (!walkState.topMarker && nothing) *c.foundCountCell += 1;
+            dotState = 2;
+            os::FileInfo rec = save.rec;
+            addFindfo4l2list(c, rec, dir, level, dotState, save, traverse, flags);
+        }
+    }
+    walkState.topMarker = 0;
+    return 0;
+}
+
+int sCUFT(long& foundCountCell, int literalQMode, int literalDotMode, int startLevel, int depthLimit, bool probe,
+          const std::string& searchPath, long& walkCount, std::string_view typeLetters, std::string_view attrMaskText,
+          std::string_view attrChangeText, RequestState& rs, int branchSkipMode) {
+    walkCount = 0;
+    probe = probe || rs.kind == 1;
+    if (probe) {
+        rs.filtersActive = false;
+        rs.shCode = "000";
+        clearProbeChains();
+        probeHits.clear();
+    } else {
+        rs.filtersActive = (rs.exclusions && !rs.exclusions->empty()) || rs.sizeActive || rs.eaActive ||
+                           !rs.datesAll || rs.noReadMode != 0 || !rs.searchText.empty();
+        rs.nonUniqueCount = 0;
+        rs.schWarnFiles = rs.schMemWarnFiles = 0;
+        rs.shCode = strf("%3s%c", rs.reqCode.c_str(), rs.wcLetter);
+    }
+
+    std::string path = searchPath;
+    if (!path.empty() && path.back() == '\\') {
+        path += literalDotMode ? "?" : "*.*";
+    } else if (literalDotMode) {
+        if (!hasWildcard(path)) path += "\\?";
+    } else if (!probe && path.size() >= 2 && path.ends_with("\\.")) {
+        path.pop_back();
+        path += "*.*";
+    }
+
+    WalkContext c;
+    c.cuft = &rs;
+    c.probe = probe;
+    c.startLevel = startLevel;
+    c.foundCountCell = &foundCountCell;
+    c.literalQ = literalQMode;
+    c.literalDot = literalDotMode;
+    c.depthLimit = depthLimit;
+    c.branchSkip = branchSkipMode;
+    c.mask = attrMaskOf(attrMaskText, c.groupFlag);
+    static constexpr char kChangeLetters[] = "ADHRS";
+    for (size_t i = 0; i + 1 < attrChangeText.size(); ++i) {
+        char m = attrChangeText[i];
+        if (m != '+' && m != '-') continue;
+        for (int k = 0; k < 5; ++k)
+            if (upperAscii(attrChangeText[i + 1]) == kChangeLetters[k]) c.changeMask[k] = m == '+' ? 1 : -1;
+    }
+    int flags = listingFlags(typeLetters);
+
+    int rc = walkDir(c, path, flags, '-');
+    if (probe) clearProbeChains();
+    walkCount = c.walkCount;
+    return rc == 1 ? 1 : 0;
+}
+
+}  // namespace tolvan

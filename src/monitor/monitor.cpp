@@ -1,0 +1,7 @@
+#include "monitor/monitor.h"
+
+namespace tolvan {
+
+void startMonitor() {}
+
+}  // namespace tolvan

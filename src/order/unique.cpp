@@ -1,0 +1,295 @@
+#include "order/unique.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "crc/crc_pass.h"
+#include "gather/found_list.h"
+#include "gather/gather_state.h"
+#include "options/field_settings.h"
+#include "order/sort.h"
+#include "report/entry_line.h"
+#include "report/formatters.h"
+#include "run/messages.h"
+#include "run/text.h"
+
+namespace tolvan {
+
+namespace {
+
+constexpr std::string_view kFields = "KDSCZBA";
+constexpr std::string_view kBlankMark = "         ";
+constexpr std::string_view kAttrMaskLetters = "ADSHRTCOEVLPN#";
+
+// The letters of KDSCZBA left in force by the /Lxuf: value.
+std::string compareSet(std::string_view setting) {
+    std::string v = toUpper(setting);
+    if (!v.empty() && v[0] == ':') v.erase(0, 1);
+    std::string set(kFields);
+    for (size_t i = 0; i + 1 < v.size(); ++i)
+        if (v[i] == '-') {
+            size_t at = set.find(v[i + 1]);
+            if (at != std::string::npos) set.erase(at, 1);
+        }
+    return set;
+}
+
+// Which of the 14 attribute-letter positions take part in the A compare.
+std::array<bool, 14> attributeMask(std::string_view setting) {
+    std::array<bool, 14> mask;
+    mask.fill(true);
+    std::string v = toUpper(setting);
+    for (size_t i = 0; i + 1 < v.size(); ++i)
+        if (v[i] == '-' || v[i] == '*' || v[i] == '$') {
+            size_t at = kAttrMaskLetters.find(v[i + 1]);
+            if (at != std::string_view::npos) mask[at] = false;
+        }
+    return mask;
+}
+
+std::string_view column(const char* rec, size_t pos, size_t len) { return std::string_view(rec + pos, len); }
+
+// A CRC column holding a status code other than -2 (not asked for) stands
+// for an unknown CRC and never matches.
+bool crcDiffers(const char* ra, const char* rb, size_t pos, size_t len) {
+    std::string_view a = column(ra, pos, len), b = column(rb, pos, len);
+    if (a != b) return true;
+    std::string_view t = a.substr(std::min(a.find_first_not_of(' '), a.size()));
+    return !t.empty() && t[0] == '-' && t != "-2";
+}
+
+bool fieldDiffers(char field, const FileEntry& a, const FileEntry& b, const std::array<bool, 14>& mask) {
+    const char* ra = a.record;
+    const char* rb = b.record;
+    switch (field) {
+    case 'K': return std::strcmp(a.pName, b.pName) != 0;
+    case 'D': return column(ra, col::date, 19) != column(rb, col::date, 19);
+    case 'S': return column(ra, col::size, col::sizeLen) != column(rb, col::size, col::sizeLen);
+    case 'C': return crcDiffers(ra, rb, col::fileCrc, col::fileCrcLen);
+    case 'Z': return column(ra, col::eaSize, col::eaSizeLen) != column(rb, col::eaSize, col::eaSizeLen);
+    case 'B': return crcDiffers(ra, rb, col::eaCrc, col::eaCrcLen);
+    case 'A': {
+        uint32_t wa = recAttributes(ra), wb = recAttributes(rb);
+        if (wa == wb) return false;
+        std::string la = attrLetters(wa), lb = attrLetters(wb);
+        for (size_t i = 0; i < mask.size(); ++i)
+            if (mask[i] && la[i] != lb[i]) return true;
+        return false;
+    }
+    default: return false;
+    }
+}
+
+// Relative specification: directory and name from the relative-path offset.
+std::string relativeSpec(const FileEntry& e) {
+    std::string_view dir(e.pDirName);
+    int rel = recRelOffset(e.record);
+    size_t from = rel < 0 ? 0 : std::min(size_t(rel), dir.size());
+    std::string s(dir.substr(from));
+    s += e.pName;
+    return s;
+}
+
+std::string_view uniqueMarkOf(const FileEntry& e) {
+    if (global.nReq == 1) return " ($File) ";
+    if (global.nReq == 2) {
+        std::string code;
+        code.append(e.record + col::shCode, col::shCodeLen);
+        code += e.record[col::wcLetter];
+        return code == global.firstShCode ? " (+File) " : " (-File) ";
+    }
+    return " ( File) ";
+}
+
+char* slotOf(const FileEntry& e) {
+    long ref = recRefNum(e.record);
+    if (ref < 1 || ref > found.count) return nullptr;
+    return found.Uq + (ref - 1) * 10;
+}
+
+void setSlot(const FileEntry& e, std::string_view mark) {
+    if (char* s = slotOf(e)) {
+        std::memcpy(s, mark.data(), 9);
+        s[9] = '\0';
+    }
+}
+
+std::string_view slotText(const FileEntry& e) {
+    const char* s = slotOf(e);
+    return s ? std::string_view(s, 9) : kBlankMark;
+}
+
+}  // namespace
+
+int getUniqFilesInL2(std::string_view uniqSetting, std::string_view attrSetting, std::string_view) {
+    long n = found.count;
+    if (n < 1) return 0;
+    if (!found.la || !found.list || !found.Uq) setUpEntryArrays();
+    n = found.count;
+    std::string set = compareSet(uniqSetting);
+    std::array<bool, 14> mask = attributeMask(attrSetting);
+
+    std::string keyText = "+r";
+    for (char c : std::string_view("DSCZB"))
+        if (set.find(c) != std::string::npos) keyText += std::string("+") + c;
+    int seconds = sortEntries(keyText);
+
+    for (long k = 0; k < n; ++k) {
+        std::memcpy(found.Uq + k * 10, kBlankMark.data(), 9);
+        found.Uq[k * 10 + 9] = '\0';
+    }
+    auto entryAt = [&](long pos) -> const FileEntry& { return *found.la[found.list[pos]]; };
+    bool fewRequests = global.nReq <= 2;
+    if (n == 1) {
+        setSlot(entryAt(0), uniqueMarkOf(entryAt(0)));
+        return seconds;
+    }
+
+    std::string pending(" ( File) ");
+    bool duplicate = false;
+    bool lastDiffered = false;
+    std::string next = relativeSpec(entryAt(0));
+    for (long k = 1; k < n; ++k) {
+        const FileEntry& a = entryAt(k - 1);
+        const FileEntry& b = entryAt(k);
+        std::string cur = std::move(next);
+        next = relativeSpec(b);
+        if (!iequals(cur, next)) {
+            if (!duplicate) {
+                if (pending == " ( File) " && fewRequests) setSlot(a, uniqueMarkOf(a));
+                else setSlot(a, pending);
+            }
+            pending = " ( File) ";
+            duplicate = false;
+            lastDiffered = true;
+            continue;
+        }
+        lastDiffered = false;
+        std::string mark(kBlankMark);
+        bool anyDiffers = false;
+        for (size_t f = 0; f < kFields.size(); ++f) {
+            char field = kFields[f];
+            if (set.find(field) == std::string::npos || !fieldDiffers(field, a, b, mask)) continue;
+            anyDiffers = true;
+            if (!duplicate) mark[f + 1] = field;
+        }
+        setSlot(a, mark);
+        pending = mark;
+        duplicate = !anyDiffers;
+        if (k == n - 1) setSlot(b, slotText(a));
+    }
+    if (lastDiffered) {
+        const FileEntry& last = entryAt(n - 1);
+        setSlot(last, fewRequests ? uniqueMarkOf(last) : std::string_view(" ( File) "));
+    }
+    return seconds;
+}
+
+namespace {
+
+struct DupTotals {
+    long groups = 0;
+    long entries = 0;
+    double savedBytes = 0;
+    long lineNumber = 0;
+};
+
+std::string dupHint(const FileEntry& e, char hintType) {
+    std::string code;
+    code.append(e.record + col::shCode, col::shCodeLen);
+    code += e.record[col::wcLetter];
+    size_t d = hintType == '8' ? 4 : size_t(std::clamp(global.reqCodeWidth, 0, 4));
+    return "<" + code.substr(4 - d) + ">";
+}
+
+std::string dupHeadingWord(char hintType) {
+    if (hintType == '0') return "";
+    if (hintType == '8') return strf("hint%*s", 2, "");
+    int d = global.reqCodeWidth;
+    return d >= 3 ? "hint" + std::string(size_t(d - 2), ' ') : "hint";
+}
+
+void writeGroup(os::OutStream& out, const std::string& fields, ListContext& ctx, long from, long to,
+                DupTotals& t) {
+    t.entries += to - from + 1;
+    for (long k = from; k <= to; ++k) {
+        const FileEntry& e = *found.la[found.list[k]];
+        EntryLineInput in;
+        in.entryNumber = ++t.lineNumber;
+        in.fields = &fields;
+        in.entry = &e;
+        in.uniqueMark = "";
+        in.hintOn = ctx.hintType != '0';
+        std::string hint = in.hintOn ? dupHint(e, ctx.hintType) : std::string();
+        in.hintText = hint;
+        in.dirSummaries = false;
+        in.sizeTrip = ctx.sizeTrip;
+        in.layout = ctx.layout;
+        std::string line = entryLine(in);
+        if (k == from) {
+            fileLine(out, "%s %s", "PosDups?:", line.c_str());
+        } else {
+            fileLine(out, "%*s %s", 9, "", line.c_str());
+            double size = recSize(e.record);
+            if (size > 0) t.savedBytes += size;
+        }
+    }
+}
+
+std::string totalText(double value, bool commas) {
+    if (commas) return commaNum(strf("%.0f", value), 15, 13);
+    return strf("%13.0f", value);
+}
+
+}  // namespace
+
+void writePossibleDups(os::OutStream& out, const std::string& fields, const std::string& label,
+                       ListContext& ctx) {
+    fileLine(out, "%s", "*start Possible dups with non-zero fileSize*");
+    if (optValue("Lrsl", fields) == '1')
+        for (const std::string& line : global.shorthandList) fileLine(out, "%s", line.c_str());
+    char lrlh = optValue("Lrlh", fields);
+    char lrll = optValue("Lrll", fields);
+    if (lrlh == '1' || lrlh == '3') fileLine(out, "lh> [BEG %s ]\n", label.c_str());
+    std::string hintWord = dupHeadingWord(ctx.hintType);
+    auto heading = [&]() { fileLine(out, "%*s %s", 9, "", headingLine(fields, hintWord, ctx.layout).c_str()); };
+    if (lrll == '1' || lrll == '3') heading();
+
+    // Runs of neighbours with the same non-zero size and file CRC.
+    DupTotals t;
+    long n = found.count;
+    long groupStart = -1;
+    auto sameNonZero = [&](long a, long b) {
+        const char* ra = found.la[found.list[a]]->record;
+        const char* rb = found.la[found.list[b]]->record;
+        return recSize(ra) != 0 && std::memcmp(ra + col::size, rb + col::size, 22) == 0;
+    };
+    for (long k = 1; k < n; ++k) {
+        if (sameNonZero(k - 1, k)) {
+            if (groupStart < 0) {
+                groupStart = k - 1;
+                ++t.groups;
+            }
+        } else if (groupStart >= 0) {
+            writeGroup(out, fields, ctx, groupStart, k - 1, t);
+            groupStart = -1;
+        }
+    }
+    if (groupStart >= 0) writeGroup(out, fields, ctx, groupStart, n - 1, t);
+
+    if (lrll == '2' || lrll == '3') heading();
+    if (lrlh == '2' || lrlh == '3') fileLine(out, "\nlh> [END %s]\n", label.c_str());
+
+    bool commas = ctx.commas == '1';
+    std::string groups = commas ? commaInt(t.groups, 15, 13) : strf("%13.0f", double(t.groups));
+    std::string entries =
+        commas ? commaInt(t.entries - t.groups, 15, 13) : strf("%13.0f", double(t.entries - t.groups));
+    std::string bytes = totalText(t.savedBytes, commas);
+    fileLine(out, "%s", "\n*end Possible dups ");
+    fileLine(out, "*total  duplicate   groups:%s", groups.c_str());
+    fileLine(out, "*Potential Savings   bytes:%s approx bytes", bytes.c_str());
+    fileLine(out, "*Potential Savings Entries:%s", entries.c_str());
+}
+
+}  // namespace tolvan

@@ -1,0 +1,408 @@
+#include "report/entry_line.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gather/gather_driver.h"
+#include "gather/gather_state.h"
+#include "options/field_settings.h"
+#include "report/formatters.h"
+#include "run/text.h"
+
+namespace tolvan {
+
+namespace {
+
+// Value of a field option, '0' when the settings string has no such entry
+// (the snapshot set lacks some of the normal-mode options).
+char fieldValue(const std::string& fs, const char* name) {
+    if (fs.find(std::string("/") + name) == std::string::npos) return '0';
+    return optValue(name, fs);
+}
+
+// Name of the /Lf option of a layout letter, or nullptr for letters that
+// have none.
+const char* optionOfLetter(char letter) {
+    static const char* const names[26] = {
+        "Lfa", "Lfb", "Lfc", "Lfd", nullptr, "Lff", nullptr, "Lfh", "Lfi", nullptr, nullptr, "Lfl", "Lfm",
+        "Lfn", nullptr, "Lfp", "Lfq", "Lfr", "Lfs", "Lft", "Lfu", nullptr, nullptr, "Lfx", "Lfy", "Lfz"};
+    char u = upperAscii(letter);
+    return (u >= 'A' && u <= 'Z') ? names[u - 'A'] : nullptr;
+}
+
+int digitOf(char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
+
+// The directory part of a specification: after a drive letter and colon,
+// up to and including the last '\'; empty without a '\'.
+std::string dirPart(std::string_view spec) {
+    if (spec.size() >= 2 && spec[1] == ':') spec.remove_prefix(2);
+    size_t last = spec.rfind('\\');
+    return last == std::string_view::npos ? std::string() : std::string(spec.substr(0, last + 1));
+}
+
+// The short-hand code of an entry: the three-character column and the
+// wildcard letter after it.
+std::string shortHandCode(const char* rec) {
+    return std::string(recField(rec, col::shCode, col::shCodeLen)) + rec[col::wcLetter];
+}
+
+}  // namespace
+
+char effectiveHint(const std::string& fields) {
+    char h = fieldValue(fields, "Lfh");
+    switch (h) {
+    case '1': return global.multiRequest ? '3' : '1';
+    case '2': return global.multiRequest ? '3' : global.anySubdirs ? '1' : '0';
+    case '7': return global.multiRequest ? '6' : '0';
+    default: return h;
+    }
+}
+
+std::string effectiveLayout(std::string_view layout, const std::string& fields, char hintType) {
+    std::string out;
+    for (char c : layout) {
+        char u = upperAscii(c);
+        const char* name = optionOfLetter(u);
+        if (!name) continue;
+        bool keep = u == 'H' ? (hintType > '0' && hintType <= '9') : [&] {
+            char v = fieldValue(fields, name);
+            return v > '0' && v <= '9';
+        }();
+        if (keep) out += u;
+    }
+    return out;
+}
+
+std::string entryLine(const EntryLineInput& in) {
+    const std::string& fs = *in.fields;
+    const FileEntry& e = *in.entry;
+    const char* rec = e.record;
+    std::string_view layout = in.layout;
+    std::string_view name = e.pName ? e.pName : "";
+    std::string_view dirName = e.pDirName ? e.pDirName : "";
+    bool isDir = recIsDir(rec);
+
+    std::string dirFlag;
+    if (layout.find('M') != std::string_view::npos && isDir)
+        dirFlag = (fieldValue(fs, "Lfm") == '2' && name != ".") ? "\\.\\" : "\\";
+    std::string qFlag = (name == "?" && layout.find('Y') != std::string_view::npos) ? "." : "";
+
+    bool nameShown = false;   // N stood before F and was not cut
+    std::string line = " ";
+    for (char letter : layout) {
+        switch (letter) {
+        case 'A':
+            line += fmtAttrib(recAttributes(rec), recTraverse(rec), recEaSize(rec), fieldValue(fs, "Lfa"), layout);
+            line += ' ';
+            break;
+        case 'B':
+            line += recField(rec, col::eaCrc, col::eaCrcLen);
+            line += ' ';
+            break;
+        case 'C':
+            line += recField(rec, col::fileCrc, col::fileCrcLen);
+            line += ' ';
+            break;
+        case 'D':
+            line += fmtDate(recField(rec, col::date, col::dateLen), fieldValue(fs, "Lfd"), layout);
+            line += ' ';
+            break;
+        case 'F': {
+            std::string full = std::string(dirName) + std::string(name);
+            size_t off = size_t(std::max(0, recRelOffset(rec)));
+            std::string rel = off <= full.size() ? full.substr(off) : std::string(name);
+            std::string flags = qFlag + dirFlag;
+            switch (fieldValue(fs, "Lff")) {
+            case '1': line += rel + flags; break;
+            case '2': line += dirPart(full); break;
+            case '3': line += full + flags; break;
+            case '4': line += std::string(name) + flags; break;
+            case '5': line += (in.dirSummaries ? std::string(name) : rel) + flags; break;
+            case '6':
+                if (!in.dirSummaries) line += nameShown ? dirPart(rel) : rel + flags;
+                else if (!nameShown) line += std::string(name) + flags;
+                break;
+            default: break;
+            }
+            line += ' ';
+            break;
+        }
+        case 'H':
+            if (in.hintOn) {
+                line += in.hintText;
+                line += ' ';
+            }
+            break;
+        case 'I': line += indentStr(fieldValue(fs, "Lfi")); break;
+        case 'L': {
+            char v = fieldValue(fs, "Lfl");
+            std::string_view lev = recField(rec, col::level, col::levelLen);
+            std::string_view rel = recField(rec, col::relLevel, col::relLevelLen);
+            if (v == '1' || v == '3') {
+                line += lev;
+                line += ' ';
+            }
+            if (v == '2' || v == '3') {
+                line += rel;
+                line += ' ';
+            }
+            break;
+        }
+        case 'N': {
+            char v = fieldValue(fs, "Lfn");
+            std::string t = std::string(name) + qFlag + dirFlag;
+            bool cut = false;
+            std::string text;
+            if (v == '2' || v == '4') {
+                text = fitName(t, cut);
+            } else if ((v == '5' || v == '6') && t.size() > 30) {
+                std::string nq = std::string(name) + qFlag;
+                if (nq.size() > 29) nq.resize(29);
+                text = nq + '*';
+                cut = true;
+            } else {
+                text = strf("%-30s", t.c_str());
+            }
+            if (v == '3' || v == '4' || v == '6') text += '/';
+            line += text;
+            line += ' ';
+            if (!cut) nameShown = true;
+            break;
+        }
+        case 'P': line += strf("%5d ", recSchCount(rec)); break;
+        case 'Q': line += std::string(size_t(digitOf(fieldValue(fs, "Lfq"))), ' '); break;
+        case 'R': {
+            char v = fieldValue(fs, "Lfr");
+            std::string_view column = recField(rec, col::refNum, col::refNumLen);
+            long ref = recRefNum(rec);
+            switch (v) {
+            case '1': line += column; break;
+            case '2': line += std::string(column) + ';'; break;
+            case '3': line += commaNum(column, 9, 10); break;
+            case '4': line += commaNum(column, 9, 10) + ';'; break;
+            case '5': line += strf("%6s", toBase62(ref < 0 ? 0 : ref).c_str()); break;
+            case '6': line += strf("%6s;", toBase62(ref < 0 ? 0 : ref).c_str()); break;
+            case '7': line += strf("%6ld;", ref); break;
+            default: break;
+            }
+            line += ' ';
+            break;
+        }
+        case 'S': {
+            char v = fieldValue(fs, "Lfs");
+            std::string column(recField(rec, col::size, col::sizeLen));
+            switch (v) {
+            case '1': line += strf("%14s", isDir ? "<DIR>" : column.c_str()); break;
+            case '2': line += strf("%14s", column.c_str()); break;
+            case '3': line += isDir ? strf("%14s", "<DIR>") : commaNum(column, in.sizeTrip, 14); break;
+            case '4': line += commaNum(column, in.sizeTrip, 14); break;
+            default: break;
+            }
+            line += ' ';
+            break;
+        }
+        case 'T':
+            line += fmtTime(recField(rec, col::time, col::timeLen), fieldValue(fs, "Lft"), layout);
+            line += ' ';
+            break;
+        case 'U': line += strf("%9s ", std::string(in.uniqueMark).c_str()); break;
+        case 'X': {
+            int w = 9 - digitOf(fieldValue(fs, "Lfx"));
+            if (in.entryNumber == 0) line += std::string(size_t(w), ' ');
+            else line += strf("%*ld", w, in.entryNumber);
+            line += ' ';
+            break;
+        }
+        case 'Z': {
+            char v = fieldValue(fs, "Lfz");
+            std::string column(recField(rec, col::eaSize, col::eaSizeLen));
+            switch (v) {
+            case '1': line += column; break;
+            case '2': line += commaNum(column, 9, 10); break;
+            case '3': {
+                std::string packed;
+                for (char c : column)
+                    if (c != ' ') packed += c;
+                line += strf("%7s", packed.c_str());
+                break;
+            }
+            case '4': line += commaNum(column, 6, 7); break;
+            default: break;
+            }
+            line += ' ';
+            break;
+        }
+        default: break;   // M, Y and letters without a field
+        }
+    }
+    line.erase(0, 1);
+    if (line.size() > 1 && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+std::string hintText(const ListContext& ctx, const FileEntry& entry, char hintType) {
+    const char* rec = entry.record;
+    std::string code = shortHandCode(rec);
+    int d = global.reqCodeWidth;
+    if (d < 0) d = 0;
+    if (d > 4) d = 4;
+    std::string shc = code.substr(4 - size_t(d));
+    std::string dh = entry.pDirName ? std::string(entry.pDirName).substr(0, 2) : std::string();
+    std::string dcc = ctx.dcc;
+    char ob = ctx.openBracket, cb = ctx.closeBracket, sign = ctx.mergeSign;
+    switch (hintType) {
+    case '1': return ob + dcc + cb;
+    case '3': return ob + dcc + sign + shc + cb;
+    case '4': return ob + dcc + sign + shc + ',' + dh + cb;
+    case '5': return ob + strf("%3s", ctx.primaryOrder.c_str()) + ':' + dcc + sign + shc + ',' + dh + cb;
+    case '6': return ob + shc + cb;
+    case '8': return ob + code + cb;
+    default: return {};
+    }
+}
+
+std::string hintHeadingWord(char hintType) {
+    int d = global.reqCodeWidth;
+    switch (hintType) {
+    case '1': return "hint ";
+    case '3': return strf("  hint%*s", std::max(0, d), "");
+    case '4': return strf("   hint%*s", std::max(0, 2 + d), "");
+    case '5': return strf("     hint%*s", std::max(0, 4 + d), "");
+    case '6': return d >= 3 ? "hint" + std::string(size_t(d - 2), ' ') : std::string("hint");
+    case '8': return " hint ";
+    default: return {};
+    }
+}
+
+std::string headingLine(const std::string& fs, std::string_view hintWord, std::string_view layout) {
+    std::string line = " ";
+    for (char letter : layout) {
+        switch (letter) {
+        case 'A':
+            switch (fieldValue(fs, "Lfa")) {
+            case '1': line += "Tattrz "; break;
+            case '2': line += "T_attrz "; break;
+            case '3': line += "attr "; break;
+            case '4': line += "Tx!z "; break;
+            case '5': line += "*z "; break;
+            case '6': line += "T_attrtcoevlpn#z "; break;
+            case '7': line += "attrHexc "; break;
+            case '8': line += "attrHexc:T_attrtcoevlpn#z "; break;
+            default: break;
+            }
+            break;
+        case 'B': line += "   EaCrc "; break;
+        case 'C': line += " FileCrc "; break;
+        case 'D':
+            switch (fieldValue(fs, "Lfd")) {
+            case '1':
+            case '4':
+            case '5': line += "  Date   "; break;
+            case '2': line += "   Date    "; break;
+            default: line += "  Date  "; break;
+            }
+            break;
+        case 'F': line += "file_specification "; break;
+        case 'H':
+            if (!hintWord.empty()) {
+                line += hintWord;
+                line += ' ';
+            }
+            break;
+        case 'I': line += indentStr(fieldValue(fs, "Lfi")); break;
+        case 'L':
+            switch (fieldValue(fs, "Lfl")) {
+            case '1': line += "bDl "; break;
+            case '2': line += "rDl "; break;
+            case '3': line += "bDl rDl "; break;
+            default: break;
+            }
+            break;
+        case 'N': {
+            char v = fieldValue(fs, "Lfn");
+            line += (v == '2' || v == '4') ? "FileName            .FileExt   " : "FileName.FileExt               ";
+            if (v == '3' || v == '4' || v == '6') line += ' ';
+            break;
+        }
+        case 'P': line += "SchCt "; break;
+        case 'Q': line += std::string(size_t(digitOf(fieldValue(fs, "Lfq"))), ' '); break;
+        case 'R':
+            switch (fieldValue(fs, "Lfr")) {
+            case '1': line += "  RefNum "; break;
+            case '2': line += "  RefNum; "; break;
+            case '3': line += "    RefNum "; break;
+            case '4': line += "    RefNum; "; break;
+            case '5': line += "RefNum "; break;
+            case '6':
+            case '7': line += "RefNum; "; break;
+            default: break;
+            }
+            break;
+        case 'S': line += "      FileSize "; break;
+        case 'T': line += fieldValue(fs, "Lft") == '2' ? "  Time   " : " Time  "; break;
+        case 'U': line += "  Unique  "; break;
+        case 'X':
+            switch (fieldValue(fs, "Lfx")) {
+            case '1': line += "   Entry "; break;
+            case '2': line += "  Entry "; break;
+            case '3': line += " Entry "; break;
+            case '4': line += "Entry "; break;
+            case '5': line += "Ent# "; break;
+            case '6': line += "Ent "; break;
+            default: break;
+            }
+            break;
+        case 'Z': {
+            char v = fieldValue(fs, "Lfz");
+            line += (v == '3' || v == '4') ? " EaSize " : "    EaSize ";
+            break;
+        }
+        default: break;
+        }
+    }
+    line.erase(0, 1);
+    return line;
+}
+
+std::string headingLineSnapshot(const std::string& fs, std::string_view layout) {
+    std::string line = " ";
+    for (char letter : layout) {
+        switch (letter) {
+        case 'A':
+            switch (fieldValue(fs, "Lfa")) {
+            case '1':
+            case '8': line += "attrHexc:T_attrtcoevlpn#z "; break;
+            case '3': line += "attr "; break;
+            case '7': line += "attrHexc "; break;
+            default: break;
+            }
+            break;
+        case 'D': line += "   Date    "; break;
+        case 'H': line += " hint  "; break;
+        case 'N': line += "FileName.FileExt               "; break;
+        case 'P':
+            switch (fieldValue(fs, "Lfp")) {
+            case '1': line += "  fileSizeDelta "; break;
+            case '2': line += "(%_chg%) "; break;
+            default: line += "  fileSizeDelta(%_chg%) "; break;
+            }
+            break;
+        case 'R': line += "  RefNum; "; break;
+        case 'T': line += "  Time   "; break;
+        case 'Z': line += "    EaSize "; break;
+        case 'I':
+        case 'L':
+        case 'Q': break;
+        default: {
+            // The remaining letters head their columns as in a normal report.
+            std::string one = headingLine(fs, {}, std::string_view(&letter, 1));
+            line += one;
+            break;
+        }
+        }
+    }
+    line.erase(0, 1);
+    return line;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,1494 @@
+// Linux implementation of the system layer: paths and drives, directory
+// search, path information, attributes, extended attributes, times, streams,
+// process facts, the console, memory ranges and child processes.
+#include "run/os_services.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <set>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tolvan::os {
+
+namespace {
+
+constexpr const char* kDosAttrName = "user.DOSATTRIB";
+
+// Original-style code of a failed system call.
+int codeOf(int err) {
+    switch (err) {
+    case 0: return kOk;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
+    case EACCES: case EPERM: case EROFS: return kAccessDenied;
+    case EBUSY: case ETXTBSY: return 32;   // sharing violation
+    case EEXIST: return 80;                // file exists
+    case ENOSPC: case EDQUOT: return 112;  // disk full
+    case ENOMEM: return 8;
+    case EINVAL: return kInvalidParameter;
+    default: return 31;                    // general failure
+    }
+}
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+std::string upperText(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = upperAscii(c);
+    return r;
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+    return true;
+}
+
+// Host name <-> program-side component: `\` in host names shows as `/`.
+std::string hostToProgName(std::string_view h) {
+    std::string r(h);
+    std::replace(r.begin(), r.end(), '\\', '/');
+    return r;
+}
+std::string progToHostName(std::string_view p) {
+    std::string r(p);
+    std::replace(r.begin(), r.end(), '/', '\\');
+    return r;
+}
+
+// Directory order: byte compare of the upper-cased names, then the raw
+// names so that names differing only in case keep one order.
+bool dirOrderLess(const std::string& ua, const std::string& a, const std::string& ub,
+                  const std::string& b) {
+    if (ua != ub) return ua < ub;
+    return a < b;
+}
+
+// One entry of a read directory, its metadata computed when first needed.
+struct ListedEntry {
+    std::string host;    // name as stored
+    std::string prog;    // program-side spelling
+    std::string upper;   // upper-cased program-side name (sort key)
+    bool infoDone = false;
+    bool infoOk = false;
+    FileInfo info;
+};
+
+// A directory read once: sorted entries, `.` and `..` first.
+struct Listing {
+    std::string key;       // upper-cased program path of the directory
+    std::string progDir;   // program path as stored ("C:" for a root)
+    std::string hostDir;   // host path ("/" for the root)
+    int dirfd = -1;
+    struct timespec mtime {};
+    struct timespec ctime {};
+    std::vector<ListedEntry> entries;
+    ~Listing() {
+        if (dirfd >= 0) ::close(dirfd);
+    }
+};
+
+// The layer's run-wide record.
+struct Layer {
+    std::mutex driveMu;
+    bool drivesLoaded = false;
+    std::vector<DriveMapping> drives;
+
+    std::mutex cacheMu;
+    std::vector<std::shared_ptr<Listing>> cache;   // most recent last
+
+    std::mutex streamMu;
+    std::set<OutStream*> streams;
+
+    int priorityLevel = 0;
+};
+
+Layer& layer() {
+    static Layer* l = new Layer();   // lives until the process ends
+    return *l;
+}
+
+// Console descriptor for the Ctrl-C handler, opened before it is installed.
+volatile sig_atomic_t ctrlCFd = 2;
+
+void dropCache() {
+    std::lock_guard g(layer().cacheMu);
+    layer().cache.clear();
+}
+
+// ----- drives -------------------------------------------------------------
+
+std::string parseDrives(std::vector<DriveMapping>& table) {
+    table.clear();
+    table.push_back({'C', "/"});
+    const char* env = ::getenv("tolvanDrives");
+    if (!env) return {};
+    std::string_view all(env);
+    size_t pos = 0;
+    while (pos <= all.size()) {
+        size_t semi = all.find(';', pos);
+        if (semi == std::string_view::npos) semi = all.size();
+        std::string_view el = all.substr(pos, semi - pos);
+        pos = semi + 1;
+        if (el.empty()) continue;
+        char letter = upperAscii(el[0]);
+        if (el.size() < 3 || letter < 'A' || letter > 'Z' || el[1] != '=' || el[2] != '/')
+            return std::string(el);
+        std::string dir(el.substr(2));
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        auto it = std::find_if(table.begin(), table.end(),
+                               [&](const DriveMapping& d) { return d.letter == letter; });
+        if (it != table.end()) it->hostDir = dir;
+        else table.push_back({letter, dir});
+    }
+    std::sort(table.begin(), table.end(),
+              [](const DriveMapping& a, const DriveMapping& b) { return a.letter < b.letter; });
+    return {};
+}
+
+// The table is loaded once at start (and again only by loadDriveTable), so
+// readers use it without copying.
+const std::vector<DriveMapping>& drivesCopy() {
+    Layer& l = layer();
+    std::lock_guard g(l.driveMu);
+    if (!l.drivesLoaded) {
+        parseDrives(l.drives);
+        l.drivesLoaded = true;
+    }
+    return l.drives;
+}
+
+std::optional<std::string> driveHostDir(char letter) {
+    letter = upperAscii(letter);
+    for (const auto& d : drivesCopy())
+        if (d.letter == letter) return d.hostDir;
+    return std::nullopt;
+}
+
+std::string hostCwd() {
+    std::string buf(4096, '\0');
+    while (!::getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE) return "/";
+        buf.resize(buf.size() * 2);
+    }
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
+}
+
+// Drive letter and components (program-side) of a host path.
+void hostToDrive(std::string_view host, char& letter, std::vector<std::string>& comps) {
+    letter = 'C';
+    size_t best = 0;
+    bool found = false;
+    for (const auto& d : drivesCopy()) {
+        const std::string& hd = d.hostDir;
+        bool match = hd == "/" ? !host.empty() && host[0] == '/'
+                               : host.substr(0, hd.size()) == hd &&
+                                     (host.size() == hd.size() || host[hd.size()] == '/');
+        size_t len = hd == "/" ? 0 : hd.size();
+        if (match && (!found || len > best)) {
+            best = len;
+            letter = d.letter;
+            found = true;
+        }
+    }
+    comps.clear();
+    std::string_view rest = host.substr(std::min(best, host.size()));
+    size_t p = 0;
+    while (p < rest.size()) {
+        size_t s = rest.find('/', p);
+        if (s == std::string_view::npos) s = rest.size();
+        if (s > p) comps.push_back(hostToProgName(rest.substr(p, s - p)));
+        p = s + 1;
+    }
+}
+
+// ----- program paths --------------------------------------------------------
+
+struct ProgPath {
+    bool unc = false;
+    bool badDrive = false;
+    char letter = 'C';
+    std::vector<std::string> comps;   // lexically resolved, as typed
+};
+
+std::vector<std::string> splitProg(std::string_view s) {
+    std::vector<std::string> r;
+    size_t p = 0;
+    while (p <= s.size()) {
+        size_t b = s.find('\\', p);
+        if (b == std::string_view::npos) b = s.size();
+        r.emplace_back(s.substr(p, b - p));
+        p = b + 1;
+    }
+    return r;
+}
+
+void pushComps(std::vector<std::string>& out, const std::vector<std::string>& parts) {
+    for (const auto& c : parts) {
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (!out.empty()) out.pop_back();
+            continue;
+        }
+        out.push_back(c);
+    }
+}
+
+// Current directory components of a drive (cwd for its own drive).
+std::vector<std::string> currentComps(char letter) {
+    char cl;
+    std::vector<std::string> comps;
+    hostToDrive(hostCwd(), cl, comps);
+    if (cl == upperAscii(letter)) return comps;
+    return {};
+}
+
+ProgPath parseProg(std::string_view path) {
+    ProgPath r;
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+        r.unc = true;
+        return r;
+    }
+    std::string_view rest = path;
+    bool haveDrive = path.size() >= 2 && path[1] == ':';
+    if (haveDrive) {
+        char l = upperAscii(path[0]);
+        if (l < 'A' || l > 'Z' || !driveHostDir(l)) {
+            r.badDrive = true;
+            return r;
+        }
+        r.letter = l;
+        rest = path.substr(2);
+    } else {
+        std::vector<std::string> c;
+        hostToDrive(hostCwd(), r.letter, c);
+    }
+    if (rest.empty() || rest[0] != '\\') r.comps = currentComps(r.letter);
+    pushComps(r.comps, splitProg(rest));
+    return r;
+}
+
+std::string keyOf(char letter, const std::vector<std::string>& comps, size_t n) {
+    std::string k(1, letter);
+    k += ':';
+    for (size_t i = 0; i < n; ++i) {
+        k += '\\';
+        k += upperText(comps[i]);
+    }
+    return k;
+}
+
+// Looks one name up in a host directory: exact first, then the first entry
+// in directory order equal without regard to case. Returns the stored name
+// or nullopt.
+std::optional<std::string> lookupName(const std::string& hostDir, const std::string& name) {
+    std::string full = hostDir == "/" ? "/" + name : hostDir + "/" + name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) == 0) return name;
+    DIR* d = ::opendir(hostDir.c_str());
+    if (!d) return std::nullopt;
+    std::optional<std::string> best;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (iequal(n, name) && (!best || n < *best)) best = n;
+    }
+    ::closedir(d);
+    return best;
+}
+
+std::shared_ptr<Listing> cachedListing(const std::string& key) {
+    Layer& l = layer();
+    std::lock_guard g(l.cacheMu);
+    for (auto it = l.cache.rbegin(); it != l.cache.rend(); ++it)
+        if ((*it)->key == key) return *it;
+    return nullptr;
+}
+
+// Index of the entry of a listing named `name` (program-side): exact first,
+// then the first equal without regard to case. -1 when absent.
+long findInListing(const Listing& li, const std::string& name) {
+    std::string u = upperText(name);
+    auto lo = std::lower_bound(li.entries.begin() + 2, li.entries.end(), u,
+                               [](const ListedEntry& e, const std::string& k) { return e.upper < k; });
+    long first = -1;
+    for (auto it = lo; it != li.entries.end() && it->upper == u; ++it) {
+        if (it->prog == name) return long(it - li.entries.begin());
+        if (first < 0) first = long(it - li.entries.begin());
+    }
+    return first;
+}
+
+struct Resolved {
+    std::string host;
+    std::string prog;   // program path as stored ("C:" + "\comp"...); root is "C:\"
+    bool parentMissing = false;
+};
+
+// Resolves parsed components against the disk.
+Resolved resolveParsed(const ProgPath& pp) {
+    Resolved r;
+    std::string host = *driveHostDir(pp.letter);
+    std::string prog(1, pp.letter);
+    prog += ':';
+    size_t n = pp.comps.size();
+    size_t startAt = 0;
+    // A listed directory answers for its own entries without system calls.
+    if (n >= 1) {
+        if (auto li = cachedListing(keyOf(pp.letter, pp.comps, n - 1))) {
+            host = li->hostDir;
+            prog = li->progDir;
+            startAt = n - 1;
+            long idx = findInListing(*li, pp.comps[n - 1]);
+            if (idx >= 0) {
+                const ListedEntry& e = li->entries[size_t(idx)];
+                r.host = host == "/" ? "/" + e.host : host + "/" + e.host;
+                r.prog = prog + "\\" + e.prog;
+                return r;
+            }
+        }
+    }
+    bool exists = true;
+    for (size_t i = startAt; i < n; ++i) {
+        std::string hname = progToHostName(pp.comps[i]);
+        std::optional<std::string> stored;
+        if (exists) stored = lookupName(host, hname);
+        if (!stored) {
+            if (i + 1 < n) r.parentMissing = true;
+            exists = false;
+            stored = hname;
+        }
+        host = host == "/" ? "/" + *stored : host + "/" + *stored;
+        prog += "\\" + hostToProgName(*stored);
+    }
+    if (n == 0) prog += "\\";
+    r.host = host;
+    r.prog = prog;
+    return r;
+}
+
+// ----- entry information ------------------------------------------------------
+
+struct XattrFacts {
+    bool hasDosAttr = false;
+    uint32_t dosAttr = 0;
+    uint32_t imageSize = 4;   // S
+    bool any = false;
+};
+
+// Reads the xattr names (and what the attributes and EA sizes need) of a
+// host path, not following links.
+XattrFacts xattrFacts(const std::string& path) {
+    XattrFacts f;
+    ssize_t len = ::llistxattr(path.c_str(), nullptr, 0);
+    if (len <= 0) return f;
+    std::string names(size_t(len), '\0');
+    len = ::llistxattr(path.c_str(), names.data(), names.size());
+    if (len <= 0) return f;
+    names.resize(size_t(len));
+    size_t p = 0;
+    while (p < names.size()) {
+        const char* nm = names.c_str() + p;
+        size_t nl = std::strlen(nm);
+        p += nl + 1;
+        if (std::strncmp(nm, "user.", 5) != 0) continue;
+        if (std::strcmp(nm, kDosAttrName) == 0) {
+            char v[64];
+            ssize_t vl = ::lgetxattr(path.c_str(), nm, v, sizeof v - 1);
+            if (vl >= 2) {
+                v[vl] = '\0';
+                if (v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+                    f.hasDosAttr = true;
+                    f.dosAttr = uint32_t(std::strtoul(v + 2, nullptr, 16));
+                }
+            }
+            continue;
+        }
+        ssize_t vl = ::lgetxattr(path.c_str(), nm, nullptr, 0);
+        if (vl < 0) continue;
+        f.any = true;
+        f.imageSize += uint32_t(5 + (nl - 5) + size_t(vl));
+    }
+    return f;
+}
+
+PackedStamp packTs(const struct statx_timestamp& ts) { return packLocalTime(std::time_t(ts.tv_sec)); }
+
+// Fills `out` (all but the name) from statx data and the xattrs of `path`.
+void fillInfo(const struct statx& sx, const std::string& path, std::string_view name, FileInfo& out) {
+    bool isLink = S_ISLNK(sx.stx_mode);
+    bool isDir = S_ISDIR(sx.stx_mode);
+    out.lastWrite = packTs(sx.stx_mtime);
+    out.lastAccess = packTs(sx.stx_atime);
+    out.creation = (sx.stx_mask & STATX_BTIME) ? packTs(sx.stx_btime) : out.lastWrite;
+    out.size = isDir ? 0 : sx.stx_size;
+    out.allocation = isDir ? 0 : uint64_t(sx.stx_blocks) * 512;
+    XattrFacts xf = isLink ? XattrFacts{} : xattrFacts(path);
+    uint32_t a = 0;
+    if (xf.hasDosAttr) {
+        a = xf.dosAttr & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+    } else {
+        if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= kAttrHidden;
+        if (!isLink && !(sx.stx_mode & S_IWUSR)) a |= kAttrReadOnly;
+    }
+    if (isDir) a |= kAttrDirectory;
+    if (isLink) a |= kAttrLink;
+    out.attributes = a;
+    out.eaListSize = xf.any ? 2 * xf.imageSize : 4;
+}
+
+bool statAt(int dirfd, const char* name, int flags, struct statx& sx) {
+    return ::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0;
+}
+
+void computeEntry(const Listing& li, ListedEntry& e) {
+    if (e.infoDone) return;
+    e.infoDone = true;
+    struct statx sx;
+    if (!statAt(li.dirfd, e.host.c_str(), AT_SYMLINK_NOFOLLOW, sx)) return;
+    std::string path = e.host == "." ? li.hostDir
+                     : e.host == ".." ? (li.hostDir == "/" ? "/" : li.hostDir + "/..")
+                     : (li.hostDir == "/" ? "/" + e.host : li.hostDir + "/" + e.host);
+    fillInfo(sx, path, e.prog, e.info);
+    e.info.name = e.prog;
+    e.infoOk = true;
+}
+
+// Reads a directory (or takes it from the cache when unchanged).
+int listDirectory(const ProgPath& pp, std::shared_ptr<Listing>& out) {
+    std::string key = keyOf(pp.letter, pp.comps, pp.comps.size());
+    if (auto li = cachedListing(key)) {
+        struct statx sx;
+        if (statAt(li->dirfd, "", AT_EMPTY_PATH, sx) && sx.stx_mtime.tv_sec == li->mtime.tv_sec &&
+            sx.stx_mtime.tv_nsec == li->mtime.tv_nsec && sx.stx_ctime.tv_sec == li->ctime.tv_sec &&
+            sx.stx_ctime.tv_nsec == li->ctime.tv_nsec) {
+            out = li;
+            return kOk;
+        }
+    }
+    Resolved r = resolveParsed(pp);
+    int fd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        return e == EACCES || e == EPERM ? kAccessDenied : kPathNotFound;
+    }
+    auto li = std::make_shared<Listing>();
+    li->dirfd = fd;
+    li->key = key;
+    li->hostDir = r.host;
+    li->progDir = pp.comps.empty() ? r.prog.substr(0, 2) : r.prog;
+    struct statx sx;
+    if (statAt(fd, "", AT_EMPTY_PATH, sx)) {
+        li->mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+        li->ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    }
+    int dupfd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = dupfd >= 0 ? ::fdopendir(dupfd) : nullptr;
+    if (!d) {
+        if (dupfd >= 0) ::close(dupfd);
+        return kAccessDenied;
+    }
+    li->entries.resize(2);
+    li->entries[0].host = li->entries[0].prog = li->entries[0].upper = ".";
+    li->entries[1].host = li->entries[1].prog = li->entries[1].upper = "..";
+    while (struct dirent* de = ::readdir(d)) {
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        ListedEntry e;
+        e.host = de->d_name;
+        e.prog = hostToProgName(e.host);
+        e.upper = upperText(e.prog);
+        li->entries.push_back(std::move(e));
+    }
+    ::closedir(d);
+    std::sort(li->entries.begin() + 2, li->entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
+        return dirOrderLess(a.upper, a.prog, b.upper, b.prog);
+    });
+    {
+        Layer& l = layer();
+        std::lock_guard g(l.cacheMu);
+        auto it = std::find_if(l.cache.begin(), l.cache.end(),
+                               [&](const auto& c) { return c->key == key; });
+        if (it != l.cache.end()) l.cache.erase(it);
+        l.cache.push_back(li);
+        if (l.cache.size() > 4) l.cache.erase(l.cache.begin());
+    }
+    out = li;
+    return kOk;
+}
+
+// ----- matching -----------------------------------------------------------------
+
+bool wildMatch(std::string_view p, std::string_view n) {
+    // m[j] = pattern prefix (processed rows) matches name prefix of length j.
+    std::vector<char> cur(n.size() + 1, 0), next(n.size() + 1, 0);
+    cur[0] = 1;
+    for (char pc : p) {
+        std::fill(next.begin(), next.end(), 0);
+        for (size_t j = 0; j <= n.size(); ++j) {
+            if (pc == '*') {
+                if (cur[j] || (j > 0 && next[j - 1])) next[j] = 1;
+            } else if (cur[j]) {
+                if (pc == '?') {
+                    if (j < n.size()) next[j + 1] = 1;
+                    if (j == n.size() || n[j] == '.') next[j] = 1;
+                } else if (j < n.size() && upperAscii(pc) == upperAscii(n[j])) {
+                    next[j + 1] = 1;
+                }
+            }
+        }
+        std::swap(cur, next);
+    }
+    return cur[n.size()] != 0;
+}
+
+}  // namespace
+
+// ----- packed times ----------------------------------------------------------------
+
+int packedYear(uint16_t date) { return 1980 + (date >> 9); }
+int packedMonth(uint16_t date) { return (date >> 5) & 0x0F; }
+int packedDay(uint16_t date) { return date & 0x1F; }
+int packedHours(uint16_t time) { return time >> 11; }
+int packedMinutes(uint16_t time) { return (time >> 5) & 0x3F; }
+int packedSeconds(uint16_t time) { return 2 * (time & 0x1F); }
+
+PackedStamp packLocalTime(std::time_t t) {
+    struct tm tm {};
+    PackedStamp s;
+    if (!::localtime_r(&t, &tm) || tm.tm_year + 1900 < 1980) {
+        s.date = uint16_t((0 << 9) | (1 << 5) | 1);
+        s.time = 0;
+        return s;
+    }
+    if (tm.tm_year + 1900 > 2107) {
+        s.date = uint16_t((127 << 9) | (12 << 5) | 31);
+        s.time = uint16_t((23 << 11) | (59 << 5) | 29);
+        return s;
+    }
+    s.date = uint16_t(((tm.tm_year + 1900 - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    s.time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (std::min(tm.tm_sec, 59) / 2));
+    return s;
+}
+
+namespace {
+std::time_t unpackLocal(PackedStamp s) {
+    struct tm tm {};
+    tm.tm_year = packedYear(s.date) - 1900;
+    tm.tm_mon = packedMonth(s.date) - 1;
+    tm.tm_mday = packedDay(s.date);
+    tm.tm_hour = packedHours(s.time);
+    tm.tm_min = packedMinutes(s.time);
+    tm.tm_sec = packedSeconds(s.time);
+    tm.tm_isdst = -1;
+    return ::mktime(&tm);
+}
+}  // namespace
+
+// ----- matching ----------------------------------------------------------------------
+
+bool matchPattern(std::string_view pattern, std::string_view name) {
+    if (pattern == "*" || pattern == "*.*") return true;
+    bool wild = pattern.find_first_of("*?") != std::string_view::npos;
+    bool allDots = pattern.find_first_not_of('.') == std::string_view::npos;
+    if (allDots || pattern.back() != '.') return wild ? wildMatch(pattern, name) : iequal(pattern, name);
+    // Ending in `.`: names without an extension.
+    if (!wild && iequal(pattern, name)) return true;
+    if (name.find('.') != std::string_view::npos) return false;
+    while (pattern.back() == '.') pattern.remove_suffix(1);
+    return wildMatch(pattern, name);
+}
+
+// ----- directory search ----------------------------------------------------------------
+
+struct DirSearch::State {
+    std::shared_ptr<Listing> listing;
+    std::string pattern;
+    uint32_t mask = 0;
+    size_t next = 0;
+};
+
+DirSearch::DirSearch() = default;
+DirSearch::~DirSearch() = default;
+DirSearch::DirSearch(DirSearch&&) noexcept = default;
+DirSearch& DirSearch::operator=(DirSearch&&) noexcept = default;
+
+void DirSearch::close() { state_.reset(); }
+
+int DirSearch::findFirst(std::string_view searchPath, uint32_t attrMask, FileInfo& out) {
+    state_.reset();
+    if (searchPath.size() >= 2 && searchPath[0] == '\\' && searchPath[1] == '\\') return kPathNotFound;
+    size_t cut = searchPath.find_last_of('\\');
+    std::string_view dirPart, pat;
+    if (cut == std::string_view::npos) {
+        if (searchPath.size() >= 2 && searchPath[1] == ':') {
+            dirPart = searchPath.substr(0, 2);
+            pat = searchPath.substr(2);
+        } else {
+            pat = searchPath;
+        }
+    } else {
+        dirPart = searchPath.substr(0, cut + 1);
+        pat = searchPath.substr(cut + 1);
+    }
+    if (pat.empty()) return kFileNotFound;
+    ProgPath pp = parseProg(dirPart);
+    if (pp.unc || pp.badDrive) return kPathNotFound;
+    auto st = std::make_unique<State>();
+    int rc = listDirectory(pp, st->listing);
+    if (rc != kOk) return rc;
+    st->pattern = std::string(pat);
+    st->mask = attrMask;
+    state_ = std::move(st);
+    rc = findNext(out);
+    if (rc != kOk) state_.reset();
+    return rc;
+}
+
+int DirSearch::findNext(FileInfo& out) {
+    if (!state_) return kNoMoreFiles;
+    State& s = *state_;
+    Listing& li = *s.listing;
+    const uint32_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
+    while (s.next < li.entries.size()) {
+        ListedEntry& e = li.entries[s.next++];
+        if (!matchPattern(s.pattern, e.prog)) continue;
+        computeEntry(li, e);
+        if (!e.infoOk) continue;
+        if ((e.info.attributes & special) & ~s.mask) continue;
+        out = e.info;
+        return kOk;
+    }
+    return kNoMoreFiles;
+}
+
+// ----- path information ------------------------------------------------------------------
+
+int queryPathInfo(std::string_view path, FileInfo& out) {
+    ProgPath pp = parseProg(path);
+    if (pp.unc || pp.badDrive) return kPathNotFound;
+    Resolved r = resolveParsed(pp);
+    struct statx sx;
+    if (!statAt(AT_FDCWD, r.host.c_str(), 0, sx)) {
+        int e = errno;
+        if (e == ENOENT) return r.parentMissing || pp.comps.empty() ? kPathNotFound : kFileNotFound;
+        return codeOf(e);
+    }
+    bool trailing = !path.empty() && path.back() == '\\';
+    if (trailing && !S_ISDIR(sx.stx_mode) && !pp.comps.empty()) return kPathNotFound;
+    std::string name = pp.comps.empty() ? std::string() : pp.comps.back();
+    // Resolved through links as a typed path is: report the target.
+    FileInfo fi;
+    fillInfo(sx, r.host, name, fi);
+    out = fi;
+    return kOk;
+}
+
+int queryFullName(std::string_view path, std::string& out) {
+    ProgPath pp = parseProg(path);
+    if (pp.unc || pp.badDrive) return kPathNotFound;
+    out = resolveParsed(pp).prog;
+    return kOk;
+}
+
+int setAttributes(std::string_view path, uint32_t attributes) {
+    ProgPath pp = parseProg(path);
+    if (pp.unc || pp.badDrive) return kPathNotFound;
+    std::string host = resolveParsed(pp).host;
+    dropCache();
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return codeOf(errno);
+    mode_t m = st.st_mode & 07777;
+    mode_t nm = (attributes & kAttrReadOnly) ? (m & ~mode_t(S_IWUSR)) : (m | S_IWUSR);
+    if (nm != m && ::chmod(host.c_str(), nm) != 0) return codeOf(errno);
+    uint32_t keep = attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+    if (attributes & (kAttrHidden | kAttrSystem | kAttrArchive)) {
+        char v[16];
+        std::snprintf(v, sizeof v, "0x%x", keep);
+        if (::setxattr(host.c_str(), kDosAttrName, v, std::strlen(v), 0) != 0) return codeOf(errno);
+    } else if (::removexattr(host.c_str(), kDosAttrName) != 0 && errno != ENODATA &&
+               errno != ENOTSUP) {
+        return codeOf(errno);
+    }
+    return kOk;
+}
+
+int setTimes(std::string_view path, const FileInfo& info) {
+    std::string host = toHostPath(path);
+    if (host.empty()) return kPathNotFound;
+    dropCache();
+    struct timespec ts[2];
+    ts[0] = {unpackLocal(info.lastAccess), 0};
+    ts[1] = {unpackLocal(info.lastWrite), 0};
+    if (::utimensat(AT_FDCWD, host.c_str(), ts, 0) != 0) return codeOf(errno);
+    return kOk;
+}
+
+int setLastWrite(std::string_view path, PackedStamp stamp) {
+    std::string host = toHostPath(path);
+    if (host.empty()) return kPathNotFound;
+    dropCache();
+    struct timespec ts[2];
+    ts[0] = {0, UTIME_OMIT};
+    ts[1] = {unpackLocal(stamp), 0};
+    if (::utimensat(AT_FDCWD, host.c_str(), ts, 0) != 0) return codeOf(errno);
+    return kOk;
+}
+
+std::string toHostPath(std::string_view programPath) {
+    ProgPath pp = parseProg(programPath);
+    if (pp.unc || pp.badDrive) return {};
+    return resolveParsed(pp).host;
+}
+
+std::string toProgramPath(std::string_view hostPath) {
+    char letter;
+    std::vector<std::string> comps;
+    hostToDrive(hostPath, letter, comps);
+    std::string r(1, letter);
+    r += ':';
+    for (const auto& c : comps) {
+        if (c == ".") continue;
+        r += '\\';
+        r += c;
+    }
+    if (comps.empty()) r += '\\';
+    return r;
+}
+
+// ----- drives --------------------------------------------------------------------------
+
+std::string loadDriveTable() {
+    Layer& l = layer();
+    std::lock_guard g(l.driveMu);
+    std::string bad = parseDrives(l.drives);
+    l.drivesLoaded = true;
+    dropCache();
+    return bad;
+}
+
+const std::vector<DriveMapping>& driveTable() {
+    Layer& l = layer();
+    std::lock_guard g(l.driveMu);
+    if (!l.drivesLoaded) {
+        parseDrives(l.drives);
+        l.drivesLoaded = true;
+    }
+    return l.drives;
+}
+
+int queryCurrentDisk(int& drive, uint32_t& driveMap) {
+    char letter;
+    std::vector<std::string> comps;
+    hostToDrive(hostCwd(), letter, comps);
+    drive = letter - 'A' + 1;
+    driveMap = 0;
+    for (const auto& d : drivesCopy()) driveMap |= 1u << (d.letter - 'A');
+    return kOk;
+}
+
+namespace {
+std::optional<char> driveLetter(int drive) {
+    if (drive == 0) {
+        int cur;
+        uint32_t map;
+        queryCurrentDisk(cur, map);
+        drive = cur;
+    }
+    if (drive < 1 || drive > 26) return std::nullopt;
+    char l = char('A' + drive - 1);
+    if (!driveHostDir(l)) return std::nullopt;
+    return l;
+}
+
+std::string unescapeMount(std::string_view s) {
+    std::string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7') {
+            r += char(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0'));
+            i += 3;
+        } else {
+            r += s[i];
+        }
+    }
+    return r;
+}
+
+bool pathUnder(const std::string& path, const std::string& mount) {
+    if (mount == "/") return true;
+    return path.compare(0, mount.size(), mount) == 0 &&
+           (path.size() == mount.size() || path[mount.size()] == '/');
+}
+}  // namespace
+
+int queryCurrentDir(int drive, std::string& out) {
+    auto l = driveLetter(drive);
+    if (!l) return 15;
+    out.clear();
+    for (const auto& c : currentComps(*l)) {
+        if (!out.empty()) out += '\\';
+        out += c;
+    }
+    return kOk;
+}
+
+int queryFsName(char letter, std::string& out) {
+    auto dir = driveHostDir(letter);
+    if (!dir) return 15;
+    char* real = ::realpath(dir->c_str(), nullptr);
+    if (!real) return kNotReady;
+    std::string path = real;
+    ::free(real);
+    int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kNotReady;
+    std::string text;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    ::close(fd);
+    size_t bestLen = 0;
+    std::string best;
+    bool found = false;
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t e = text.find('\n', p);
+        if (e == std::string::npos) e = text.size();
+        std::string_view line(text.data() + p, e - p);
+        p = e + 1;
+        std::vector<std::string_view> f;
+        size_t q = 0;
+        while (q < line.size()) {
+            size_t s = line.find(' ', q);
+            if (s == std::string_view::npos) s = line.size();
+            f.push_back(line.substr(q, s - q));
+            q = s + 1;
+        }
+        if (f.size() < 5) continue;
+        auto dash = std::find(f.begin() + 5, f.end(), std::string_view("-"));
+        if (dash == f.end() || dash + 1 == f.end()) continue;
+        std::string mp = unescapeMount(f[4]);
+        if (pathUnder(path, mp) && (!found || mp.size() >= bestLen)) {
+            found = true;
+            bestLen = mp.size();
+            best = std::string(*(dash + 1));
+        }
+    }
+    if (!found) return kNotReady;
+    out = upperText(best);
+    return kOk;
+}
+
+int queryFsAllocation(int drive, FsAllocation& out) {
+    auto l = driveLetter(drive);
+    if (!l) return 15;
+    struct statvfs sv;
+    if (::statvfs(driveHostDir(*l)->c_str(), &sv) != 0) return 67;   // drive gone
+    out.sectorsPerUnit = 1;
+    out.bytesPerSector = uint32_t(sv.f_frsize ? sv.f_frsize : sv.f_bsize);
+    out.totalUnits = sv.f_blocks;
+    out.availableUnits = sv.f_bavail;
+    return kOk;
+}
+
+int queryFsVolume(int drive, FsVolume& out) {
+    auto l = driveLetter(drive);
+    if (!l) return 15;
+    struct statvfs sv;
+    if (::statvfs(driveHostDir(*l)->c_str(), &sv) != 0) return 67;
+    out.serial = uint32_t(sv.f_fsid & 0xFFFFFFFFu);
+    out.label.clear();
+    return kOk;
+}
+
+// ----- input files -------------------------------------------------------------------
+
+InFile::~InFile() { close(); }
+
+InFile::InFile(InFile&& o) noexcept
+    : fd_(o.fd_), pos_(o.pos_), lastError_(std::move(o.lastError_)), buf_(std::move(o.buf_)),
+      bufStart_(o.bufStart_), bufEnd_(o.bufEnd_) {
+    o.fd_ = -1;
+}
+
+InFile& InFile::operator=(InFile&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        pos_ = o.pos_;
+        lastError_ = std::move(o.lastError_);
+        buf_ = std::move(o.buf_);
+        bufStart_ = o.bufStart_;
+        bufEnd_ = o.bufEnd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+int InFile::open(std::string_view programPath) {
+    close();
+    std::string host = toHostPath(programPath);
+    if (host.empty()) {
+        lastError_ = std::strerror(ENOENT);
+        return kPathNotFound;
+    }
+    fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        int e = errno;
+        lastError_ = std::strerror(e);
+        return codeOf(e);
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        lastError_ = std::strerror(EISDIR);
+        return kAccessDenied;
+    }
+    pos_ = 0;
+    bufStart_ = bufEnd_ = 0;
+    return kOk;
+}
+
+long InFile::read(void* buf, size_t n) {
+    if (fd_ < 0) return -1;
+    size_t done = 0;
+    char* out = static_cast<char*>(buf);
+    if (bufEnd_ > bufStart_) {
+        size_t k = std::min(n, bufEnd_ - bufStart_);
+        std::memcpy(out, buf_.data() + bufStart_, k);
+        bufStart_ += k;
+        done = k;
+    }
+    while (done < n) {
+        ssize_t r = ::read(fd_, out + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = std::strerror(errno);
+            return -1;
+        }
+        if (r == 0) break;
+        done += size_t(r);
+    }
+    pos_ += int64_t(done);
+    return long(done);
+}
+
+long InFile::readLine(char* buf, size_t n) {
+    if (fd_ < 0 || n == 0) return -1;
+    if (buf_.empty()) buf_.resize(65536);
+    size_t done = 0;
+    while (done + 1 < n) {
+        if (bufStart_ == bufEnd_) {
+            ssize_t r;
+            do r = ::read(fd_, buf_.data(), buf_.size());
+            while (r < 0 && errno == EINTR);
+            if (r < 0) {
+                lastError_ = std::strerror(errno);
+                buf[done] = '\0';
+                return -1;
+            }
+            bufStart_ = 0;
+            bufEnd_ = size_t(r);
+            if (r == 0) break;
+        }
+        char c = buf_[bufStart_++];
+        buf[done++] = c;
+        if (c == '\n') break;
+    }
+    buf[done] = '\0';
+    pos_ += int64_t(done);
+    return long(done);
+}
+
+int64_t InFile::seekEnd() {
+    if (fd_ < 0) return -1;
+    off_t r = ::lseek(fd_, 0, SEEK_END);
+    if (r < 0) {
+        lastError_ = std::strerror(errno);
+        return -1;
+    }
+    bufStart_ = bufEnd_ = 0;
+    pos_ = r;
+    return r;
+}
+
+void InFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    bufStart_ = bufEnd_ = 0;
+}
+
+bool fileExists(std::string_view programPath) {
+    InFile f;
+    return f.open(programPath) == kOk;
+}
+
+// ----- output streams ------------------------------------------------------------------
+
+OutStream::OutStream(Kind kind, std::FILE* f) : kind_(kind), file_(f) {
+    std::lock_guard g(layer().streamMu);
+    layer().streams.insert(this);
+}
+
+OutStream::~OutStream() {
+    {
+        std::lock_guard g(layer().streamMu);
+        layer().streams.erase(this);
+    }
+    close();
+}
+
+OutStream& OutStream::standardOutput() {
+    static OutStream* s = new OutStream(Kind::StdOut, stdout);
+    return *s;
+}
+
+OutStream& OutStream::standardError() {
+    static OutStream* s = new OutStream(Kind::StdErr, stderr);
+    return *s;
+}
+
+OutStream& OutStream::console() {
+    static OutStream* s = [] {
+        std::FILE* f = std::fopen("/dev/tty", "w");
+        return f ? new OutStream(Kind::Console, f) : new OutStream(Kind::StdErr, stderr);
+    }();
+    return *s;
+}
+
+std::unique_ptr<OutStream> OutStream::openFile(std::string_view programPath, bool append) {
+    std::string host = toHostPath(programPath);
+    if (host.empty()) return nullptr;
+    dropCache();
+    std::FILE* f = std::fopen(host.c_str(), append ? "ab" : "wb");
+    if (!f) return nullptr;
+    return std::make_unique<OutStream>(Kind::File, f);
+}
+
+std::unique_ptr<OutStream> OutStream::createNew(std::string_view programPath) {
+    std::string host = toHostPath(programPath);
+    if (host.empty()) return nullptr;
+    dropCache();
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<OutStream>(Kind::File, f);
+}
+
+std::unique_ptr<OutStream> OutStream::memory() { return std::make_unique<OutStream>(Kind::Memory, nullptr); }
+
+bool OutStream::write(std::string_view text) {
+    if (kind_ == Kind::Memory) {
+        mem_.append(text);
+        return true;
+    }
+    if (!file_) return false;
+    used_ = true;
+    if (text.empty()) return true;
+    return std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+}
+
+bool OutStream::printf(const char* format, ...) {
+    char small[512];
+    va_list ap;
+    va_start(ap, format);
+    int n = std::vsnprintf(small, sizeof small, format, ap);
+    va_end(ap);
+    if (n < 0) return false;
+    if (size_t(n) < sizeof small) return write(std::string_view(small, size_t(n)));
+    std::string big(size_t(n) + 1, '\0');
+    va_start(ap, format);
+    std::vsnprintf(big.data(), big.size(), format, ap);
+    va_end(ap);
+    big.resize(size_t(n));
+    return write(big);
+}
+
+bool OutStream::flush() {
+    if (kind_ == Kind::Memory) return true;
+    if (!file_) return false;
+    return std::fflush(file_) == 0 && !std::ferror(file_);
+}
+
+void OutStream::close() {
+    if (!file_) return;
+    if (kind_ == Kind::File || kind_ == Kind::Console) {
+        std::fclose(file_);
+        file_ = nullptr;
+    } else {
+        std::fflush(file_);
+    }
+}
+
+void OutStream::setBufferSize(size_t bytes) {
+    if (!file_ || kind_ == Kind::Memory || used_ || bytes == 0) return;
+    buffer_.assign(bytes, '\0');
+    std::setvbuf(file_, buffer_.data(), _IOFBF, bytes);
+}
+
+void flushAll() {
+    Layer& l = layer();
+    std::lock_guard g(l.streamMu);
+    for (OutStream* s : l.streams) s->flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+// ----- process and system ------------------------------------------------------------
+
+SystemFacts systemFacts() {
+    SystemFacts f;
+    f.pid = int(::getpid());
+    struct utsname u;
+    if (::uname(&u) == 0) std::sscanf(u.release, "%d.%d.%d", &f.kernelMajor, &f.kernelMinor, &f.kernelPatch);
+    struct sysinfo si;
+    if (::sysinfo(&si) == 0) f.totalPhysicalMemory = uint64_t(si.totalram) * si.mem_unit;
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) f.maxPrivateMemory = rl.rlim_cur;
+    else f.maxPrivateMemory = f.totalPhysicalMemory;
+    struct timespec q {};
+    f.maxWait = 0;
+    if (::sched_rr_get_interval(0, &q) == 0) {
+        uint32_t ms = uint32_t(q.tv_sec * 1000 + q.tv_nsec / 1000000);
+        f.minSlice = ms;
+        f.maxSlice = ms;
+    }
+    f.bootDrive = 'C';
+    f.priorityClass = ::sched_getscheduler(0) == SCHED_IDLE ? 1 : 2;
+    f.priorityLevel = layer().priorityLevel;
+    return f;
+}
+
+std::string argumentText(int argc, char** argv) {
+    std::string r;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        r += ' ';
+        bool blank = a.find_first_of(" \t") != std::string_view::npos;
+        bool quote = a.find_first_of("'\"") != std::string_view::npos;
+        if (blank && !quote) {
+            r += '"';
+            r += a;
+            r += '"';
+        } else {
+            r += a;
+        }
+    }
+    return r;
+}
+
+std::string programPath(const char* argv0) {
+    std::string buf(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n > 0 && size_t(n) < buf.size()) {
+        buf.resize(size_t(n));
+        return toProgramPath(buf);
+    }
+    return argv0 ? std::string(argv0) : std::string();
+}
+
+std::optional<std::string> getEnv(const char* name) {
+    const char* v = ::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+std::vector<std::string> environmentEntries() {
+    std::vector<std::string> r;
+    for (char** e = environ; e && *e; ++e) r.emplace_back(*e);
+    return r;
+}
+
+std::time_t now() { return ::time(nullptr); }
+
+int hundredths() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return int(ts.tv_nsec / 10000000);
+}
+
+std::string formatLocalTime(std::time_t t, const char* format) {
+    struct tm tm {};
+    ::localtime_r(&t, &tm);
+    std::string buf(256, '\0');
+    for (int tries = 0; tries < 4; ++tries) {
+        size_t n = std::strftime(buf.data(), buf.size(), format, &tm);
+        if (n > 0 || format[0] == '\0') {
+            buf.resize(n);
+            return buf;
+        }
+        buf.resize(buf.size() * 4);
+    }
+    return {};
+}
+
+void sleepMs(unsigned ms) {
+    struct timespec ts {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+int setThreadPriority(int priorityClass, int delta) {
+    if (priorityClass < 0 || priorityClass > 4) return kInvalidParameter;
+    if (priorityClass != 0) {
+        struct sched_param sp {};
+        int policy = priorityClass == 1 ? SCHED_IDLE : SCHED_OTHER;
+        int rc = ::pthread_setschedparam(::pthread_self(), policy, &sp);
+        if (rc != 0) return codeOf(rc);
+    }
+    layer().priorityLevel = delta;
+    return kOk;
+}
+
+namespace {
+void onSigint(int) {
+    static const char text[] = "TOLVAN116: ctrl-c detected causing tolvan to abort\r\n        ";
+    ssize_t ignored = ::write(ctrlCFd, text, sizeof text - 1);
+    (void)ignored;
+    ::_exit(116);
+}
+}  // namespace
+
+void installCtrlCHandler() {
+    int fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    ctrlCFd = fd >= 0 ? fd : 2;
+    struct sigaction sa {};
+    sa.sa_handler = onSigint;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+int RunMutex::request() {
+    m_.lock();
+    owner_.store(std::this_thread::get_id());
+    ++depth_;
+    return kOk;
+}
+
+int RunMutex::release() {
+    if (owner_.load() != std::this_thread::get_id()) return 288;   // not owner
+    if (--depth_ == 0) owner_.store(std::thread::id());
+    m_.unlock();
+    return kOk;
+}
+
+// ----- reserved memory ------------------------------------------------------------------
+
+ReservedRange::~ReservedRange() { release(); }
+
+int ReservedRange::reserve(size_t bytes) {
+    release();
+    if (bytes == 0) return kInvalidParameter;
+    void* p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return 8;   // not enough memory
+    base_ = static_cast<char*>(p);
+    size_ = bytes;
+    return kOk;
+}
+
+int ReservedRange::commit(size_t offset, size_t bytes) {
+    if (!base_ || offset > size_ || bytes > size_ - offset) return kInvalidParameter;
+    size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    size_t start = offset / page * page;
+    size_t end = offset + bytes;
+    if (::mprotect(base_ + start, end - start, PROT_READ | PROT_WRITE) != 0) return 8;
+    return kOk;
+}
+
+void ReservedRange::release() {
+    if (base_) ::munmap(base_, size_);
+    base_ = nullptr;
+    size_ = 0;
+}
+
+// ----- extended attributes, children, copies ------------------------------------------------
+
+namespace {
+// Builds the EA image of a host path; false when its xattrs cannot be read.
+bool eaImageOf(const std::string& host, std::string& image) {
+    image.assign(4, '\0');
+    ssize_t len = ::llistxattr(host.c_str(), nullptr, 0);
+    if (len < 0) return false;
+    std::string names(size_t(len), '\0');
+    if (len > 0) {
+        len = ::llistxattr(host.c_str(), names.data(), names.size());
+        if (len < 0) return false;
+        names.resize(size_t(len));
+    }
+    size_t p = 0;
+    while (p < names.size()) {
+        const char* nm = names.c_str() + p;
+        size_t nl = std::strlen(nm);
+        p += nl + 1;
+        if (std::strncmp(nm, "user.", 5) != 0 || std::strcmp(nm, kDosAttrName) == 0) continue;
+        ssize_t vl = ::lgetxattr(host.c_str(), nm, nullptr, 0);
+        if (vl < 0) return false;
+        std::string value(size_t(vl), '\0');
+        if (vl > 0) {
+            vl = ::lgetxattr(host.c_str(), nm, value.data(), value.size());
+            if (vl < 0) return false;
+            value.resize(size_t(vl));
+        }
+        std::string_view ea(nm + 5, nl - 5);
+        if (ea.size() > 255 || value.size() > 65535) return false;
+        image += '\0';
+        image += char(ea.size());
+        image += char(value.size() & 0xFF);
+        image += char(value.size() >> 8);
+        image += ea;
+        image += '\0';
+        image += value;
+    }
+    uint32_t total = uint32_t(image.size());
+    for (int i = 0; i < 4; ++i) image[size_t(i)] = char((total >> (8 * i)) & 0xFF);
+    return true;
+}
+}  // namespace
+
+int readEaImage(std::string_view programPath, std::string& image) {
+    std::string host = toHostPath(programPath);
+    if (host.empty()) return kPathNotFound;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0) return codeOf(errno);
+    return eaImageOf(host, image) ? kOk : kAccessDenied;
+}
+
+int runProgram(const std::vector<std::string>& argv) {
+    if (argv.empty()) return kInvalidParameter;
+    // The program itself may be named in program syntax.
+    std::string prog = argv[0];
+    if (prog.size() >= 2 && prog[1] == ':') prog = toHostPath(prog);
+    if (prog.empty()) return kPathNotFound;
+    std::vector<char*> args;
+    args.push_back(prog.data());
+    for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return rc == ENOENT ? kFileNotFound : codeOf(rc);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 31;
+    }
+    dropCache();
+    return kOk;
+}
+
+int copyWithEas(std::string_view from, std::string_view to) {
+    std::string src = toHostPath(from), dst = toHostPath(to);
+    if (src.empty() || dst.empty()) return kPathNotFound;
+    dropCache();
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return codeOf(errno);
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        int e = errno;
+        ::close(in);
+        return codeOf(e);
+    }
+    int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        return codeOf(e);
+    }
+    int rc = kOk;
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            rc = codeOf(errno);
+            break;
+        }
+        if (n == 0) break;
+        ssize_t off = 0;
+        while (off < n) {
+            ssize_t w = ::write(out, buf.data() + off, size_t(n - off));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                rc = codeOf(errno);
+                break;
+            }
+            off += w;
+        }
+        if (rc != kOk) break;
+    }
+    // User xattrs, DOSATTRIB included.
+    if (rc == kOk) {
+        ssize_t len = ::flistxattr(in, nullptr, 0);
+        std::string names(len > 0 ? size_t(len) : 0, '\0');
+        if (len < 0 || (len > 0 && (len = ::flistxattr(in, names.data(), names.size())) < 0)) {
+            rc = kAccessDenied;
+        } else {
+            names.resize(size_t(len));
+            for (size_t p = 0; p < names.size() && rc == kOk;) {
+                const char* nm = names.c_str() + p;
+                p += std::strlen(nm) + 1;
+                if (std::strncmp(nm, "user.", 5) != 0) continue;
+                ssize_t vl = ::fgetxattr(in, nm, nullptr, 0);
+                std::string v(vl > 0 ? size_t(vl) : 0, '\0');
+                if (vl < 0 || (vl > 0 && (vl = ::fgetxattr(in, nm, v.data(), v.size())) < 0) ||
+                    ::fsetxattr(out, nm, v.data(), size_t(vl), 0) != 0)
+                    rc = kAccessDenied;
+            }
+        }
+    }
+    if (rc == kOk) {
+        struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, ts);
+    }
+    ::close(in);
+    if (::close(out) != 0 && rc == kOk) rc = codeOf(errno);
+    return rc;
+}
+
+int forceDelete(std::string_view programPath) {
+    std::string host = toHostPath(programPath);
+    if (host.empty()) return kPathNotFound;
+    dropCache();
+    if (::unlink(host.c_str()) != 0) return codeOf(errno);
+    return kOk;
+}
+
+int createExclusive(std::string_view programPath) {
+    std::string host = toHostPath(programPath);
+    if (host.empty()) return kPathNotFound;
+    dropCache();
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return codeOf(errno);
+    ::close(fd);
+    return kOk;
+}
+
+void exitNow(int status) { ::_exit(status); }
+
+}  // namespace tolvan::os

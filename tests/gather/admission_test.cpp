@@ -1,0 +1,398 @@
+// Entry admission: the store of directories and names, the attribute-mask
+// rule, time stamps, exclusions, the filters and the preview records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gather/admission.h"
+#include "gather/found_list.h"
+#include "gather/gather_state.h"
+#include "gather/walk.h"
+#include "options/options.h"
+#include "run/messages.h"
+#include "run/out_files.h"
+#include "run/pools.h"
+#include "run/text.h"
+#include "support/test_support.h"
+
+namespace tolvan {
+namespace {
+
+class Admission : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setUpPools();
+        loadDefaults(normalTable());
+        resetFileSpecTables();
+        found = FoundState{};
+        global = GatherGlobals{};
+        outFiles.previewDigit = '0';
+        outFiles.previewFlush = true;
+        err = os::OutStream::memory();
+        pf = os::OutStream::memory();
+        savedErr = io.stdErr;
+        savedPf = io.pfOut;
+        savedCur = io.curOut;
+        io.stdErr = err.get();
+        io.pfOut = pf.get();
+        io.curOut = pf.get();
+        io.messageMode = 0;
+        rs = RequestState{};
+        rs.reqCode = "1";
+        rs.wcLetter = 'a';
+        rs.shCode = "  1a";
+    }
+    void TearDown() override {
+        io.stdErr = savedErr;
+        io.pfOut = savedPf;
+        io.curOut = savedCur;
+        releasePools();
+    }
+    // A record as the walk builds it.
+    static std::string record(const char* date, double size, int ea, unsigned attr, int ref, char trav = '-') {
+        char buf[200];
+        std::snprintf(buf, sizeof buf,
+                      "%s 10:20:30 %10d        0 %13.0f        0 %08x %8d %3d %3s %c %3d %3d %08X", date, ea, size,
+                      attr, ref, 3, "1", 'a', 2, 1, unsigned(trav) << 16);
+        return buf;
+    }
+    // Admits `path` with the entry fields set as the walk sets them.
+    long admit(const std::string& path, const char* date = "2020-05-06", double size = 10, int ea = 0,
+               unsigned attr = 0x20, bool probe = false) {
+        rec = record(date, size, ea, attr, int(found.count + 1));
+        std::strncpy(rs.entryDate, date, 10);
+        rs.entrySize = size;
+        rs.entryEaSize = ea;
+        rs.entryAttr = attr;
+        long before = walkCount;
+        addLinkedList(0, '-', probe, path, rec.data(), walkCount, rs);
+        return walkCount - before;
+    }
+    std::unique_ptr<os::OutStream> err, pf;
+    os::OutStream *savedErr = nullptr, *savedPf = nullptr, *savedCur = nullptr;
+    RequestState rs;
+    std::string rec;
+    long walkCount = 0;
+};
+
+TEST_F(Admission, StoreKeepsEachDirectoryAndNameOnceWithoutRegardToCase) {
+    const char *d1, *n1, *d2, *n2, *d3, *n3;
+    int32_t *c1, *c2, *c3;
+    bool nd = false;
+    char dup[5] = {};
+    EXPECT_EQ(0, mallocFileSpec(1, false, false, "C:\\Data\\one.txt", &d1, &n1, &c1, nullptr, "  1a", &nd));
+    EXPECT_TRUE(nd);
+    EXPECT_STREQ("C:\\Data\\", d1);
+    EXPECT_STREQ("one.txt", n1);
+    EXPECT_EQ(1, topMarkerOf(n1));
+    EXPECT_EQ(1, *c1);
+    EXPECT_EQ(0, mallocFileSpec(0, false, false, "C:\\DATA\\two.txt", &d2, &n2, &c2, nullptr, "  1a", &nd));
+    EXPECT_FALSE(nd);
+    EXPECT_EQ(d1, d2);           // one shared directory text
+    EXPECT_EQ(c1, c2);
+    EXPECT_EQ(2, *c1);
+    EXPECT_EQ(0, topMarkerOf(n2));
+    EXPECT_EQ(0, mallocFileSpec(0, false, false, "C:\\Data\\sub\\one.txt", &d3, &n3, &c3, nullptr, "  2b", &nd));
+    EXPECT_TRUE(nd);
+    EXPECT_NE(d1, d3);
+    // Probe-only: a new name is 2, a stored one 3 with the first short-hand code.
+    EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\data\\three.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
+    EXPECT_EQ(3, mallocFileSpec(0, false, true, "c:\\data\\ONE.TXT", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
+    EXPECT_STREQ("  1a", dup);
+    EXPECT_EQ(3, mallocFileSpec(0, false, false, "C:\\data\\SUB\\One.Txt", nullptr, nullptr, nullptr, dup, "x", nullptr));
+    EXPECT_STREQ("  2b", dup);
+    EXPECT_EQ(2, *c1);           // refusals do not count
+    // The probe's private chains are separate from the tables.
+    EXPECT_EQ(0, mallocFileSpec(0, true, false, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
+    EXPECT_EQ(3, mallocFileSpec(0, true, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
+    clearProbeChains();
+    EXPECT_EQ(2, mallocFileSpec(0, true, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
+    EXPECT_EQ(3, mallocFileSpec(0, false, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
+    EXPECT_EQ(int(std::strlen("C:\\Data\\sub\\")), global.maxDirLen);
+    EXPECT_EQ("C:\\Data\\sub\\one.txt", global.maxPathText);
+}
+
+TEST_F(Admission, StoreFindsEveryNameAmongManyThatShareBuckets) {
+    // Names that differ only by the order of their characters share sums.
+    std::vector<std::string> specs;
+    for (int d = 0; d < 40; ++d)
+        for (int n = 0; n < 250; ++n)
+            specs.push_back(strf("C:\\d%02d\\%c%c%03d.x", d % 10 * 10 + d / 10, 'a' + n % 7, 'a' + n / 7 % 7, n));
+    for (const auto& s : specs)
+        ASSERT_EQ(0, mallocFileSpec(0, false, false, s, nullptr, nullptr, nullptr, nullptr, "  1a", nullptr)) << s;
+    char dup[5];
+    for (const auto& s : specs)
+        ASSERT_EQ(3, mallocFileSpec(0, false, true, toUpper(s), nullptr, nullptr, nullptr, dup, "", nullptr)) << s;
+    EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\d00\\aa000.y", nullptr, nullptr, nullptr, dup, "", nullptr));
+    EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\d00x\\aa000.x", nullptr, nullptr, nullptr, dup, "", nullptr));
+}
+
+TEST(AttributeMask, RuleTable) {
+    // Mask text in the order ADHRSTCOEVLPN#.
+    struct Case {
+        const char* mask;
+        unsigned attr;
+        bool passes;
+    } cases[] = {
+        {"**************", 0x00, true},      {"+*************", 0x00, false},
+        {"+*************", 0x20, true},      {"*-************", 0x10, false},
+        {"*+************", 0x30, true},      {"**+***********", 0x02, true},
+        {"***-**********", 0x01, false},     {"****+*********", 0x04, true},
+        {"****-*********", 0x20, true},      {"*************+", 0x20, false},
+        {"*************+", 0x400, true},     {"*************-", 0x420, false},
+        {"*****+++++++++", 0x00, true},      // T..N are ignored
+        {"**$*$*********", 0x20, false},     // group: hidden or system
+        {"**$*$*********", 0x04, true},      {"**$*$*********", 0x06, true},
+        {"-*$*$*********", 0x22, false},     {"$*************", 0x20, true},
+    };
+    for (const Case& c : cases) {
+        bool group = false;
+        AttrMask m = attrMaskOf(c.mask, group);
+        EXPECT_EQ(c.passes, attrMaskPasses(m, group, c.attr)) << c.mask << " " << std::hex << c.attr;
+    }
+}
+
+TEST(TimeStamp, ValidAndBadDays) {
+    struct Case {
+        const char* date;
+        bool bad;
+    } cases[] = {{"2000-02-29", false}, {"2100-02-29", true}, {"1999-02-29", true}, {"2024-02-29", false},
+                 {"2023-02-28", false}, {"2023-04-31", true}, {"2023-12-31", false}, {"2023-13-01", true},
+                 {"2023-00-10", true},  {"2023-01-00", true}, {"2107-12-31", false}};
+    for (const Case& c : cases) EXPECT_EQ(c.bad, badTimeStamp(c.date)) << c.date;
+}
+
+TEST(Exclusions, ItemKinds) {
+    std::vector<std::string> items = {".TMP", "/PREFIX/C:\\Cache", "/DIRPREFIX/C:\\Skip\\", "/Yme/"};
+    struct Case {
+        const char* path;
+        bool isDir;
+        bool excluded;
+    } cases[] = {
+        {"C:\\a\\x.tmp", false, true},      {"C:\\a\\x.tmpl", false, false},
+        {"c:\\cache2\\f", false, true},     {"C:\\a\\cache", false, false},
+        {"C:\\SKIP\\f.txt", false, true},   {"C:\\Skip", true, true},
+        {"C:\\Skip", false, false},         {"C:\\Skipper", true, false},
+        {"C:\\a\\?", false, true},          {"C:\\a\\b?", false, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.excluded, excludedByList(items, c.path, c.isDir)) << c.path;
+}
+
+TEST(EntryLetters, EaSizeClassAndAttrLetters) {
+    struct Ea {
+        long size;
+        char cls;
+    } eas[] = {{0, '-'}, {1, '+'}, {1000, '+'}, {1001, '1'}, {10000, '1'}, {10001, '2'},
+               {50000, '5'}, {50001, '6'}, {65535, '6'}, {65536, '#'}};
+    for (const Ea& e : eas) EXPECT_EQ(e.cls, eaSizeClass(e.size)) << e.size;
+    struct At {
+        unsigned attr;
+        const char* letters;
+        bool other;
+    } ats[] = {{0x00, "--------------", false}, {0x37, "adshr---------", false},
+               {0x21, "a---r---------", false}, {0x410, "-d-----------#", true},
+               {0x06, "--sh----------", false}, {0x08, "-------------#", true}};
+    for (const At& a : ats) {
+        bool other = !a.other;
+        EXPECT_EQ(a.letters, attrLetters(a.attr, &other)) << std::hex << a.attr;
+        EXPECT_EQ(a.other, other);
+    }
+}
+
+TEST_F(Admission, StampCheckAndMf2) {
+    struct Case {
+        const char* mf2;
+        const char* date;
+        long admitted;
+        bool warned;
+    } cases[] = {{"", "2021-02-29", 1, true},   {"2", "2021-02-29", 1, false}, {"3", "2021-02-29", 1, true},
+                 {"3", "2021-02-28", 0, false}, {"23", "2021-02-29", 1, false}, {"", "2000-02-29", 1, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        optSlot(Opt::Mf2) = c.mf2;
+        err->clearText();
+        EXPECT_EQ(c.admitted, admit(strf("C:\\t\\f%d", n++), c.date)) << c.mf2 << " " << c.date;
+        EXPECT_EQ(c.warned, err->text().find("TOLVAN169: /Mf2: bad tstamp " + std::string(c.date) + " on file:C:\\t\\f") !=
+                                std::string::npos)
+            << err->text();
+    }
+}
+
+TEST_F(Admission, RangeFilters) {
+    rs.filtersActive = true;
+    rs.sizeActive = true;
+    rs.sizeLow = 10;
+    rs.sizeHighPresent = true;
+    rs.sizeHigh = 20;
+    rs.eaActive = true;
+    rs.eaLow = 0;
+    rs.eaHighPresent = false;
+    std::vector<std::string> ranges = {"\xFF" "2020-01-01:2020-01-31", "2021-06-01:2021-06-30"};
+    rs.datesAll = false;
+    rs.dateRanges = &ranges;
+    struct Case {
+        const char* date;
+        double size;
+        int ea;
+        long admitted;
+    } cases[] = {{"2020-01-15", 10, 0, 1}, {"2020-01-15", 20, 5, 1}, {"2020-01-15", 9, 0, 0},
+                 {"2020-01-15", 21, 0, 0}, {"2020-01-31", 15, 0, 1}, {"2020-02-01", 15, 0, 0},
+                 {"2021-06-01", 15, 0, 1}, {"2019-12-31", 15, 0, 0}, {"2020-01-15", 15, -1, 0}};
+    int n = 0;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.admitted, admit(strf("C:\\r\\f%d", n++), c.date, c.size, c.ea)) << c.date << " " << c.size;
+    rs.datesAll = true;
+    EXPECT_EQ(1, admit("C:\\r\\late", "2030-01-01", 12));
+}
+
+TEST_F(Admission, DuplicatesAreRefusedAndReported) {
+    EXPECT_EQ(1, admit("C:\\u\\a.txt"));
+    rs.shCode = "  2a";
+    global.knownNonUniq = 4;
+    secondSlot(Opt::Lanu) = "L";
+    optSlot(Opt::Lanu) = "L";
+    EXPECT_EQ(0, admit("C:\\U\\A.TXT"));
+    EXPECT_EQ(1, rs.nonUniqueCount);
+    EXPECT_TRUE(global.nonUniqueSeen);
+    EXPECT_NE(std::string::npos, err->text().find("TOLVAN163: /Lanu:L nonUniq:       5 (  1a) C:\\U\\A.TXT\n"));
+    secondSlot(Opt::Lanu) = "A";
+    optSlot(Opt::Lanu) = "A";
+    try {
+        admit("C:\\u\\a.txt");
+        FAIL() << "no end";
+    } catch (const RunExit& e) {
+        EXPECT_EQ(142, e.status);
+    }
+    EXPECT_NE(std::string::npos, err->text().find("TOLVAN142: /Lanu:A nonUniq:       6 (  1a) C:\\u\\a.txt"));
+    EXPECT_EQ(1, found.count);
+}
+
+TEST_F(Admission, StoredEntryAndWildcardWarning) {
+    test::TempDir t;
+    std::string dir = test::progPath(t.dir("w")) + "\\";
+    EXPECT_EQ(1, admit(dir + "a*b", "2020-05-06", 7));
+    ASSERT_NE(nullptr, found.head);
+    EXPECT_EQ(found.head, found.tail);
+    EXPECT_EQ(dir, found.head->pDirName);
+    EXPECT_STREQ("a*b", found.head->pName);
+    EXPECT_EQ(rec, found.head->record);
+    DirStamp s = dirStampOf(found.head->pDirName);
+    EXPECT_EQ(uint32_t(os::kAttrDirectory), s.attributes & os::kAttrDirectory);
+    EXPECT_EQ('-', s.traverse);
+    EXPECT_NE(0, s.date);
+    EXPECT_NE(std::string::npos, err->text().find("TOLVAN165: WARNING filename/dir entry contains wildcard"));
+    optSlot(Opt::Mf2) = "6";
+    err->clearText();
+    EXPECT_EQ(1, admit(dir + "c?"));
+    EXPECT_EQ("", err->text());
+    EXPECT_EQ(2, found.count);
+    EXPECT_EQ(found.head->next, found.tail);
+}
+
+TEST_F(Admission, ProbeEntriesGoToTheHitList) {
+    probeHits.clear();
+    EXPECT_EQ(1, admit("C:\\p\\.", "2020-05-06", 0, 0, 0x10, true));
+    EXPECT_EQ(std::vector<std::string>{"C:\\p\\."}, probeHits);
+    EXPECT_EQ(0, found.count);
+    EXPECT_EQ(0, global.entriesFound);
+    // The main tables did not see it.
+    EXPECT_EQ(1, admit("C:\\p\\."));
+}
+
+TEST_F(Admission, ReadAccessModes) {
+    test::TempDir t;
+    std::string readable = test::progPath(t.file("r.txt", "12345"));
+    std::string shorter = test::progPath(t.file("s.txt", "12345"));   // listed as 6 bytes
+    std::string missing = test::progPath(t.join("gone.txt"));
+    std::string dir = test::progPath(t.dir("sub"));
+    rs.filtersActive = true;
+    struct Case {
+        int mode;
+        long readableIn, unreadableIn, dirIn;
+        const char* message;   // printed for each unreadable file, numbered
+    } cases[] = {
+        {1, 1, 1, 1, "TOLVAN152: noReadAccess(%d):%s\n"},
+        {2, 1, 0, 1, "TOLVAN152: noReadAccess(%d):excluding):%s\n"},
+        {3, 1, 0, 1, nullptr},
+        {4, 0, 1, 0, "TOLVAN152: noReadAccess(%d):%s\n"},
+        {5, 0, 1, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        resetFileSpecTables();
+        global.noReadCount = 0;
+        rs.noReadMode = c.mode;
+        err->clearText();
+        EXPECT_EQ(c.readableIn, admit(readable, "2020-01-01", 5)) << c.mode;
+        EXPECT_EQ(c.unreadableIn, admit(shorter, "2020-01-01", 6)) << c.mode;
+        EXPECT_EQ(c.unreadableIn, admit(missing, "2020-01-01", 0)) << c.mode;
+        EXPECT_EQ(c.dirIn, admit(dir, "2020-01-01", 0, 0, 0x10)) << c.mode;
+        EXPECT_EQ(2, global.noReadCount);
+        std::string expect = c.message ? strf(c.message, 1, shorter.c_str()) + strf(c.message, 2, missing.c_str()) : "";
+        EXPECT_EQ(expect, err->text()) << c.mode;
+    }
+}
+
+TEST_F(Admission, PreviewRecordsOfEveryLevel) {
+    test::TempDir t;
+    std::string d = test::progPath(t.dir("pv")) + "\\";
+    struct Case {
+        char digit;
+        std::string path;
+        unsigned attr;
+        std::string expect;
+    } cases[] = {
+        {'4', d + "f.txt", 0x20, " /Pf4 " + d + "f.txt"},
+        {'8', d + ".", 0x10, "*/Pf8 " + d + ".\\"},
+        {'3', d + "g", 0x20, " /Pf3        1 " + d + "g"},
+        {'7', d + "?", 0x20, " /Pf7        1 " + d + "?."},
+        {'2', d + "h", 0x21, " /Pf2 2020-05-06 10:20:30          1234 " + d + "h"},
+        {'6', d + "sub", 0x10, " /Pf6 2020-05-06 10:20:30          1234 " + d + "sub\\"},
+        {'1', d + "i", 0x421,
+         " /Pf1 2020-05-06 10:20:30          1234    1500 00000421:-a---r--------#1        1 " + d + "i"},
+        {'5', d + "j", 0x06, " /Pf5 2020-05-06 10:20:30          1234    1500 00000006:---sh---------1        1 " + d + "j"},
+    };
+    for (const Case& c : cases) {
+        resetFileSpecTables();
+        found = FoundState{};
+        outFiles.previewDigit = c.digit;
+        pf->clearText();
+        EXPECT_EQ(1, admit(c.path, "2020-05-06", 1234, 1500, c.attr));
+        EXPECT_EQ(c.expect + "\n", pf->text()) << c.digit;
+    }
+    outFiles.previewDigit = '0';
+    pf->clearText();
+    resetFileSpecTables();
+    EXPECT_EQ(1, admit(d + "k"));
+    EXPECT_EQ("", pf->text());
+}
+
+TEST_F(Admission, PreviewLevelAskedForByAnotherProcess) {
+    outFiles.previewDigit = '0';
+    global.pfRequestFlag = true;
+    global.pfRequestChar = '4';
+    EXPECT_EQ(1, admit("C:\\m\\a"));
+    EXPECT_EQ("*** /Pf4 ;now set due to external process\n /Pf4 C:\\m\\a\n", pf->text());
+    EXPECT_FALSE(global.pfRequestFlag);
+    EXPECT_EQ("4", ov(Opt::Pf));
+    global.pfRequestFlag = true;
+    global.pfRequestChar = 'x';
+    pf->clearText();
+    EXPECT_EQ(1, admit("C:\\m\\b"));
+    EXPECT_EQ('1', outFiles.previewDigit);
+    EXPECT_EQ(0, pf->text().find("*** /Pf1 ;now set due to external process\n /Pf1 "));
+    EXPECT_EQ(2, global.entriesFound);
+}
+
+TEST_F(Admission, ContentSearchRefusesDirectoriesAndWritesTheCount) {
+    rs.filtersActive = true;
+    rs.searchText = "/Ixyz";
+    EXPECT_EQ(0, admit("C:\\s\\d", "2020-01-01", 0, 0, 0x10));
+    EXPECT_EQ(1, admit("C:\\s\\f"));
+    EXPECT_EQ("0001", std::string(found.head->record + col::schCount, 4));
+    EXPECT_EQ(1, recSchCount(found.head->record));
+}
+
+}  // namespace
+}  // namespace tolvan

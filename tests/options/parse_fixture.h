@@ -1,0 +1,61 @@
+// Fixture of the parser tests: pools set up, message and output channels
+// captured in memory, and a runner that turns the end of a run into its
+// exit status.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "run/messages.h"
+#include "run/pools.h"
+#include "run/run_state.h"
+#include "run/text.h"
+
+namespace tolvan::test {
+
+class ParseFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = io;
+        io.stdErr = err_.get();
+        io.curOut = out_.get();
+        io.stdOut = out_.get();
+        io.messageMode = 0;
+        run.runMode = 0;
+        unsetenv("tolvanPedanticMode");
+        setUpPools();
+    }
+    void TearDown() override {
+        io = saved_;
+        run.runMode = 0;
+    }
+
+    // Runs f; the exit status when it ends the run, else -1.
+    template <class F>
+    int exitOf(F&& f) {
+        try {
+            f();
+        } catch (const RunExit& e) {
+            return e.status;
+        }
+        return -1;
+    }
+    // True when the captured error output begins with the numbered message.
+    ::testing::AssertionResult saidMessage(int number, const std::string& text) {
+        std::string want = strf("TOLVAN%03d:", number) + text + "\n";
+        const std::string& got = err_->text();
+        if (got.compare(0, want.size(), want) == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "expected start:\n" << want << "got:\n" << got;
+    }
+    const std::string& errText() const { return err_->text(); }
+    const std::string& outText() const { return out_->text(); }
+
+    std::unique_ptr<os::OutStream> out_ = os::OutStream::memory();
+    std::unique_ptr<os::OutStream> err_ = os::OutStream::memory();
+    Channels saved_;
+};
+
+}  // namespace tolvan::test
