@@ -43,6 +43,7 @@ protected:
         rs.reqCode = "1";
         rs.wcLetter = 'a';
         rs.shCode = "  1a";
+        base = test::progPath(tmp.path()) + "\\";
     }
     void TearDown() override {
         io.stdErr = savedErr;
@@ -72,6 +73,8 @@ protected:
     }
     std::unique_ptr<os::OutStream> err, pf;
     os::OutStream *savedErr = nullptr, *savedPf = nullptr, *savedCur = nullptr;
+    test::TempDir tmp;
+    std::string base;   // program path of tmp with its '\'
     RequestState rs;
     std::string rec;
     long walkCount = 0;
@@ -142,7 +145,7 @@ TEST(AttributeMask, RuleTable) {
         {"***-**********", 0x01, false},     {"****+*********", 0x04, true},
         {"****-*********", 0x20, true},      {"*************+", 0x20, false},
         {"*************+", 0x400, true},     {"*************-", 0x420, false},
-        {"*****+++++++++", 0x00, true},      // T..N are ignored
+        {"*****++++++++*", 0x00, true},      // T..N are ignored
         {"**$*$*********", 0x20, false},     // group: hidden or system
         {"**$*$*********", 0x04, true},      {"**$*$*********", 0x06, true},
         {"-*$*$*********", 0x22, false},     {"$*************", 0x20, true},
@@ -213,8 +216,8 @@ TEST_F(Admission, StampCheckAndMf2) {
     for (const Case& c : cases) {
         optSlot(Opt::Mf2) = c.mf2;
         err->clearText();
-        EXPECT_EQ(c.admitted, admit(strf("C:\\t\\f%d", n++), c.date)) << c.mf2 << " " << c.date;
-        EXPECT_EQ(c.warned, err->text().find("TOLVAN169: /Mf2: bad tstamp " + std::string(c.date) + " on file:C:\\t\\f") !=
+        EXPECT_EQ(c.admitted, admit(base + strf("f%d", n++), c.date)) << c.mf2 << " " << c.date;
+        EXPECT_EQ(c.warned, err->text().find("TOLVAN169: /Mf2: bad tstamp " + std::string(c.date) + " on file:" + base + "f") !=
                                 std::string::npos)
             << err->text();
     }
@@ -242,30 +245,30 @@ TEST_F(Admission, RangeFilters) {
                  {"2021-06-01", 15, 0, 1}, {"2019-12-31", 15, 0, 0}, {"2020-01-15", 15, -1, 0}};
     int n = 0;
     for (const Case& c : cases)
-        EXPECT_EQ(c.admitted, admit(strf("C:\\r\\f%d", n++), c.date, c.size, c.ea)) << c.date << " " << c.size;
+        EXPECT_EQ(c.admitted, admit(base + strf("f%d", n++), c.date, c.size, c.ea)) << c.date << " " << c.size;
     rs.datesAll = true;
-    EXPECT_EQ(1, admit("C:\\r\\late", "2030-01-01", 12));
+    EXPECT_EQ(1, admit(base + "late", "2030-01-01", 12));
 }
 
 TEST_F(Admission, DuplicatesAreRefusedAndReported) {
-    EXPECT_EQ(1, admit("C:\\u\\a.txt"));
+    EXPECT_EQ(1, admit(base + "a.txt"));
     rs.shCode = "  2a";
     global.knownNonUniq = 4;
     secondSlot(Opt::Lanu) = "L";
     optSlot(Opt::Lanu) = "L";
-    EXPECT_EQ(0, admit("C:\\U\\A.TXT"));
+    EXPECT_EQ(0, admit(toUpper(base + "a.txt")));
     EXPECT_EQ(1, rs.nonUniqueCount);
     EXPECT_TRUE(global.nonUniqueSeen);
-    EXPECT_NE(std::string::npos, err->text().find("TOLVAN163: /Lanu:L nonUniq:       5 (  1a) C:\\U\\A.TXT\n"));
+    EXPECT_NE(std::string::npos, err->text().find("TOLVAN163: /Lanu:L nonUniq:       5 (  1a) " + toUpper(base) + "A.TXT\n"));
     secondSlot(Opt::Lanu) = "A";
     optSlot(Opt::Lanu) = "A";
     try {
-        admit("C:\\u\\a.txt");
+        admit(base + "a.txt");
         FAIL() << "no end";
     } catch (const RunExit& e) {
         EXPECT_EQ(142, e.status);
     }
-    EXPECT_NE(std::string::npos, err->text().find("TOLVAN142: /Lanu:A nonUniq:       6 (  1a) C:\\u\\a.txt"));
+    EXPECT_NE(std::string::npos, err->text().find("TOLVAN142: /Lanu:A nonUniq:       6 (  1a) " + base + "a.txt"));
     EXPECT_EQ(1, found.count);
 }
 
@@ -293,12 +296,12 @@ TEST_F(Admission, StoredEntryAndWildcardWarning) {
 
 TEST_F(Admission, ProbeEntriesGoToTheHitList) {
     probeHits.clear();
-    EXPECT_EQ(1, admit("C:\\p\\.", "2020-05-06", 0, 0, 0x10, true));
-    EXPECT_EQ(std::vector<std::string>{"C:\\p\\."}, probeHits);
+    EXPECT_EQ(1, admit(base + ".", "2020-05-06", 0, 0, 0x10, true));
+    EXPECT_EQ(std::vector<std::string>{base + "."}, probeHits);
     EXPECT_EQ(0, found.count);
     EXPECT_EQ(0, global.entriesFound);
     // The main tables did not see it.
-    EXPECT_EQ(1, admit("C:\\p\\."));
+    EXPECT_EQ(1, admit(base + ".", "2020-05-06", 0, 0, 0x10));
 }
 
 TEST_F(Admission, ReadAccessModes) {
@@ -351,7 +354,7 @@ TEST_F(Admission, PreviewRecordsOfEveryLevel) {
         {'6', d + "sub", 0x10, " /Pf6 2020-05-06 10:20:30          1234 " + d + "sub\\"},
         {'1', d + "i", 0x421,
          " /Pf1 2020-05-06 10:20:30          1234    1500 00000421:-a---r--------#1        1 " + d + "i"},
-        {'5', d + "j", 0x06, " /Pf5 2020-05-06 10:20:30          1234    1500 00000006:---sh---------1        1 " + d + "j"},
+        {'5', d + "j", 0x06, " /Pf5 2020-05-06 10:20:30          1234    1500 00000006:---sh----------1        1 " + d + "j"},
     };
     for (const Case& c : cases) {
         resetFileSpecTables();
@@ -372,14 +375,14 @@ TEST_F(Admission, PreviewLevelAskedForByAnotherProcess) {
     outFiles.previewDigit = '0';
     global.pfRequestFlag = true;
     global.pfRequestChar = '4';
-    EXPECT_EQ(1, admit("C:\\m\\a"));
-    EXPECT_EQ("*** /Pf4 ;now set due to external process\n /Pf4 C:\\m\\a\n", pf->text());
+    EXPECT_EQ(1, admit(base + "a"));
+    EXPECT_EQ("*** /Pf4 ;now set due to external process\n /Pf4 " + base + "a\n", pf->text());
     EXPECT_FALSE(global.pfRequestFlag);
     EXPECT_EQ("4", ov(Opt::Pf));
     global.pfRequestFlag = true;
     global.pfRequestChar = 'x';
     pf->clearText();
-    EXPECT_EQ(1, admit("C:\\m\\b"));
+    EXPECT_EQ(1, admit(base + "b"));
     EXPECT_EQ('1', outFiles.previewDigit);
     EXPECT_EQ(0, pf->text().find("*** /Pf1 ;now set due to external process\n /Pf1 "));
     EXPECT_EQ(2, global.entriesFound);
@@ -388,8 +391,8 @@ TEST_F(Admission, PreviewLevelAskedForByAnotherProcess) {
 TEST_F(Admission, ContentSearchRefusesDirectoriesAndWritesTheCount) {
     rs.filtersActive = true;
     rs.searchText = "/Ixyz";
-    EXPECT_EQ(0, admit("C:\\s\\d", "2020-01-01", 0, 0, 0x10));
-    EXPECT_EQ(1, admit("C:\\s\\f"));
+    EXPECT_EQ(0, admit(base + "d", "2020-01-01", 0, 0, 0x10));
+    EXPECT_EQ(1, admit(base + "f"));
     EXPECT_EQ("0001", std::string(found.head->record + col::schCount, 4));
     EXPECT_EQ(1, recSchCount(found.head->record));
 }

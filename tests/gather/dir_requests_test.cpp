@@ -335,7 +335,8 @@ TEST_F(ResolveTest, RelativeToCurrentDirectory) {
     std::string saved(4096, '\0');
     ASSERT_NE(getcwd(saved.data(), saved.size()), nullptr);
     ASSERT_EQ(chdir(tmp.path().c_str()), 0);
-    const std::string here = root + "\\";
+    // The working directory lies on the mapped drive Q: (longest prefix).
+    const std::string here = "Q:\\";
     struct Case {
         std::string spec, expect;
     } cases[] = {
@@ -343,8 +344,8 @@ TEST_F(ResolveTest, RelativeToCurrentDirectory) {
         {"Alpha", " " + here + "Alpha\\"},
         {"Alpha\\*.txt", "?" + here + "Alpha\\"},
         {"*.txt", "?" + here},
-        {"\\", " C:\\"},
-        {"\\nosuch-at-root", "?C:\\"},
+        {"\\", " Q:\\"},
+        {"\\nosuch-at-root", "?Q:\\"},
     };
     for (const Case& c : cases) EXPECT_EQ(resolveStartSpec(c.spec), c.expect) << c.spec;
     ASSERT_EQ(chdir(saved.c_str()), 0);

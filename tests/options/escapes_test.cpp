@@ -1,5 +1,6 @@
 // The escape pass of list values and its inverse.
 #include <string>
+#include <utility>
 
 #include "config/escapes.h"
 #include "options/parse_fixture.h"

@@ -209,5 +209,22 @@ TEST_F(HelpTest, SortedLongDumpOfSnapshotTable) {
     EXPECT_EQ(t.find("/Sch:"), std::string::npos);   // normal-mode option
 }
 
+TEST(HelpProgram, HelpAndBriefDumpFromTheCommandLine) {
+    test::TempDir dir;
+    const test::RunResult help = test::runTolvan({"/hx"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    const auto lines = help.outLines();
+    ASSERT_GT(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "$Help for tolvan 3.25");
+    EXPECT_EQ(lines[3], " option   default    decription");
+
+    const test::RunResult dump = test::runTolvan({"/Dumpo:2", "/Lfa3", "/00", "/Lrgt1"}, dir.path());
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_NE(dump.out.find("\nSET      options follow in (alpha order):\n/Dir:. "), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find(" /Lrgt1 "), std::string::npos);
+    EXPECT_EQ(dump.out.find("/Lfa"), std::string::npos);   // zeroed by /00
+    EXPECT_EQ(dump.out.find("/Ve:"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -1,0 +1,110 @@
+// End-to-end checks of the run driver: banners, echo lines, process
+// information, time stamps, timing lines, the end line and the debug trace.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "support/test_support.h"
+
+namespace tolvan {
+namespace {
+
+using test::runTolvan;
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool hasMatch(const std::vector<std::string>& lines, const std::string& re) {
+    std::regex r(re);
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, r); });
+}
+
+class RunDriverTest : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+};
+
+TEST_F(RunDriverTest, PlainRunShowsVersionAndEcho) {
+    auto r = runTolvan({}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto lines = r.outLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "** tolvan ver 3.25 **");
+    EXPECT_EQ(lines[1], "tolvan");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RunDriverTest, EndOfProgramIsTheLastLine) {
+    auto r = runTolvan({"/Eop"}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto lines = r.outLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "***EndOfProgram***");
+    EXPECT_EQ(lines[1], "tolvan /Eop");
+}
+
+TEST_F(RunDriverTest, VersionLevelTwo) {
+    auto r = runTolvan({"/Vn:2", "/Ve:0"}, tmp.path());
+    auto lines = r.outLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "** tolvan ver 3.25 **");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("build date:[A-Z][a-z]{2} [ 0-9]\\d \\d{4} \\d\\d:\\d\\d:\\d\\d")))
+        << lines[1];
+    EXPECT_EQ(lines[2], "platform  :OS/2 or eCS");
+}
+
+TEST_F(RunDriverTest, ProcessInformationRecords) {
+    auto r = runTolvan({"/Pi4", "/Vn:0", "/Ve:0"}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto lines = r.outLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("/Pi4 tolvan  pid= *\\d+ \\(0x[0-9A-F]{4,}\\) prioClass:\\d prioLevel:\\d+")))
+        << lines[0];
+    EXPECT_EQ(lines[1], "/Pi4 tolvan args= /Pi4 /Vn:0 /Ve:0");
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("/Pi4 tolvan time= {4}\\d seconds\\. Finished!"))) << lines.back();
+}
+
+TEST_F(RunDriverTest, TimeStampAndTimingLines) {
+    auto r = runTolvan({"/Tis", "/Pt1", "/Vn:0", "/Ve:0"}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto lines = r.outLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("Tis> \\d{4}-[A-Z][a-z]{2}-\\d\\d \\d\\d:\\d\\d:\\d\\d"))) << lines[1];
+    EXPECT_EQ(lines[2], "");
+    EXPECT_TRUE(hasMatch(lines, "Pt> total processing elapsed time: {3}\\d seconds - avg file/sec:(\\(too Fast to measure\\)| *[0-9.]+)"));
+}
+
+TEST_F(RunDriverTest, DebugTraceLevels) {
+    auto r = runTolvan({"/Vn:0", "/Ve:0"}, tmp.path(), {"TOLVAN_DEBUG=1", "ZZTOLVANMARK=here"});
+    auto lines = r.outLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "version=3.25");
+    EXPECT_TRUE(hasMatch(lines, "[0-9a-f]{8,} ZZTOLVANMARK=here"));
+    EXPECT_TRUE(hasMatch(lines, "debug:end of Tolvan program recFindFile:\\d+"));
+
+    auto spec = runTolvan({"/Vn:0", "/Ve:0"}, tmp.path(), {"TOLVAN_DEBUG=spec"});
+    EXPECT_FALSE(hasLine(spec.outLines(), "version=3.25"));
+    EXPECT_FALSE(hasMatch(spec.outLines(), "debug:end of Tolvan program.*"));
+}
+
+TEST_F(RunDriverTest, BadOptionGoesToStandardErrorOnly) {
+    auto r = runTolvan({"/Lfa9", "/Ce1"}, tmp.path());
+    EXPECT_EQ(r.status, 110);
+    EXPECT_EQ(r.out, "");
+    auto err = r.errLines();
+    ASSERT_GE(err.size(), 4u);
+    EXPECT_EQ(err[0], "TOLVAN110:(/Lfa9)  invalidCharacter; validChars:*012345678");
+    EXPECT_EQ(err[2], " To get online help       : use 'tolvan  /h'  or 'tolvan  /?'");
+}
+
+TEST_F(RunDriverTest, MalformedDriveTable) {
+    auto r = runTolvan({}, tmp.path(), {"tolvanDrives=D=relative/dir"});
+    EXPECT_EQ(r.status, 110);
+    EXPECT_EQ(r.errLines()[0], "TOLVAN110:tolvanDrives: malformed element 'D=relative/dir'");
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -1,0 +1,243 @@
+// The real program gathering trees made in a temporary directory; the lines
+// between the preview frame's begin and end records are compared whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tolvan {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class GatherE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tmp.file("x/a.txt", "hello");
+        tmp.file("x/b.doc", "abc");
+        tmp.file("x/sub/c.txt", "1");
+        tmp.dir("e");
+        tmp.file("t/a/f1");
+        tmp.file("t/a/b/f2");
+        tmp.file("t/a/b/c/deep.txt");
+        tmp.file("t/.h/hidden.txt");
+        root = test::progPath(tmp.path());
+    }
+    test::RunResult run(std::vector<std::string> args) {
+        args.insert(args.end(), {"/Vn:0", "/Ve:0"});
+        return test::runTolvan(args, tmp.path());
+    }
+    // The lines inside the preview frame.
+    static Lines frame(const test::RunResult& r) {
+        Lines out;
+        bool in = false;
+        for (const std::string& l : r.outLines()) {
+            if (l.find("**BEG Pf phase**") != std::string::npos) {
+                in = true;
+            } else if (l.find("**END Pf phase**") != std::string::npos) {
+                break;
+            } else if (in) {
+                out.push_back(l);
+            }
+        }
+        return out;
+    }
+    std::string p(const std::string& rel) const { return root + "\\" + rel; }
+    static bool has(const Lines& lines, const std::string& line) {
+        for (const std::string& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+
+    test::TempDir tmp;
+    std::string root;
+};
+
+TEST_F(GatherE2E, OneRequestFullRecords) {
+    test::setMtime(tmp.join("x/a.txt"), test::utcTime(2020, 5, 6, 7, 8, 10));
+    test::setMtime(tmp.join("x/b.doc"), test::utcTime(2019, 12, 31, 23, 59, 59));
+    test::setMtime(tmp.join("x/sub"), test::utcTime(2021, 1, 2, 3, 4, 6));
+    test::setMtime(tmp.join("x"), test::utcTime(2022, 2, 3, 4, 5, 6));
+    test::RunResult r = run({"/Dir:x", "/Pf5", "/Foo:1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Lines f = frame(r);
+    ASSERT_EQ(f.size(), 6u) << r.out;
+    EXPECT_EQ(f[0], "searching for entries in \"" + p("x\\") + "\"");
+    EXPECT_EQ(f[1], " /Pf5 2020-05-06 07:08:10             5       0 00000000:----------------        1 " +
+                        p("x\\a.txt"));
+    EXPECT_EQ(f[2], " /Pf5 2019-12-31 23:59:58             3       0 00000000:----------------        2 " +
+                        p("x\\b.doc"));
+    EXPECT_EQ(f[3], " /Pf5 2021-01-02 03:04:06             0       0 00000010:--d-------------        3 " +
+                        p("x\\sub\\"));
+    EXPECT_EQ(f[4], "*/Pf5 2022-02-03 04:05:06             0       0 00000010:--d-------------        4 " +
+                        p("x\\.\\"));
+    // One request with one wildcard: only the total line.
+    EXPECT_EQ(f[5].substr(0, 32), "TotFound:       4 uniqEntries @ ");
+    EXPECT_TRUE(f[5].ends_with("; TotKnownNonUniq:0")) << f[5];
+}
+
+TEST_F(GatherE2E, SeveralWildcardsGetTheirLetters) {
+    test::RunResult r = run({"/Dir:x", "/Wc:*.txt;*.doc", "/Pf8", "/Foo:1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Lines f = frame(r);
+    ASSERT_EQ(f.size(), 7u) << r.out;
+    EXPECT_EQ(f[0], "searching for         entries in  [  1a]\"" + p("x\\*.txt") + "\"");
+    EXPECT_EQ(f[1], " /Pf8 " + p("x\\a.txt"));
+    EXPECT_EQ(f[2], "   Found:       1 new Entries;");
+    EXPECT_EQ(f[3], "searching for         entries in  [  1b]\"" + p("x\\*.doc") + "\"");
+    EXPECT_EQ(f[4], " /Pf8 " + p("x\\b.doc"));
+    EXPECT_EQ(f[5], "   Found:       1 new Entries;");
+    EXPECT_TRUE(f[6].starts_with("TotFound:       2 uniqEntries @ ")) << f[6];
+}
+
+TEST_F(GatherE2E, OverlappingRequestsAdmitEachEntryOnce) {
+    test::RunResult r = run({"/Dir:x/s;x\\sub", "/Pf8", "/Foo:1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Lines f = frame(r);
+    EXPECT_EQ(f, (Lines{
+                     "searching for         entries in  [  1a]\"" + p("x\\") + "\"",
+                     "                                   /Dir:\"x\"       [  1a]",
+                     "                                    /Wc:\"\" ",
+                     "                                     /sALL",
+                     "                                     /a",
+                     "                                   /Srs:ALL",
+                     "                                   /Srz:ALL",
+                     "                                   /Srd:ALL",
+                     "",
+                     " /Pf8 " + p("x\\a.txt"),
+                     " /Pf8 " + p("x\\b.doc"),
+                     " /Pf8 " + p("x\\sub\\"),
+                     "*/Pf8 " + p("x\\.\\"),
+                     " /Pf8 " + p("x\\sub\\c.txt"),
+                     "   Found:       5 new Entries;",
+                     "searching for         entries in  [  2a]\"" + p("x\\sub\\") + "\"",
+                     "*/Pf8 " + p("x\\sub\\.\\"),
+                     "   Found:       1 new Entries;       1 KnownNonUniq",
+                 }))
+        << r.out;
+    ASSERT_EQ(r.outLines().size() > 0, true);
+    EXPECT_TRUE(has(r.errLines(), "TOLVAN163: /Lanu:L nonUniq:       1 (  1a) " + p("x\\sub\\c.txt"))) << r.err;
+
+    test::RunResult abort = run({"/Dir:x/s;x\\sub", "/Pf8", "/Lanu:A"});
+    EXPECT_EQ(abort.status, 142);
+    EXPECT_NE(abort.err.find("TOLVAN142: /Lanu:A nonUniq:       1 (  1a) " + p("x\\sub\\c.txt")), std::string::npos)
+        << abort.err;
+
+    test::RunResult deferred = run({"/Dir:x/s;x\\sub", "/Pf8", "/Lanu:Y"});
+    EXPECT_EQ(deferred.status, 142);
+    EXPECT_TRUE(has(deferred.errLines(), "TOLVAN142: all filespec/dirspec(s) processed")) << deferred.err;
+}
+
+TEST_F(GatherE2E, InvalidSpecification) {
+    const std::string warn = "TOLVAN151: (/Laifs:%)   invalid filepath Spec:'nosuch\\x'";
+    auto warnFor = [&](char c) {
+        std::string w = warn;
+        w[w.find('%')] = c;
+        return w;
+    };
+    // Listed: the run goes on with the next request.
+    test::RunResult l = run({"/Dir:nosuch\\x;x\\sub", "/Pf8"});
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_TRUE(has(l.errLines(), warnFor('L'))) << l.err;
+    EXPECT_TRUE(has(frame(l), " /Pf8 " + p("x\\sub\\c.txt"))) << l.out;
+
+    // Deferred: every request is processed, then the run ends.
+    test::RunResult y = run({"/Dir:nosuch\\x;x\\sub", "/Pf8", "/Laifs:Y"});
+    EXPECT_EQ(y.status, 128);
+    EXPECT_TRUE(has(y.errLines(), warnFor('Y'))) << y.err;
+    EXPECT_TRUE(has(y.errLines(), "TOLVAN128: all filespec/dirspec(s) processed")) << y.err;
+    EXPECT_TRUE(has(y.outLines(), " /Pf8 " + p("x\\sub\\c.txt"))) << y.out;
+
+    // Immediate: nothing after the invalid request.
+    test::RunResult a = run({"/Dir:nosuch\\x;x\\sub", "/Pf8", "/Laifs:A"});
+    EXPECT_EQ(a.status, 128);
+    EXPECT_TRUE(has(a.errLines(), "TOLVAN128:(/Laifs:A)   invalid filepath Spec:'nosuch\\x'")) << a.err;
+    EXPECT_EQ(a.out.find("c.txt"), std::string::npos) << a.out;
+
+    // With a wildcard the message names it; illegal characters are invalid too.
+    test::RunResult w = run({"/Dir:nosuch\\x;x|y", "/Wc:*.txt", "/Pf8"});
+    EXPECT_EQ(w.status, 0) << w.err;
+    EXPECT_TRUE(has(w.errLines(), "TOLVAN151: (/Laifs:L)   invalid filepath Spec:'nosuch\\x\\*.txt' (/Wc:*.txt)"))
+        << w.err;
+    EXPECT_TRUE(has(w.errLines(), "TOLVAN151: (/Laifs:L)   invalid filepath Spec:'x|y\\*.txt' (/Wc:*.txt)"))
+        << w.err;
+}
+
+TEST_F(GatherE2E, NothingFound) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> errs;
+    } cases[] = {
+        {{"/Dir:x", "/Wc:*.zzz"},
+         0,
+         {"TOLVAN155: (/Lanf:L)   NO (qualified) files found with: /Dir:\"x\"  /Wc:[\"*.zzz\"]"}},
+        {{"/Dir:e/sNO", "/Lanf:0"}, 0, {}},
+        {{"/Dir:e/sNO;x", "/Lanf:Y"},
+         127,
+         {"TOLVAN155: (/Lanf:Y)   NO (qualified) files found with: /Dir:\"e\"       [  1a]",
+          "TOLVAN127: all filespec/dirspec(s) processed"}},
+        {{"/Dir:e/sNO;nosuch\\x", "/Lanf:Y", "/Laifs:Y"},
+         127,
+         {"TOLVAN127: or TOLVAN128: all filespec/dirspec(s) processed"}},
+        {{"/Dir:e/sNO;x", "/Lanf:A"},
+         127,
+         {"TOLVAN127:(/Lanf:A)   NO (qualified) files found with: /Dir:\"e\"       [  1a]"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("/Pf8");
+        test::RunResult r = run(args);
+        EXPECT_EQ(r.status, c.status) << args[0] << "\n" << r.err;
+        for (const std::string& e : c.errs) EXPECT_TRUE(has(r.errLines(), e)) << args[0] << "\n" << r.err;
+        if (c.errs.empty()) {
+            EXPECT_EQ(r.err, "") << args[0];
+        }
+        if (c.args.back() == "/Lanf:A") {
+            EXPECT_EQ(r.out.find("a.txt"), std::string::npos) << r.out;
+        }
+        if (c.args.back() == "/Lanf:Y") {
+            EXPECT_NE(r.out.find("a.txt"), std::string::npos) << r.out;
+        }
+    }
+}
+
+TEST_F(GatherE2E, SubdirectoryForms) {
+    struct Case {
+        std::string s;
+        Lines listed;
+    } cases[] = {
+        {"/sNO", {}},
+        {"/sCUR", {p("t\\.h\\"), p("t\\a\\"), p("t\\.\\")}},
+        {"/s2", {p("t\\.h\\"), p("t\\a\\"), p("t\\.\\"), p("t\\.h\\hidden.txt"), p("t\\a\\b\\"), p("t\\a\\f1")}},
+        {"/s3XH",
+         {p("t\\.h\\"), p("t\\a\\"), p("t\\.\\"), p("t\\a\\b\\"), p("t\\a\\f1"), p("t\\a\\b\\c\\"), p("t\\a\\b\\f2")}},
+        {"/sXH",
+         {p("t\\.h\\"), p("t\\a\\"), p("t\\.\\"), p("t\\a\\b\\"), p("t\\a\\f1"), p("t\\a\\b\\c\\"), p("t\\a\\b\\f2"),
+          p("t\\a\\b\\c\\deep.txt")}},
+    };
+    for (const Case& c : cases) {
+        test::RunResult r = run({"/Dir:t", c.s, "/Pf8", "/Lanf:0", "/Soo:0"});
+        ASSERT_EQ(r.status, 0) << c.s << "\n" << r.err;
+        Lines got;
+        for (const std::string& l : frame(r)) got.push_back(l.substr(6));
+        EXPECT_EQ(got, c.listed) << c.s << "\n" << r.out;
+    }
+}
+
+TEST_F(GatherE2E, LiteralDotAndQuestionEntries) {
+    test::RunResult dot = run({"/Dir:x\\.\\", "/Deo1", "/s", "/Pf8", "/Soo:0"});
+    ASSERT_EQ(dot.status, 0) << dot.err;
+    EXPECT_EQ(frame(dot), (Lines{"*/Pf8 " + p("x\\.\\")})) << dot.out;
+
+    tmp.file("y/?");
+    tmp.file("y/q.txt");
+    test::RunResult q = run({"/Dir:y\\?.", "/Yme1", "/Pf8", "/Soo:0", "/Mf2:6"});
+    ASSERT_EQ(q.status, 0) << q.err;
+    EXPECT_EQ(frame(q), (Lines{" /Pf8 " + p("y\\?.")})) << q.out;
+}
+
+}  // namespace
+}  // namespace tolvan

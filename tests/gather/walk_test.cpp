@@ -1,0 +1,330 @@
+// The directory walk on real temporary trees: order, dot entries, levels,
+// traverse characters, depth limits, branch skipping, literal modes, the
+// directory probe and symbolic links.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "gather/admission.h"
+#include "gather/found_list.h"
+#include "gather/gather_state.h"
+#include "gather/walk.h"
+#include "options/options.h"
+#include "run/messages.h"
+#include "run/out_files.h"
+#include "run/pools.h"
+#include "run/text.h"
+#include "support/test_support.h"
+
+namespace tolvan {
+namespace {
+
+constexpr const char* kAll = "**************";
+
+class Walk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        setUpPools();
+        loadDefaults(normalTable());
+        resetFileSpecTables();
+        found = FoundState{};
+        global = GatherGlobals{};
+        outFiles.previewDigit = '0';
+        err = os::OutStream::memory();
+        saved = io.stdErr;
+        io.stdErr = err.get();
+        io.messageMode = 0;
+        rs = RequestState{};
+        rs.reqCode = "1";
+        rs.wcLetter = 'a';
+        base = test::progPath(t.path()) + "\\";
+        rs.relPathOffset = int(base.size());
+        startLevel = pathLevel(base);
+    }
+    void TearDown() override {
+        io.stdErr = saved;
+        releasePools();
+    }
+    // The tree used by most tests: e hidden, s system, s\hs both.
+    void buildTree() {
+        t.file("a.txt", "12345");
+        t.file("b/c.txt", "x");
+        t.dir("b/d");
+        t.file("e/f.txt");
+        t.file("s/g.txt");
+        t.file("s/hs/h.txt");
+        test::setDosAttr(t.join("e"), 0x02);
+        test::setDosAttr(t.join("s"), 0x04);
+        test::setDosAttr(t.join("s/hs"), 0x06);
+    }
+    // Walks and returns every admitted path relative to the start directory.
+    std::vector<std::string> walk(const std::string& path, const char* types, int depth = 99999, int skip = 0,
+                                  const char* mask = kAll, int dotMode = 0, int qMode = 0, bool probe = false) {
+        long count = 0;
+        EXPECT_EQ(0, sCUFT(emptyDirs, qMode, dotMode, startLevel, depth, probe, path, count, types, mask, "", rs,
+                           skip));
+        walkCount = count;
+        std::vector<std::string> out;
+        for (FileEntry* e = found.head; e; e = e->next)
+            out.push_back((std::string(e->pDirName) + e->pName).substr(base.size()));
+        return out;
+    }
+    const FileEntry* entry(const std::string& rel) {
+        for (FileEntry* e = found.head; e; e = e->next)
+            if (std::string(e->pDirName) + e->pName == base + rel) return e;
+        return nullptr;
+    }
+    test::TempDir t;
+    std::string base;
+    int startLevel = 0;
+    long emptyDirs = 0, walkCount = 0;
+    RequestState rs;
+    std::unique_ptr<os::OutStream> err;
+    os::OutStream* saved = nullptr;
+};
+
+using Paths = std::vector<std::string>;
+
+TEST_F(Walk, PreOrderWithDotEntriesTraverseCharactersAndLevels) {
+    buildTree();
+    global.runEntryTotal = 100;
+    Paths got = walk(base + "*.*", "bsl");
+    Paths expect = {"a.txt", "b", "e", "s", ".", "b\\c.txt", "b\\d", "b\\d\\.", "e\\f.txt",
+                    "s\\g.txt", "s\\hs", "s\\hs\\h.txt"};
+    EXPECT_EQ(expect, got);
+    EXPECT_EQ(12, walkCount);
+    EXPECT_EQ(1, emptyDirs);   // b\d was listed only by its dot entry
+    struct Want {
+        const char* rel;
+        char traverse;
+        int relLevel;
+        int top;
+    } wants[] = {{"a.txt", '-', 1, 1},   {"e", '-', 1, 1},          {".", '-', 1, 2},
+                 {"b\\d\\.", '-', 3, 0}, {"e\\f.txt", 'h', 2, 0},   {"s\\g.txt", 's', 2, 0},
+                 {"s\\hs", 's', 2, 0},   {"s\\hs\\h.txt", 'b', 3, 0}};
+    for (const Want& w : wants) {
+        const FileEntry* e = entry(w.rel);
+        ASSERT_NE(nullptr, e) << w.rel;
+        EXPECT_EQ(w.traverse, recTraverse(e->record)) << w.rel;
+        EXPECT_EQ(w.relLevel, recRelLevel(e->record)) << w.rel;
+        EXPECT_EQ(startLevel + w.relLevel - 1, recLevel(e->record)) << w.rel;
+        EXPECT_EQ(w.top, topMarkerOf(e->pName)) << w.rel;
+    }
+    long ref = 101;
+    for (FileEntry* e = found.head; e; e = e->next) EXPECT_EQ(ref++, recRefNum(e->record));
+    EXPECT_EQ(startLevel + 2, global.maxLevelSeen);
+    EXPECT_EQ(base + "b\\d\\", global.maxLevelPath);
+    EXPECT_EQ("finding " + base + "s\\hs\\*.*", global.activityText);
+    EXPECT_EQ(12, global.entriesFound);
+    // The directory nodes carry the traverse character of their entries.
+    EXPECT_EQ('b', dirStampOf(entry("s\\hs\\h.txt")->pDirName).traverse);
+    EXPECT_EQ(uint32_t(0x14), dirStampOf(entry("s\\g.txt")->pDirName).attributes & 0x14);
+}
+
+TEST_F(Walk, SubdirectoryForms) {
+    buildTree();
+    struct Case {
+        const char* name;
+        const char* types;
+        int depth;   // levels below the start, as /s nn (99999 for all)
+        int skip;
+        Paths expect;
+    } cases[] = {
+        {"NO", "fl", 0, 0, {"a.txt"}},
+        {"CUR", "bl", 0, 0, {"a.txt", "b", "e", "s", "."}},
+        {"ALL", "bsl", 99999, 0,
+         {"a.txt", "b", "e", "s", ".", "b\\c.txt", "b\\d", "b\\d\\.", "e\\f.txt", "s\\g.txt", "s\\hs",
+          "s\\hs\\h.txt"}},
+        {"2", "bsl", 2, 0, {"a.txt", "b", "e", "s", ".", "b\\c.txt", "b\\d", "e\\f.txt", "s\\g.txt", "s\\hs"}},
+        {"1", "bsl", 1, 0, {"a.txt", "b", "e", "s", "."}},
+        {"0", "bsl", 0, 0, {}},
+        {"XH", "bsl", 99999, 2, {"a.txt", "b", "e", "s", ".", "b\\c.txt", "b\\d", "b\\d\\.", "s\\g.txt", "s\\hs"}},
+        {"XS", "bsl", 99999, 4, {"a.txt", "b", "e", "s", ".", "b\\c.txt", "b\\d", "b\\d\\.", "e\\f.txt"}},
+        {"XHS", "bsl", 99999, 6, {"a.txt", "b", "e", "s", ".", "b\\c.txt", "b\\d", "b\\d\\."}},
+    };
+    for (const Case& c : cases) {
+        resetFileSpecTables();
+        found = FoundState{};
+        int limit = c.depth == 99999 ? 99999 : startLevel + c.depth - 1;
+        EXPECT_EQ(c.expect, walk(base + "*.*", c.types, limit, c.skip)) << c.name;
+    }
+    // Under XS the hidden branch carries 'h'.
+    EXPECT_EQ('h', recTraverse(entry("e\\f.txt")->record));
+}
+
+TEST_F(Walk, DepthLimitCountsTheStartLevel) {
+    t.file("b/c/d/e/deep.txt");
+    t.file("b/c/d/in.txt");
+    // /s3 from the start directory reaches b\c\ but not b\c\d\.
+    Paths got = walk(base + "*.*", "bsl", startLevel + 3 - 1);
+    EXPECT_EQ((Paths{"b", ".", "b\\c", "b\\c\\d"}), got);
+}
+
+TEST_F(Walk, PatternAppliesAtEveryLevel) {
+    t.file("x.txt");
+    t.file("y.doc");
+    t.file("sub/z.txt");
+    t.file("sub/w.doc");
+    t.dir("sub/empty");
+    Paths got = walk(base + "*.txt", "bsl");
+    // Directories without a match are listed by their dot entry only.
+    EXPECT_EQ((Paths{"x.txt", ".", "sub\\z.txt", "sub\\empty\\."}), got);
+    EXPECT_EQ(1, emptyDirs);
+}
+
+TEST_F(Walk, StartDirectoryWithoutMatchesGivesItsDotEntry) {
+    t.file("a.doc");
+    EXPECT_EQ(Paths{"."}, walk(base + "*.txt", "bl"));
+    EXPECT_EQ(0, emptyDirs);
+    // "dir\." lists the directory itself.
+    resetFileSpecTables();
+    found = FoundState{};
+    EXPECT_EQ((Paths{"a.doc", "."}), walk(base + ".", "bl"));
+}
+
+TEST_F(Walk, AttributeMaskAppliesToEntriesAndDotEntries) {
+    buildTree();
+    test::setDosAttr(t.join("a.txt"), 0x21);
+    // Files only: no directory entries and no dot entries.
+    EXPECT_EQ((Paths{"a.txt", "b\\c.txt", "e\\f.txt", "s\\g.txt", "s\\hs\\h.txt"}),
+              walk(base + "*.*", "bsl", 99999, 0, "*-************"));
+    resetFileSpecTables();
+    found = FoundState{};
+    // Read-only and archive.
+    EXPECT_EQ(Paths{"a.txt"}, walk(base + "*.*", "bsl", 99999, 0, "+**+**********"));
+    resetFileSpecTables();
+    found = FoundState{};
+    // At least one of hidden and system.
+    EXPECT_EQ((Paths{"e", "s", "s\\hs"}), walk(base + "*.*", "bsl", 99999, 0, "**$*$*********"));
+}
+
+TEST_F(Walk, LiteralDotAndQuestionModes) {
+    t.file("a.txt");
+    t.file("?");
+    t.file("b.txt");
+    t.dir("sub");
+    EXPECT_EQ(Paths{"."}, walk(base, "bsl", 99999, 0, kAll, 1));
+    resetFileSpecTables();
+    found = FoundState{};
+    err->clearText();
+    EXPECT_EQ(Paths{"?"}, walk(base + "?", "bsl", 99999, 0, kAll, 0, 1));
+    EXPECT_NE(std::string::npos, err->text().find("TOLVAN165:"));
+}
+
+TEST_F(Walk, WildcardNameEndsTheListingOfItsDirectory) {
+    t.file("a?b");
+    t.file("aaa");
+    t.file("zzz");
+    err->clearText();
+    EXPECT_EQ((Paths{"a?b", "."}), walk(base + "*.*", "bl"));
+    EXPECT_NE(std::string::npos,
+              err->text().find("TOLVAN165: WARNING filename/dir entry contains wildcard character(s) detected:\"" +
+                               base + "a?b\"\n"));
+}
+
+TEST_F(Walk, EntryRecordColumns) {
+    t.file("a.txt", "12345");
+    test::setEa(t.join("a.txt"), "note", "hello");
+    test::setMtime(t.join("a.txt"), test::utcTime(2021, 3, 4, 5, 6, 9));
+    t.file("big.bin", std::string(70000, 'x'));
+    rs.reqCode = "Z";
+    rs.wcLetter = 'c';
+    walk(base + "*.*", "fl");
+    const FileEntry* e = entry("a.txt");
+    ASSERT_NE(nullptr, e);
+    // EA image: 4 + (5 + 4 + 5) = 18 bytes.
+    std::string expect = strf("2021-03-04 05:06:08         18        0             5        0 00000000        1 %3d "
+                              "  Z c %3d   1 002D0000",
+                              int(base.size()), startLevel);
+    EXPECT_EQ(expect, std::string(e->record));
+    EXPECT_EQ(107u, std::string(entry("big.bin")->record).size());
+    EXPECT_EQ(70000.0, recSize(entry("big.bin")->record));
+    EXPECT_EQ(0, recEaSize(entry("big.bin")->record));
+}
+
+TEST_F(Walk, SymbolicLinksAreEntriesNeverFollowed) {
+    t.file("b/c.txt");
+    ASSERT_EQ(0, symlink(t.path().c_str(), t.join("b/loop").c_str()));
+    ASSERT_EQ(0, symlink(t.join("b").c_str(), t.join("tob").c_str()));
+    Paths got = walk(base + "*.*", "bsl");
+    EXPECT_EQ((Paths{"b", "tob", ".", "b\\c.txt", "b\\loop"}), got);
+    const FileEntry* link = entry("b\\loop");
+    ASSERT_NE(nullptr, link);
+    EXPECT_EQ(uint32_t(os::kAttrLink), recAttributes(link->record) & (os::kAttrLink | os::kAttrDirectory));
+}
+
+TEST_F(Walk, DirectoryProbeKeepsItsHitsApart) {
+    t.dir("x");
+    t.file("y");
+    rs.kind = 1;
+    Paths got = walk(base + "?", "DM", 99999, 0, "*+************", 0, 0, true);
+    EXPECT_TRUE(got.empty());   // nothing joins the found list
+    EXPECT_EQ((std::vector<std::string>{base + ".", base + "x"}), probeHits);
+    EXPECT_EQ("000", rs.shCode);
+    EXPECT_EQ(0, global.recFindFile);
+}
+
+TEST(WalkHelpers, BranchTraverseCharacter) {
+    struct Case {
+        bool hidden, system;
+        int mode;
+        char inherited;
+        int enter;
+        char out;
+    } cases[] = {
+        {false, false, 0, 'h', 1, 'h'}, {true, false, 0, '-', 1, 'h'}, {false, true, 0, 'h', 1, 's'},
+        {true, true, 0, '-', 1, 'b'},   {true, false, 2, '-', 0, '-'}, {false, true, 2, '-', 1, 's'},
+        {true, true, 2, '-', 0, '-'},   {true, false, 4, '-', 1, 'h'}, {false, true, 4, '-', 0, '-'},
+        {true, false, 6, '-', 0, '-'},  {false, true, 6, '-', 0, '-'}, {false, false, 6, 's', 1, 's'},
+    };
+    for (const Case& c : cases) {
+        char out = '?';
+        EXPECT_EQ(c.enter != 0, branchTraverseChar(c.hidden, c.system, c.mode, c.inherited, out) != 0)
+            << c.hidden << c.system << c.mode;
+        if (c.enter) EXPECT_EQ(c.out, out) << c.hidden << c.system << c.mode;
+    }
+}
+
+TEST(WalkHelpers, PathLevels) {
+    struct Case {
+        const char* path;
+        int level;
+    } cases[] = {{"C:\\", 1},         {"C:\\a\\", 2},     {"C:\\a\\b\\*.*", 3},       {"C:", 0},
+                 {"\\\\srv\\sh\\", 1}, {"\\\\srv\\sh\\a\\", 2}, {"\\\\srv\\sh\\a\\f.txt", 2}};
+    for (const Case& c : cases) EXPECT_EQ(c.level, pathLevel(c.path)) << c.path;
+    for (const char* bad : {"\\\\", "\\\\\\x", "\\\\srv", "\\\\srv\\"}) {
+        auto e = os::OutStream::memory();
+        os::OutStream* keep = io.stdErr;
+        io.stdErr = e.get();
+        try {
+            pathLevel(bad);
+            ADD_FAILURE() << bad;
+        } catch (const RunExit& x) {
+            EXPECT_EQ(125, x.status) << bad;
+        }
+        io.stdErr = keep;
+    }
+}
+
+TEST(WalkHelpers, ListingFlagsAndSplit) {
+    EXPECT_EQ(0x0D, listingFlags("bl") & ~0x40);
+    EXPECT_EQ(0x09, listingFlags("fl") & ~0x40);
+    EXPECT_EQ(0x0F, listingFlags("bsl") & ~0x40);
+    EXPECT_EQ(0x85, listingFlags("DM"));
+    std::string d, n;
+    splitDirName("C:\\a\\b.txt", d, n);
+    EXPECT_EQ("C:\\a\\", d);
+    EXPECT_EQ("b.txt", n);
+    EXPECT_TRUE(hasWildcard("a?"));
+    EXPECT_FALSE(hasWildcard("a.b"));
+}
+
+}  // namespace
+}  // namespace tolvan

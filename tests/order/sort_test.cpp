@@ -1,0 +1,235 @@
+#include "order/sort.h"
+
+#include <gtest/gtest.h>
+
+#include "order/found_fixture.h"
+#include "run/messages.h"
+#include "run/pools.h"
+#include "run/run_state.h"
+
+namespace tolvan {
+namespace {
+
+using test::EntrySpec;
+using test::FoundBuilder;
+using Names = std::vector<std::string>;
+
+class SortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setUpPools();
+        global.multiRequest = false;
+        global.activityText = "gathering";
+        run.debugTrace = 0;
+        err_ = os::OutStream::memory();
+        out_ = os::OutStream::memory();
+        io.stdErr = err_.get();
+        io.stdOut = out_.get();
+        io.curOut = out_.get();
+    }
+    void TearDown() override {
+        io = Channels{};
+        global.multiRequest = false;
+        releasePools();
+    }
+    Names sorted(const std::string& keys) {
+        b_.arrays();
+        sortEntries(keys);
+        return FoundBuilder::orderedNames();
+    }
+    FoundBuilder b_;
+    std::unique_ptr<os::OutStream> err_, out_;
+};
+
+struct KeyCase {
+    const char* order;
+    const char* primary;
+    bool multi;
+    const char* keys;
+};
+
+TEST_F(SortTest, KeyTextFromOrderAndPrimaryOrder) {
+    const KeyCase cases[] = {
+        {"GN", "N", false, "+g+N"},
+        {"GN", "N", true, "+W+G+N"},
+        {"GN", "AR", true, "+1+N+W"},
+        {"GN", "DR", true, "+L+1+N+W"},
+        {"GN", "AX", true, "+3+N+W"},
+        {"S", "N", false, "+i+S"},
+        {"-S", "N", false, "+i-S"},
+        {"-G", "N", false, "-g+N"},
+        {"gn", "n", false, "+g+N"},
+        {"F", "N", false, "+i+f"},
+        {"NG", "N", false, "+N+g+N"},
+        {"S", "AR", true, "+2+S+W"},
+        {"S", "AX", true, "+S+W"},
+        {"GN", "NU", true, "-L+W+G+N"},
+        {"GN", "NL", true, "+L+W+G+N"},
+        {"GN", "DRU", true, "-L+1+N+W"},
+        {"G", "DX", true, "+L+3+N+W"},
+        {"", "N", false, "+i+N"},
+        {"GN", "*off", true, "*OFF"},
+        {"GN", "*OFF", false, "*OFF"},
+    };
+    for (const KeyCase& c : cases) {
+        global.multiRequest = c.multi;
+        EXPECT_EQ(buildSortKeys(c.order, c.primary), c.keys) << c.order << " " << c.primary << " " << c.multi;
+    }
+}
+
+TEST_F(SortTest, DebugTraceShowsKeyBuildingSteps) {
+    run.debugTrace = 1;
+    buildSortKeys("S", "N");
+    run.debugTrace = 0;
+    EXPECT_EQ(out_->text(),
+              "************* sort called with=S\n1sortparms=+S\nAnparms=+I+S\nnparms=+i+S\n");
+}
+
+TEST_F(SortTest, EmptyListLeavesIndexAlone) {
+    EXPECT_EQ(sortEntries("+g+N"), 0);
+    EXPECT_EQ(found.list, nullptr);
+    EXPECT_EQ(global.activityText, "gathering");
+}
+
+TEST_F(SortTest, PathOrderPutsContentsBeforeSiblingsWithLongerNames) {
+    b_.add({.dir = "C:\\T\\A-B\\", .name = "f2"});
+    b_.add({.dir = "C:\\T\\A\\X\\", .name = "f1"});
+    b_.add({.dir = "C:\\T\\a\\", .name = "f0"});
+    EXPECT_EQ(sorted("+g+N"), (Names{"f0", "f1", "f2"}));
+    EXPECT_EQ(global.activityText, "outputPhase ...gathering");
+    EXPECT_EQ(sorted("-g+N"), (Names{"f0", "f1", "f2"}));   // paths stay ascending
+}
+
+TEST_F(SortTest, PathsDifferingInCaseAreEqual) {
+    b_.add({.dir = "C:\\a\\b\\", .name = "x"});
+    b_.add({.dir = "C:\\A\\B\\", .name = "X"});
+    b_.add({.dir = "C:\\A\\C\\", .name = "x"});
+    b_.arrays();
+    EXPECT_EQ(compareEntries("+i", 0, 1), 0);
+    EXPECT_EQ(compareEntries("+f", 0, 1), 0);
+    EXPECT_EQ(compareEntries("+N", 0, 1), 0);
+    EXPECT_LT(compareEntries("+i", 0, 2), 0);
+    EXPECT_LT(compareEntries("-i", 0, 2), 0);
+    EXPECT_GT(compareEntries("-N+i", 2, 0), 0);
+}
+
+TEST_F(SortTest, DescendingSizeListsLargestFirst) {
+    b_.add({.dir = "C:\\t\\", .name = "small", .size = 5});
+    b_.add({.dir = "C:\\t\\", .name = "large", .size = 123456789});
+    b_.add({.dir = "C:\\t\\", .name = "mid", .size = 1000});
+    EXPECT_EQ(sorted(buildSortKeys("-S", "N")), (Names{"large", "mid", "small"}));
+    EXPECT_EQ(sorted(buildSortKeys("S", "N")), (Names{"small", "mid", "large"}));
+}
+
+TEST_F(SortTest, DescendingGroupingPutsFilesFirstButKeepsTreeOrder) {
+    b_.add({.dir = "C:\\t\\", .name = "sub", .attr = 0x10});
+    b_.add({.dir = "C:\\t\\", .name = "b"});
+    b_.add({.dir = "C:\\t\\sub\\", .name = "deeper", .attr = 0x10});
+    b_.add({.dir = "C:\\t\\sub\\", .name = "c"});
+    b_.add({.dir = "C:\\t\\", .name = "a"});
+    EXPECT_EQ(sorted(buildSortKeys("-G", "N")), (Names{"a", "b", "sub", "c", "deeper"}));
+    EXPECT_EQ(sorted(buildSortKeys("GN", "N")), (Names{"sub", "a", "b", "deeper", "c"}));
+}
+
+TEST_F(SortTest, OffKeepsAdmissionOrder) {
+    b_.add({.dir = "C:\\z\\", .name = "z", .size = 3});
+    b_.add({.dir = "C:\\a\\", .name = "a", .size = 1});
+    b_.add({.dir = "C:\\m\\", .name = "m", .size = 2});
+    b_.arrays();
+    sortEntries("+g+N");
+    global.activityText = "<processing>";
+    EXPECT_EQ(sorted(buildSortKeys("S", "*OFF")), (Names{"z", "a", "m"}));
+    EXPECT_EQ(global.activityText, "outputPhase ...<processing>");
+}
+
+struct SingleKey {
+    const char* keys;
+    Names order;
+};
+
+TEST_F(SortTest, EachRecordKeyOrdersByItsColumn) {
+    b_.add({.dir = "C:\\d\\", .name = "one.TXT", .size = 20, .date = "2021-05-01", .time = "10:00:00", .eaSize = 300,
+            .reqCode = "2", .eaCrc = "0000000B", .fileCrc = "0000000A", .schCount = 10});
+    b_.add({.dir = "C:\\d\\", .name = "two.bat", .size = 30, .date = "2021-05-01", .time = "09:00:00", .eaSize = 100,
+            .reqCode = "3", .eaCrc = "0000000C", .fileCrc = "00000009", .schCount = 9});
+    b_.add({.dir = "C:\\d\\", .name = "three", .size = 10, .date = "2020-12-31", .time = "23:59:58", .eaSize = 200,
+            .reqCode = "1", .eaCrc = "0000000A", .fileCrc = "0000000B", .schCount = 0x100});
+    const SingleKey cases[] = {
+        {"+N", {"one.TXT", "three", "two.bat"}},
+        {"+E", {"three", "two.bat", "one.TXT"}},
+        {"+D", {"three", "two.bat", "one.TXT"}},
+        {"+S", {"three", "one.TXT", "two.bat"}},
+        {"+Z", {"two.bat", "three", "one.TXT"}},
+        {"-R", {"three", "two.bat", "one.TXT"}},
+        {"+P", {"two.bat", "one.TXT", "three"}},
+        {"+B", {"three", "one.TXT", "two.bat"}},
+        {"+C", {"two.bat", "one.TXT", "three"}},
+        {"+W", {"three", "one.TXT", "two.bat"}},
+        {"-Y", {"two.bat", "one.TXT", "three"}},
+        {"+A+N", {"one.TXT", "three", "two.bat"}},
+    };
+    for (const SingleKey& c : cases) EXPECT_EQ(sorted(c.keys), c.order) << c.keys;
+}
+
+TEST_F(SortTest, SearchCountIsNumericWhateverTheHexCase) {
+    // "00B0" sorts before "00a0" as text, after it as a number.
+    FileEntry& upper = b_.add({.dir = "C:\\d\\", .name = "upper"});
+    std::memcpy(upper.record + col::schCount, "00B0", 4);
+    b_.add({.dir = "C:\\d\\", .name = "lower", .schCount = 0xa0});
+    EXPECT_EQ(sorted("+P"), (Names{"lower", "upper"}));
+}
+
+TEST_F(SortTest, RelativeKeysIgnoreTheStartDirectory) {
+    b_.add({.dir = "C:\\one\\x\\", .name = "f", .relOffset = 7});
+    b_.add({.dir = "D:\\b\\a\\", .name = "f", .relOffset = 5});
+    b_.add({.dir = "C:\\one\\", .name = "g", .relOffset = 7});
+    EXPECT_EQ(sorted("+J"), (Names{"f", "g", "f"}));
+    EXPECT_EQ(found.la[found.list[0]]->pDirName, std::string("D:\\b\\a\\"));
+    EXPECT_EQ(sorted("+2+N"), (Names{"g", "f", "f"}));
+    EXPECT_EQ(found.la[found.list[1]]->pDirName, std::string("D:\\b\\a\\"));
+    EXPECT_EQ(sorted("+I+N"), (Names{"f", "g", "f"}));   // \b\a\ < \one\ < \one\x\ without drives
+    EXPECT_EQ(found.la[found.list[0]]->pDirName, std::string("D:\\b\\a\\"));
+}
+
+TEST_F(SortTest, DriveKeyPlacesUncSharesByItsSign) {
+    b_.add({.dir = "D:\\x\\", .name = "d"});
+    b_.add({.dir = "\\\\srv\\share\\x\\", .name = "unc"});
+    b_.add({.dir = "C:\\x\\", .name = "c"});
+    b_.add({.dir = "\\\\srv\\sh\\x\\", .name = "unc2"});
+    global.multiRequest = true;
+    EXPECT_EQ(sorted(buildSortKeys("GN", "NL")), (Names{"c", "d", "unc2", "unc"}));
+    EXPECT_EQ(sorted(buildSortKeys("GN", "NU")), (Names{"unc2", "unc", "c", "d"}));
+}
+
+TEST_F(SortTest, UncWithoutShareEndsTheRun) {
+    b_.add({.dir = "\\\\srv\\", .name = "x"});
+    b_.add({.dir = "C:\\", .name = "y"});
+    b_.arrays();
+    try {
+        sortEntries("+G+N");
+        FAIL() << "no fatal message";
+    } catch (const RunExit& e) {
+        EXPECT_EQ(e.status, 125);
+    }
+    EXPECT_NE(err_->text().find("TOLVAN125:fatal err3 line:"), std::string::npos) << err_->text();
+    // Full-path keys need no prefix.
+    EXPECT_EQ(sorted("+g+N"), (Names{"x", "y"}));
+}
+
+TEST_F(SortTest, LargeListIsOrderedAndReportsProgress) {
+    const int n = 30000;
+    for (int i = 0; i < n; ++i) {
+        int v = (i * 7919) % n;
+        b_.add({.dir = "C:\\big\\", .name = strf("n%05d", v), .size = double(v % 97)});
+    }
+    Names names = sorted("+S+N");
+    ASSERT_EQ(names.size(), size_t(n));
+    for (int i = 1; i < n; ++i) {
+        double sa = recSize(found.la[found.list[i - 1]]->record), sb = recSize(found.la[found.list[i]]->record);
+        ASSERT_TRUE(sa < sb || (sa == sb && names[size_t(i - 1)] < names[size_t(i)])) << i;
+    }
+    EXPECT_EQ(global.activityText, "outputPhase ...gathering");
+}
+
+}  // namespace
+}  // namespace tolvan
