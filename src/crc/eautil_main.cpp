@@ -3,6 +3,7 @@
 // readable EAs. FILE and OUT may be program-side or host paths.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/os_services.h"
 
@@ -25,6 +26,30 @@ int main(int argc, char** argv) {
         if (a.size() == 2 && a[0] == '/' && (a[1] == 'p' || a[1] == 'P' || a[1] == 's' || a[1] == 'S'))
             continue;
         names.emplace_back(a);
+    }
+    // One argument holding the whole command text: split it, honouring
+    // double quotes.
+    if (names.size() == 1) {
+        std::string whole = names[0];
+        names.clear();
+        std::string cur;
+        bool quoted = false, any = false;
+        for (char c : whole) {
+            if (c == '"') {
+                quoted = !quoted;
+                any = true;
+            } else if ((c == ' ' || c == '\t') && !quoted) {
+                if (any || !cur.empty()) names.push_back(cur);
+                cur.clear();
+                any = false;
+            } else {
+                cur += c;
+            }
+        }
+        if (any || !cur.empty()) names.push_back(cur);
+        std::erase_if(names, [](const std::string& n) {
+            return n.size() == 2 && n[0] == '/' && std::string_view("pPsS").find(n[1]) != std::string_view::npos;
+        });
     }
     if (names.size() != 2) {
         os::OutStream::standardError().write("usage: eautil.exe FILE OUT /p /s\n");

@@ -23,7 +23,7 @@ namespace tolvan {
 namespace {
 
 constexpr size_t kDirBuckets = 8137;
-constexpr size_t kNameGroups = 5;
+constexpr size_t kNameTableStart = 65536;   // power of two
 
 struct NameNode {
     NameNode* next;          // next name of the same directory
@@ -44,31 +44,71 @@ struct DirNode {
     char* text() { return reinterpret_cast<char*>(this + 1); }
 };
 
-struct NameCell {
-    NameCell* next;
+// One stored name and the hash of its directory node and name (0 marks a
+// free slot, so stored hashes are never 0).
+struct NameSlot {
     NameNode* node;
+    uint64_t hash;
 };
 
-struct Chain {
+// Directory and name tables. Directories hang in kDirBuckets chains; names
+// sit in an open-addressed table keyed by directory node and name, grown
+// at half load, so that a lookup stays one probe on average however many
+// names share a directory or a character sum.
+struct Table {
     std::vector<DirNode*> dirHead, dirTail;
-    std::vector<NameCell*> nameHead, nameTail;
+    DirNode* lastDir = nullptr;      // consecutive entries share their directory
+    std::vector<NameSlot> names;
+    size_t used = 0;
 };
 
 struct AdmissionState {
-    Chain tables;            // kDirBuckets and kNameGroups x kDirBuckets buckets
-    Chain probe;             // the probe's single chains (one bucket each)
+    Table tables;            // the run's tables
+    Table probe;             // the directory probe's private tables
     char* slab = nullptr;    // aligned pool blocks
     size_t slabLeft = 0;
 };
 AdmissionState adm;
 
-inline unsigned up(char c) { return static_cast<unsigned char>(upperAscii(c)); }
+void initTable(Table& t, size_t dirs, size_t names) {
+    t.dirHead.assign(dirs, nullptr);
+    t.dirTail.assign(dirs, nullptr);
+    t.lastDir = nullptr;
+    t.names.assign(names, NameSlot{nullptr, 0});
+    t.used = 0;
+}
 
-void initChain(Chain& c, size_t dirs, size_t names) {
-    c.dirHead.assign(dirs, nullptr);
-    c.dirTail.assign(dirs, nullptr);
-    c.nameHead.assign(names, nullptr);
-    c.nameTail.assign(names, nullptr);
+// Case-blind FNV-1a.
+uint64_t hashText(std::string_view s, uint64_t h = 1469598103934665603ull) {
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(upperAscii(c));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+uint64_t nameHash(const DirNode* d, std::string_view name) {
+    uint64_t h = hashText(name, 1469598103934665603ull ^ (reinterpret_cast<uintptr_t>(d) * 0x9E3779B97F4A7C15ull));
+    h ^= h >> 29;
+    return h ? h : 1;
+}
+
+void placeName(Table& t, const NameSlot& slot) {
+    size_t mask = t.names.size() - 1;
+    size_t i = size_t(slot.hash) & mask;
+    while (t.names[i].hash != 0) i = (i + 1) & mask;
+    t.names[i] = slot;
+}
+
+void addName(Table& t, const NameSlot& slot) {
+    if ((t.used + 1) * 2 > t.names.size()) {
+        std::vector<NameSlot> old(t.names.size() * 2, NameSlot{nullptr, 0});
+        old.swap(t.names);
+        for (const NameSlot& s : old)
+            if (s.hash != 0) placeName(t, s);
+    }
+    placeName(t, slot);
+    t.used += 1;
 }
 
 bool mf2Has(char c) { return ov(Opt::Mf2).find(c) != std::string::npos; }
@@ -99,7 +139,7 @@ int digits(std::string_view s, size_t pos, size_t len) {
 }  // namespace
 
 void* poolAligned(size_t size) {
-    constexpr size_t kAlign = alignof(std::max_align_t);
+    constexpr size_t kAlign = alignof(void*) > alignof(double) ? alignof(void*) : alignof(double);
     constexpr size_t kSlab = 64 * 1024;
     size = (size + kAlign - 1) & ~(kAlign - 1);
     auto alignUp = [](char* p) {
@@ -118,13 +158,13 @@ void* poolAligned(size_t size) {
 }
 
 void resetFileSpecTables() {
-    initChain(adm.tables, kDirBuckets, kNameGroups * kDirBuckets);
-    initChain(adm.probe, 1, 1);
+    initTable(adm.tables, kDirBuckets, kNameTableStart);
+    initTable(adm.probe, 1, 16);
     adm.slab = nullptr;
     adm.slabLeft = 0;
 }
 
-void clearProbeChains() { initChain(adm.probe, 1, 1); }
+void clearProbeChains() { initTable(adm.probe, 1, 16); }
 
 bool attrMaskPasses(const AttrMask& mask, bool groupFlag, uint32_t a) {
     // Positions A D H R S and '#' with their tests.
@@ -179,21 +219,6 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     cut = cut == std::string_view::npos ? 0 : cut + 1;
     std::string_view dir = fileSpec.substr(0, cut), name = fileSpec.substr(cut);
 
-    long dsum = 0;
-    for (char c : dir) dsum += up(c);
-    dsum -= 32 * long(dir.size());
-    long nsum = 0;
-    for (char c : name) nsum += up(c);
-    size_t dirBucket = size_t(dsum > 0 ? dsum : 0) % kDirBuckets;
-    size_t nameBucket = 0;
-    if (!name.empty()) {
-        long base = nsum + dsum - 32 * long(name.size());
-        size_t n = name.size();
-        unsigned extra = up(name[n - 1]) + up(name[std::min<size_t>(n - 1, 4)]) + up(name[n > 5 ? 5 : 0]);
-        size_t index = (size_t(base > 0 ? base : 0) + extra) % kDirBuckets;
-        nameBucket = size_t(nsum % long(kNameGroups)) * kDirBuckets + index;
-    }
-
     if (!tmpSlot) {
         if (int(dir.size()) > global.maxDirLen) {
             global.maxDirLen = int(dir.size());
@@ -209,10 +234,10 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
         }
     }
 
-    Chain& ch = tmpSlot ? adm.probe : adm.tables;
-    if (tmpSlot) dirBucket = nameBucket = 0;
+    Table& tb = tmpSlot ? adm.probe : adm.tables;
+    auto sameDir = [&](DirNode* d) { return d->len == dir.size() && iequals(std::string_view(d->text(), d->len), dir); };
 
-    auto makeName = [&](DirNode* d) {
+    auto makeName = [&](DirNode* d, uint64_t h) {
         auto* nn = static_cast<NameNode*>(poolAligned(sizeof(NameNode) + name.size() + 2));
         nn->next = nullptr;
         nn->dirText = d->text();
@@ -222,32 +247,36 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
         std::memcpy(t, name.data(), name.size());
         t[name.size()] = '\0';
         t[name.size() + 1] = char(topLevel);
-        auto* cell = static_cast<NameCell*>(poolAligned(sizeof(NameCell)));
-        cell->next = nullptr;
-        cell->node = nn;
-        if (ch.nameTail[nameBucket]) ch.nameTail[nameBucket]->next = cell;
-        else ch.nameHead[nameBucket] = cell;
-        ch.nameTail[nameBucket] = cell;
+        addName(tb, NameSlot{nn, h});
         if (pDirName) *pDirName = d->text();
         if (pName) *pName = t;
         if (pNumEntries) *pNumEntries = &d->count2;
         return nn;
     };
 
-    DirNode* d = ch.dirHead[dirBucket];
-    while (d && !(d->len == dir.size() && iequals(std::string_view(d->text(), d->len), dir))) d = d->next;
+    DirNode* d = nullptr;
+    size_t dirBucket = tmpSlot ? 0 : size_t(hashText(dir) % tb.dirHead.size());
+    if (tb.lastDir && sameDir(tb.lastDir)) {
+        d = tb.lastDir;
+    } else {
+        for (d = tb.dirHead[dirBucket]; d && !sameDir(d); d = d->next) {}
+    }
     if (d) {
-        for (NameCell* c = ch.nameHead[nameBucket]; c; c = c->next) {
-            if (c->node->dirText == d->text() && iequals(c->node->name(), name)) {
+        tb.lastDir = d;
+        uint64_t h = nameHash(d, name);
+        size_t mask = tb.names.size() - 1;
+        for (size_t i = size_t(h) & mask; tb.names[i].hash != 0; i = (i + 1) & mask) {
+            const NameSlot& slot = tb.names[i];
+            if (slot.hash == h && slot.node->dirText == d->text() && iequals(slot.node->name(), name)) {
                 if (dupShCode) {
-                    std::memcpy(dupShCode, c->node->shCode, 4);
+                    std::memcpy(dupShCode, slot.node->shCode, 4);
                     dupShCode[4] = '\0';
                 }
                 return 3;
             }
         }
         if (probeOnly) return 2;
-        NameNode* nn = makeName(d);
+        NameNode* nn = makeName(d, h);
         d->last->next = nn;
         d->last = nn;
         d->count1 += 1;
@@ -261,10 +290,11 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     d->len = uint32_t(dir.size());
     std::memcpy(d->text(), dir.data(), dir.size());
     std::memset(d->text() + dir.size(), 0, 1 + kDirStampSize);
-    if (ch.dirTail[dirBucket]) ch.dirTail[dirBucket]->next = d;
-    else ch.dirHead[dirBucket] = d;
-    ch.dirTail[dirBucket] = d;
-    NameNode* nn = makeName(d);
+    if (tb.dirTail[dirBucket]) tb.dirTail[dirBucket]->next = d;
+    else tb.dirHead[dirBucket] = d;
+    tb.dirTail[dirBucket] = d;
+    tb.lastDir = d;
+    NameNode* nn = makeName(d, nameHash(d, name));
     d->first = d->last = nn;
     if (newDir) *newDir = true;
     return 0;

@@ -25,7 +25,6 @@ EaCrcSetup eaCrcSetup;
 
 namespace {
 
-constexpr char kTokenSep = '\x01';
 constexpr char kDirSep = '\x02';
 constexpr size_t kIncludeLineBuffer = 1024;
 
@@ -181,7 +180,7 @@ bool isExistingDir(const std::string& path) {
 
 void setUpEaCrc() {
     eaCrcSetup = EaCrcSetup{};
-    if (ov2(Opt::Ecrc) != "Y") return;
+    if (secondSlot(Opt::Ecrc) != "Y") return;
     std::string dir;
     std::optional<std::string> envTmp = os::getEnv("tolvanTmp");
     if (!ov(Opt::Tdir).empty()) {

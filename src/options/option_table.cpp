@@ -1,6 +1,5 @@
 // The two option tables, loading of defaults, value validation against the
 // value specs, the /00 reset and the character-set lookups.
-#include <cstdlib>
 
 #include "options/options.h"
 #include "run/messages.h"

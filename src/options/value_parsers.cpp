@@ -36,6 +36,7 @@ void pedanticTrace(std::string_view label, const std::string& before, const std:
 void readExclusionStyleList(const char* name, Opt slot, std::string& processed, std::vector<std::string>& list,
                             bool refuseInclude) {
     const std::string& value = ov(slot);
+    list.clear();
     processed = escapePass(value, name, "#;@", kEscapeMsg, "$");
     if (pedanticAll()) pedanticTrace(name, value, processed);
     readListOption(refuseInclude, false, processed, name, false, &list, nullptr, true);
@@ -251,6 +252,7 @@ void crlsReader() { readExclusionStyleList("/Crls:", Opt::Crls, optLists.crlsTex
 
 void schParser() {
     optLists.schItemWidth = 0;
+    optLists.schItems.clear();
     const std::string& value = ov(Opt::Sch);
     std::string& processed = secondSlot(Opt::Sch);
     processed = escapePass(value, "/Sch:", "#;/+$", kEscapeMsg, "");

@@ -64,16 +64,14 @@ std::string effectiveLayout(std::string_view layout, const std::string& fields, 
         char u = upperAscii(c);
         const char* name = optionOfLetter(u);
         if (!name) continue;
-        bool keep = u == 'H' ? (hintType > '0' && hintType <= '9') : [&] {
-            char v = fieldValue(fields, name);
-            return v > '0' && v <= '9';
-        }();
-        if (keep) out += u;
+        char v = u == 'H' ? hintType : fieldValue(fields, name);
+        if (v > '0' && v <= '9') out += u;
     }
     return out;
 }
 
 std::string entryLine(const EntryLineInput& in) {
+    if (!in.fields || !in.entry || !in.entry->record) return {};
     const std::string& fs = *in.fields;
     const FileEntry& e = *in.entry;
     const char* rec = e.record;

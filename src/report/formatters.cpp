@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "run/messages.h"
 #include "run/run_state.h"
 #include "run/text.h"
 
@@ -181,8 +182,7 @@ void writeTitle(os::OutStream& out, std::string_view title) {
     for (;;) {
         size_t bang = title.find('!', start);
         std::string_view piece = title.substr(start, bang == std::string_view::npos ? std::string_view::npos : bang - start);
-        out.write(piece);
-        out.write("\n");
+        fileLine(out, "%s", std::string(piece).c_str());
         if (bang == std::string_view::npos) break;
         start = bang + 1;
     }

@@ -1,6 +1,280 @@
-// Placeholder until list processing is written.
+// List processing: for every /List: request the report's settings are
+// resolved, the found list is ordered (or unique files marked, or possible
+// duplicates listed), and the report is written to its output.
 #include "report/list_processing.h"
 
+#include <cstring>
+
+#include "crc/crc_pass.h"
+#include "gather/gather_state.h"
+#include "options/field_settings.h"
+#include "options/options.h"
+#include "order/sort.h"
+#include "order/unique.h"
+#include "report/entry_line.h"
+#include "report/formatters.h"
+#include "report/list_request.h"
+#include "report/records.h"
+#include "report/summaries.h"
+#include "run/messages.h"
+#include "run/out_files.h"
+#include "run/run_state.h"
+#include "run/text.h"
+
 namespace tolvan {
-void processLists() {}
+
+ListState listState;
+
+namespace {
+
+bool has(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
+
+char fieldOr0(const std::string& fs, const char* name) {
+    if (fs.find(std::string("/") + name) == std::string::npos) return '0';
+    return optValue(name, fs);
+}
+
+os::OutStream& outOf(const ListContext& ctx) { return ctx.out ? *ctx.out : *io.curOut; }
+
+bool topLevelFlag(const ListContext& ctx) {
+    char deo = ovc(Opt::Deo);
+    return ctx.topLevel == '1' || (deo != '\0' && deo != '0');
+}
+
+int secondsSince(std::time_t t) { return int(os::now() - t); }
+
+void fillContext(ListContext& ctx, const ListRequest& req, const std::string& fields, char hint,
+                 const std::string& layout, int index, os::OutStream* out) {
+    ctx = ListContext{};
+    ctx.reportIndex = index;
+    ctx.hintType = hint;
+    ctx.fields = fields;
+    ctx.layout = layout;
+    ctx.commas = req.commas.empty() ? '1' : req.commas[0];
+    ctx.miscFlags = req.miscFlags;
+    ctx.topLevel = req.topLevel.empty() ? '0' : req.topLevel[0];
+    char kt = req.kTrip.empty() ? '0' : req.kTrip[0];
+    ctx.recordTrip = kt == '1' ? 9 : 14;
+    ctx.sizeTrip = kt == '1' ? 9 : 11;
+    ctx.summaryType = req.reqSummaryType.empty() ? '0' : req.reqSummaryType[0];
+    ctx.primaryOrder = req.primaryOrder;
+    ctx.hintHeading = hintHeadingWord(hint);
+    ctx.requestText = req.text;
+    ctx.out = out;
+}
+
+}  // namespace
+
+std::string reportLabel(const std::string& fields, const ListRequest& req) {
+    std::string label = strf("'/List:/Lxcs:%s/Lxkt:%s/Lxlo:%s/Lxmf:%s/Lxpo:%s/o:%s/Lxrst:%s/Lxuf:%s/Lxufao:%s%s",
+                             req.commas.c_str(), req.kTrip.c_str(), req.layout.c_str(), req.miscFlags.c_str(),
+                             req.primaryOrder.c_str(), req.order.c_str(), req.reqSummaryType.c_str(),
+                             req.uniqFiles.c_str(), req.uniqAttrs.c_str(), nonZeroSummary(fields).c_str());
+    if (!req.begTitle.empty()) label += strf("/Lrtbeg:\"%s\"", req.begTitle.c_str());
+    if (!req.endTitle.empty()) label += strf("/Lrtend:\"%s\"", req.endTitle.c_str());
+    return label + "'";
+}
+
+bool setupRsStuff(ListContext& ctx) {
+    const std::string& fs = ctx.fields;
+    const std::string& po = ctx.primaryOrder;
+    const std::string& m = ctx.miscFlags;
+    ctx.lff = fieldOr0(fs, "Lff");
+    ctx.lfd = fieldOr0(fs, "Lfd");
+    ctx.lft = fieldOr0(fs, "Lft");
+    ctx.lfa = fieldOr0(fs, "Lfa");
+    ctx.lfi = fieldOr0(fs, "Lfi");
+    ctx.lfq = fieldOr0(fs, "Lfq");
+    ctx.indent = indentStr(ctx.lfi);
+    ctx.lrrs = fieldOr0(fs, "Lrrs");
+    bool summary = ctx.lrrs != '0';
+
+    // Summary heading letters and prefix.
+    ctx.sumHeadLetters.clear();
+    ctx.sumHeadPrefix.clear();
+    bool before = true;
+    for (char c : ctx.layout) {
+        if (c == 'D' || c == 'T' || c == 'A' || c == 'H') {
+            before = false;
+            if (c == 'H' && has(m, 'H')) continue;
+            ctx.sumHeadLetters += c;
+        } else if (before && (c == 'Q' || c == 'I' || c == 'X')) {
+            if ((c == 'Q' && has(m, 'Q')) || (c == 'I' && has(m, 'I'))) continue;
+            ctx.sumHeadPrefix += c;
+        }
+    }
+    if (!has(ctx.sumHeadLetters, 'H') && !has(m, 'H')) ctx.sumHeadLetters += 'H';
+
+    bool xOrStar = has(po, 'X') || has(po, '*');
+    ctx.openBracket = xOrStar ? '<' : '[';
+    ctx.closeBracket = xOrStar ? '>' : ']';
+    ctx.mergeSign = has(po, 'N') ? '-' : '+';
+    ctx.sortOption = ' ';
+    if (summary && (has(po, 'N') || !global.multiRequest)) ctx.sortOption = 'W';
+    else if (has(po, 'D') && !has(po, '*')) ctx.sortOption = 'D';
+    ctx.sortType = ' ';
+    if (summary && !has(po, 'N') && !has(po, '*') && global.multiRequest &&
+        (has(ctx.orderText, '1') || has(ctx.orderText, '2')))
+        ctx.sortType = 'R';
+    if (xOrStar) ctx.summaryType = '1';
+    ctx.dirSummaries = !has(po, 'X') && !has(po, 'R') && !has(po, '*') && ctx.summaryType != '1' &&
+                       (ctx.lrrs == '1' || ctx.lrrs == '2' || ctx.lrrs == '3');
+    return summary;
+}
+
+void dumplistLL(bool marker, ListContext& ctx, const FileEntry* entry, int final) {
+    bool first = listState.reached == 0;
+    if (final == 0) ++listState.reached;
+    if (ctx.summaryType == '0') dirSummary(marker, first, final, entry, ctx);
+    else reqSummary(marker, first, final, entry, ctx);
+    if (final == 0 && entry && ctx.hintType != '0') listState.hint = hintText(ctx, *entry, ctx.hintType);
+}
+
+void writeList(int mode, ListContext& ctx) {
+    os::OutStream& out = outOf(ctx);
+    const std::string& fs = ctx.fields;
+    listState.reached = 0;
+    listState.hint.clear();
+    writeTitle(out, listState.begTitle);
+    char lrlh = fieldOr0(fs, "Lrlh"), lrll = fieldOr0(fs, "Lrll");
+    if (fieldOr0(fs, "Lrsl") == '1')
+        for (const std::string& line : global.shorthandList) fileLine(out, "%s", line.c_str());
+    if (lrlh == '1' || lrlh == '3') fileLine(out, "lh> [BEG %s ]\n", ctx.label.c_str());
+    std::string heading = headingLine(fs, ctx.hintHeading, ctx.layout);
+    if (lrll == '1' || lrll == '3') fileLine(out, "%s", heading.c_str());
+
+    bool topFlag = topLevelFlag(ctx);
+    long counted = 0;
+    for (long pos = 0; pos < found.count; ++pos) {
+        const FileEntry* e = found.la[found.list[pos]];
+        std::string_view mark;
+        if (mode == 4) {
+            mark = entryUniqueMark(*e);
+            if (mark.empty() || mark == "         ") continue;
+        }
+        bool dot = e->pName && std::strcmp(e->pName, ".") == 0;
+        bool top = dot && topLevelDotListed(*e, topFlag);
+        if (dot && !top && ctx.summaryType == '1') continue;
+        listState.hint.clear();
+        dumplistLL(false, ctx, e, 0);
+        if (dot && !top) {
+            dumplistLL(true, ctx, e, 0);
+            --listState.reached;   // one entry, handed over twice
+            continue;
+        }
+        ++counted;
+        if (ctx.lrrs != '4') {
+            EntryLineInput in;
+            in.entryNumber = counted;
+            in.fields = &fs;
+            in.entry = e;
+            in.uniqueMark = mark;
+            in.hintOn = ctx.hintType != '0';
+            in.hintText = listState.hint;
+            in.dirSummaries = ctx.dirSummaries;
+            in.sizeTrip = ctx.sizeTrip;
+            in.layout = ctx.layout;
+            fileLine(out, "%s", entryLine(in).c_str());
+        }
+        if (!top && counted % 1000 == 0) os::sleepMs(1);
+    }
+
+    countTotals(mode, topFlag);
+    char lrgt = fieldOr0(fs, "Lrgt");
+    if (listState.reached > 0) {
+        if (ctx.lrrs == '2' || ctx.lrrs == '3' || ctx.lrrs == '4') dumplistLL(false, ctx, nullptr, 1);
+        else if (lrgt != '0') dumplistLL(false, ctx, nullptr, 2);
+    }
+    if (lrll == '2' || lrll == '3') fileLine(out, "%s", heading.c_str());
+    if (lrlh == '2' || lrlh == '3') fileLine(out, "\nlh> [END %s ]\n", ctx.label.c_str());
+    if (listState.reached == 0 && lrgt == '2')
+        fileLine(out, "\ngt>        NO entries  %s", msgsDriveText(ctx.commas == '1').c_str());
+    writeRecords(out, ctx.miscFlags, mode, fs, ctx.commas, ctx.recordTrip);
+    writeTitle(out, listState.endTitle);
+}
+
+void processLists() {
+    char pt = ovc(Opt::Pt);
+    if (pt == '2' || pt == '3' || pt == '4') {
+        const char* fmt = ov2(Opt::Fcrc) == "Y"
+                              ? "Pt> Computing CRC/tot Time:%4d seconds; running total:%4d seconds\n"
+                              : "Pt> Computing Totals  Time:%4d seconds; running total:%4d seconds\n";
+        outPrintf(fmt, crcState.crcPassSeconds, secondsSince(run.startTime));
+        os::flushAll();
+    }
+    if (found.count > 0 && (!found.la || !found.list)) setUpEntryArrays();
+
+    for (size_t i = 0; i < listRequests.size(); ++i) {
+        const ListRequest& req = listRequests[i];
+        // 1. Settings.
+        std::string fields = req.fields;
+        finishFieldSettings(fields, false);
+        char hint = effectiveHint(fields);
+        std::string layout = effectiveLayout(req.layout, fields, hint);
+
+        // 3-4. Separation and the report's output.
+        if (i == 0 && !has(req.miscFlags, 'N')) outLine("%s", "");
+        os::OutStream* out = io.curOut;
+        if (outFiles.multipleFileMode && i > 0) {
+            if (i == 1) outLine("%s", "");
+            outLine("Of> generating additional data to file:%s%s  for '/List:%s'", outFiles.reportName[i].c_str(),
+                    outFiles.reportSubopts[i].c_str(), req.text.c_str());
+            if (i < 20 && outFiles.reportStream[i]) out = outFiles.reportStream[i];
+        }
+        char lrlp = fieldOr0(fields, "Lrlp");
+        if (lrlp == '1' || lrlp == '3') fileLine(*out, "lp> [BEG /List:%s]", req.text.c_str());
+
+        // 6-7. Label and activity.
+        std::string label = reportLabel(fields, req);
+        {
+            MutexHold hold;
+            global.activityText = strf("<processing> '/List:%s'", req.text.c_str());
+        }
+        std::time_t start = os::now();
+
+        ListContext& ctx = listState.ctx;
+        fillContext(ctx, req, fields, hint, layout, int(i), out);
+        ctx.label = label;
+        int sortSeconds = 0;
+        std::string po = toUpper(req.primaryOrder);
+        if (po == "*DUPS-ASC" || po == "*DUPS-DES") {
+            if (!iequals(req.uniqFiles, "*OFF"))
+                fileLine(*out, "/Lxuf: or /Lxuf: not supported currently with /o%s -ignoring /Lxuf: and continuing",
+                         req.primaryOrder.c_str());
+            sortSeconds = sortEntries(po == "*DUPS-ASC" ? "+Y+N+E" : "-Y+N+E");
+            if (hint != '0' && hint != '6' && hint != '8') {
+                setOption(fields, "Lfh", '6');
+                hint = effectiveHint(fields);
+                layout = effectiveLayout(req.layout, fields, hint);
+                fillContext(ctx, req, fields, hint, layout, int(i), out);
+                ctx.label = label;
+            }
+            writeTitle(*out, req.begTitle);
+            ctx.orderText = "-Y+N+E";
+            setupRsStuff(ctx);
+            writePossibleDups(*out, fields, label, ctx);
+            writeTitle(*out, req.endTitle);
+        } else {
+            int mode = 3;
+            if (!iequals(req.uniqFiles, "*OFF")) {
+                sortSeconds = getUniqFilesInL2(req.uniqFiles, req.uniqAttrs, req.primaryOrder);
+                mode = 4;
+            }
+            std::string keys = buildSortKeys(req.order, req.primaryOrder);
+            sortSeconds += sortEntries(keys);
+            ctx.orderText = keys;
+            setupRsStuff(ctx);
+            listState.begTitle = req.begTitle;
+            listState.endTitle = req.endTitle;
+            writeList(mode, ctx);
+        }
+
+        if (lrlp == '2' || lrlp == '3') fileLine(*out, "lp> [END /List:%s]", req.text.c_str());
+        if (fieldOr0(fields, "Lrlt") == '1')
+            fileLine(*out, "lt> current '/List:' proc time:%4d(sort=%d) secs; running total:%4d secs",
+                     secondsSince(start), sortSeconds, secondsSince(run.startTime));
+        os::flushAll();
+    }
+}
+
 }  // namespace tolvan

@@ -1,8 +1,35 @@
-// List processing: every report written in request order.
+// List processing: every report written in request order, with its head
+// lines, entry lines and summaries, totals, record lines and tail lines.
 #pragma once
+
+#include <string>
+
+#include "gather/found_list.h"
+#include "report/list_context.h"
 
 namespace tolvan {
 
+// The list writer's state for the report being written.
+struct ListState {
+    ListContext ctx;
+    long reached = 0;          // entries handed to dumplistLL so far
+    std::string hint;          // hint text of the entry being listed
+    std::string begTitle, endTitle;   // /Lrtbeg: and /Lrtend: of the report
+};
+extern ListState listState;
+
 void processLists();
+// Fills the derived fields of the context; true when the report has a
+// request summary (/Lrrs not 0).
+bool setupRsStuff(ListContext& ctx);
+// Writes the body of one normal report: mode 3 the order index, mode 4
+// only the entries that carry a unique mark.
+void writeList(int mode, ListContext& ctx);
+// Hands one entry (or, with final 1 or 2, the end) to the summary builder
+// and builds the entry's hint.
+void dumplistLL(bool marker, ListContext& ctx, const FileEntry* entry, int final);
+
+// The report label: "'/List:/Lxcs:...'" with the compact field string.
+std::string reportLabel(const std::string& fields, const struct ListRequest& req);
 
 }  // namespace tolvan

@@ -177,7 +177,7 @@ std::string validChars(const Mode& m, std::string_view bareName) {
     return m.snapshot ? optionCharsSSc(bareName) : optionChars(bareName);
 }
 
-void applyFieldOption(const Mode& m, std::string_view token, ListRequest& w, const ListRequest& run) {
+void applyFieldOption(const Mode& m, std::string_view token, ListRequest& w, const ListRequest& runSet) {
     size_t n = token.size();
     std::string name(token);
     char value = '1';
@@ -192,7 +192,7 @@ void applyFieldOption(const Mode& m, std::string_view token, ListRequest& w, con
     if (isFieldName(m, name)) {
         std::string bare = name.substr(1);
         if (value == '*') {
-            value = optValue(bare, run.fields);
+            value = optValue(bare, runSet.fields);
         } else {
             std::string chars = validChars(m, bare);
             if (chars.find(value) == std::string::npos)
@@ -214,11 +214,11 @@ void applyFieldOption(const Mode& m, std::string_view token, ListRequest& w, con
 }
 
 // Tokens both modes share; true when the token was one of them.
-bool applyCommonToken(const Mode& m, std::string_view token, ListRequest& w, const ListRequest& run,
+bool applyCommonToken(const Mode& m, std::string_view token, ListRequest& w, const ListRequest& runSet,
                       const ListRequest& prev) {
     std::string v;
     if (token == "/*") {
-        w = run;
+        w = runSet;
     } else if (token == "/=") {
         w = prev;
     } else if (token == "/BD") {
@@ -243,9 +243,9 @@ bool applyCommonToken(const Mode& m, std::string_view token, ListRequest& w, con
     return true;
 }
 
-void applyNormalToken(std::string_view token, ListRequest& w, const ListRequest& run, const ListRequest& prev) {
+void applyNormalToken(std::string_view token, ListRequest& w, const ListRequest& runSet, const ListRequest& prev) {
     const Mode& m = kNormal;
-    if (applyCommonToken(m, token, w, run, prev)) return;
+    if (applyCommonToken(m, token, w, runSet, prev)) return;
     std::string v;
     if (token == "/1B" || token == "/0B") {
         setOptionList(w.fields, kBitRecords, token[1]);
@@ -295,13 +295,13 @@ void applyNormalToken(std::string_view token, ListRequest& w, const ListRequest&
     } else if (takeValue(token, "/o", v)) {
         w.order = checkedLetters(v, "/o");
     } else {
-        applyFieldOption(m, token, w, run);
+        applyFieldOption(m, token, w, runSet);
     }
 }
 
-void applySnapshotToken(std::string_view token, ListRequest& w, const ListRequest& run, const ListRequest& prev) {
+void applySnapshotToken(std::string_view token, ListRequest& w, const ListRequest& runSet, const ListRequest& prev) {
     const Mode& m = kSnapshot;
-    if (applyCommonToken(m, token, w, run, prev)) return;
+    if (applyCommonToken(m, token, w, runSet, prev)) return;
     std::string v;
     if (takeValue(token, "/Lxuff:", v)) {
         w.visibleFilter = checkedLetters(v, "/Lxuff:");
@@ -334,7 +334,7 @@ void applySnapshotToken(std::string_view token, ListRequest& w, const ListReques
     } else if (takeValue(token, "/Lxxzo:", v)) {
         w.xxzo = checkedCharSet("/Lxxzo:", v, "1", "1");
     } else {
-        applyFieldOption(m, token, w, run);
+        applyFieldOption(m, token, w, runSet);
     }
 }
 
@@ -380,6 +380,8 @@ void normaliseRunRange(Opt o, const char* name, bool withCount) {
 void parseListRequests() { parseAll(kNormal, applyNormalToken); }
 
 void parseListRequestsSsc() {
+    // The direction needs no normalising beyond its table check.
+    if (hasSecondSlot(Opt::Lxsrdd)) secondSlot(Opt::Lxsrdd) = ov(Opt::Lxsrdd);
     normaliseRunRange(Opt::Lxsrds, "/Lxsrds:", false);
     normaliseRunRange(Opt::Lxsrdp, "/Lxsrdp:", true);
     parseAll(kSnapshot, applySnapshotToken);

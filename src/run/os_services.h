@@ -91,7 +91,12 @@ public:
     DirSearch& operator=(const DirSearch&) = delete;
 
     // Starts a search for a program-side path whose last component is the
-    // pattern. Returns 0 with the first entry in `out`, or 2, 3, 5, 18.
+    // pattern. Returns 0 with the first entry in `out`; 18 when nothing
+    // matches, 2 for an empty pattern, 3 for a missing directory (or a file,
+    // a UNC path, an unmapped drive), 5 for an unreadable one. Entries come
+    // `.` and `..` first, then by upper-cased name; links are never
+    // followed; entries with hidden, system or directory bits outside the
+    // mask are left out.
     int findFirst(std::string_view searchPath, uint32_t attrMask, FileInfo& out);
     // Next entry: 0, or 18 when there are no more.
     int findNext(FileInfo& out);
@@ -110,7 +115,8 @@ private:
 bool matchPattern(std::string_view pattern, std::string_view name);
 
 // Path information of a program-side path (a trailing `\` is allowed for
-// directories and roots). Returns 0, 2, 3 or 5.
+// directories and roots; links are followed). Returns 0, 2, 3 or 5; a bare
+// drive ("D:") gives 3.
 int queryPathInfo(std::string_view path, FileInfo& out);
 
 // Fully qualified name: absolute against the current drive and directory,
@@ -122,7 +128,8 @@ int queryFullName(std::string_view path, std::string& out);
 // Writes the attribute word (read-only to the owner's write permission,
 // hidden, system and archive to user.DOSATTRIB; 0 removes it).
 int setAttributes(std::string_view path, uint32_t attributes);
-// Puts back last-access and last-write times from `info` (both stamps).
+// Puts back last-access and last-write times from `info` (both stamps); a
+// time that already packs to its stamp is left unchanged.
 int setTimes(std::string_view path, const FileInfo& info);
 // Changes only the last-write time.
 int setLastWrite(std::string_view path, PackedStamp stamp);
@@ -153,12 +160,18 @@ int queryCurrentDir(int drive, std::string& out);
 // upper-cased. Returns 0, or 15 for an unmapped drive, 21 when the
 // directory is missing.
 int queryFsName(char letter, std::string& out);
+// Type of the mount that holds a host path, from a /proc/self/mountinfo
+// text: the longest mount point, the later of two on the same point. Empty
+// when none holds it.
+std::string mountTypeFor(std::string_view mountinfo, std::string_view hostPath);
 struct FsAllocation {
     uint32_t sectorsPerUnit = 0;
     uint64_t totalUnits = 0;
     uint64_t availableUnits = 0;
     uint32_t bytesPerSector = 0;
 };
+// Drive 0 is the current one. Return 0, 15 for an unmapped drive, 67 when
+// the drive's host directory is gone.
 int queryFsAllocation(int drive, FsAllocation& out);
 struct FsVolume {
     uint32_t serial = 0;
@@ -270,6 +283,11 @@ std::string programPath(const char* argv0);
 // Environment.
 std::optional<std::string> getEnv(const char* name);
 std::vector<std::string> environmentEntries();   // "NAME=value" in order
+// The host's PATH seen through the layer: its `:`-separated host
+// directories as `;`-separated program paths ("" when PATH is unset).
+std::string searchPathText();
+// BEGIN_LIBPATH (begin) / END_LIBPATH: none on Linux, always unset.
+std::optional<std::string> extLibpath(bool begin);
 
 // Time.
 std::time_t now();
@@ -280,8 +298,9 @@ std::string formatLocalTime(std::time_t t, const char* format);
 // Sleeping and yielding.
 void sleepMs(unsigned ms);
 
-// Thread priority: class 1 idle (SCHED_IDLE), class 2 regular; the level is
-// only recorded. Returns 0 or an error code.
+// Thread priority of the calling thread: class 1 idle (SCHED_IDLE), classes
+// 2 to 4 regular (SCHED_OTHER), 0 no change; the delta moves the recorded
+// level within 0..31 (shown only). Returns 0 or an error code.
 int setThreadPriority(int priorityClass, int delta);
 
 // Ctrl-C: writes the TOLVAN116 text to the console and ends with 116.
@@ -318,7 +337,8 @@ private:
 
 // Extended attributes: the EA image of a file (4-byte total length, then
 // per EA flag, name length, value length, name, zero byte, value).
-// Returns 0, or non-zero when the EAs cannot be read.
+// Returns 0 (a file without EAs gives the 4-byte image), or non-zero when the
+// EAs cannot be read.
 int readEaImage(std::string_view programPath, std::string& image);
 
 // Runs a program synchronously with an argument vector (no shell); the

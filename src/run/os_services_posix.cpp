@@ -39,7 +39,7 @@ int codeOf(int err) {
     case 0: return kOk;
     case ENOENT: return kFileNotFound;
     case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
-    case EACCES: case EPERM: case EROFS: return kAccessDenied;
+    case EACCES: case EPERM: case EROFS: case EISDIR: return kAccessDenied;
     case EBUSY: case ETXTBSY: return 32;   // sharing violation
     case EEXIST: return 80;                // file exists
     case ENOSPC: case EDQUOT: return 112;  // disk full
@@ -100,6 +100,9 @@ struct Listing {
     std::string progDir;   // program path as stored ("C:" for a root)
     std::string hostDir;   // host path ("/" for the root)
     int dirfd = -1;
+    bool stable = false;   // may be reused by a later search
+    uint64_t ino = 0;
+    uint32_t devMajor = 0, devMinor = 0;
     struct timespec mtime {};
     struct timespec ctime {};
     std::vector<ListedEntry> entries;
@@ -120,8 +123,13 @@ struct Layer {
     std::mutex streamMu;
     std::set<OutStream*> streams;
 
-    int priorityLevel = 0;
 };
+
+// Priority level of the calling thread, as last set (0 to 31).
+int& threadLevel() {
+    thread_local int level = 0;
+    return level;
+}
 
 Layer& layer() {
     static Layer* l = new Layer();   // lives until the process ends
@@ -299,24 +307,6 @@ std::string keyOf(char letter, const std::vector<std::string>& comps, size_t n) 
     return k;
 }
 
-// Looks one name up in a host directory: exact first, then the first entry
-// in directory order equal without regard to case. Returns the stored name
-// or nullopt.
-std::optional<std::string> lookupName(const std::string& hostDir, const std::string& name) {
-    std::string full = hostDir == "/" ? "/" + name : hostDir + "/" + name;
-    struct stat st;
-    if (::lstat(full.c_str(), &st) == 0) return name;
-    DIR* d = ::opendir(hostDir.c_str());
-    if (!d) return std::nullopt;
-    std::optional<std::string> best;
-    while (struct dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        if (iequal(n, name) && (!best || n < *best)) best = n;
-    }
-    ::closedir(d);
-    return best;
-}
 
 std::shared_ptr<Listing> cachedListing(const std::string& key) {
     Layer& l = layer();
@@ -340,6 +330,25 @@ long findInListing(const Listing& li, const std::string& name) {
     return first;
 }
 
+int listingOf(const std::string& key, const std::string& hostDir, const std::string& progDir,
+              std::shared_ptr<Listing>& out);
+
+// Looks one name (program-side) up in a host directory: exact first, then
+// the first entry in directory order equal without regard to case. Returns
+// the stored host name or nullopt.
+std::optional<std::string> lookupName(const std::string& key, const std::string& hostDir,
+                                      const std::string& progDir, const std::string& progName) {
+    std::string name = progToHostName(progName);
+    std::string full = hostDir == "/" ? "/" + name : hostDir + "/" + name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) == 0) return name;
+    std::shared_ptr<Listing> li;
+    if (listingOf(key, hostDir, progDir, li) != kOk) return std::nullopt;
+    long idx = findInListing(*li, progName);
+    if (idx < 0) return std::nullopt;
+    return li->entries[size_t(idx)].host;
+}
+
 struct Resolved {
     std::string host;
     std::string prog;   // program path as stored ("C:" + "\comp"...); root is "C:\"
@@ -361,7 +370,9 @@ Resolved resolveParsed(const ProgPath& pp) {
             prog = li->progDir;
             startAt = n - 1;
             long idx = findInListing(*li, pp.comps[n - 1]);
-            if (idx >= 0) {
+            // A fresh listing may miss a newer exact name: then only an exact
+            // hit answers.
+            if (idx >= 0 && (li->stable || li->entries[size_t(idx)].prog == pp.comps[n - 1])) {
                 const ListedEntry& e = li->entries[size_t(idx)];
                 r.host = host == "/" ? "/" + e.host : host + "/" + e.host;
                 r.prog = prog + "\\" + e.prog;
@@ -373,7 +384,7 @@ Resolved resolveParsed(const ProgPath& pp) {
     for (size_t i = startAt; i < n; ++i) {
         std::string hname = progToHostName(pp.comps[i]);
         std::optional<std::string> stored;
-        if (exists) stored = lookupName(host, hname);
+        if (exists) stored = lookupName(keyOf(pp.letter, pp.comps, i), host, prog, pp.comps[i]);
         if (!stored) {
             if (i + 1 < n) r.parentMissing = true;
             exists = false;
@@ -475,20 +486,19 @@ void computeEntry(const Listing& li, ListedEntry& e) {
     e.infoOk = true;
 }
 
-// Reads a directory (or takes it from the cache when unchanged).
-int listDirectory(const ProgPath& pp, std::shared_ptr<Listing>& out) {
-    std::string key = keyOf(pp.letter, pp.comps, pp.comps.size());
-    if (auto li = cachedListing(key)) {
-        struct statx sx;
-        if (statAt(li->dirfd, "", AT_EMPTY_PATH, sx) && sx.stx_mtime.tv_sec == li->mtime.tv_sec &&
-            sx.stx_mtime.tv_nsec == li->mtime.tv_nsec && sx.stx_ctime.tv_sec == li->ctime.tv_sec &&
-            sx.stx_ctime.tv_nsec == li->ctime.tv_nsec) {
-            out = li;
-            return kOk;
-        }
-    }
-    Resolved r = resolveParsed(pp);
-    int fd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool sameDir(const Listing& li, const struct statx& sx) {
+    return li.stable && sx.stx_ino == li.ino && sx.stx_dev_major == li.devMajor &&
+           sx.stx_dev_minor == li.devMinor && sx.stx_mtime.tv_sec == li.mtime.tv_sec &&
+           sx.stx_mtime.tv_nsec == li.mtime.tv_nsec && sx.stx_ctime.tv_sec == li.ctime.tv_sec &&
+           sx.stx_ctime.tv_nsec == li.ctime.tv_nsec;
+}
+
+// Reads a host directory into a sorted listing and keeps it in the cache.
+int readListing(const std::string& key, const std::string& hostDir, const std::string& progDir,
+                std::shared_ptr<Listing>& out) {
+    struct timespec readTime {};
+    ::clock_gettime(CLOCK_REALTIME, &readTime);
+    int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
         return e == EACCES || e == EPERM ? kAccessDenied : kPathNotFound;
@@ -496,12 +506,21 @@ int listDirectory(const ProgPath& pp, std::shared_ptr<Listing>& out) {
     auto li = std::make_shared<Listing>();
     li->dirfd = fd;
     li->key = key;
-    li->hostDir = r.host;
-    li->progDir = pp.comps.empty() ? r.prog.substr(0, 2) : r.prog;
+    li->hostDir = hostDir;
+    li->progDir = progDir;
     struct statx sx;
     if (statAt(fd, "", AT_EMPTY_PATH, sx)) {
+        li->ino = sx.stx_ino;
+        li->devMajor = sx.stx_dev_major;
+        li->devMinor = sx.stx_dev_minor;
         li->mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
         li->ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+        // Time stamps may be coarser than the clock: a directory changed just
+        // before it was read could change again without a new stamp, so such
+        // a listing is not reused by a later search.
+        auto ns = [](int64_t sec, int64_t nsec) { return sec * 1000000000 + nsec; };
+        int64_t changed = std::max(ns(li->mtime.tv_sec, li->mtime.tv_nsec), ns(li->ctime.tv_sec, li->ctime.tv_nsec));
+        li->stable = ns(readTime.tv_sec, readTime.tv_nsec) - changed > 50000000;
     }
     int dupfd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     DIR* d = dupfd >= 0 ? ::fdopendir(dupfd) : nullptr;
@@ -527,8 +546,7 @@ int listDirectory(const ProgPath& pp, std::shared_ptr<Listing>& out) {
     {
         Layer& l = layer();
         std::lock_guard g(l.cacheMu);
-        auto it = std::find_if(l.cache.begin(), l.cache.end(),
-                               [&](const auto& c) { return c->key == key; });
+        auto it = std::find_if(l.cache.begin(), l.cache.end(), [&](const auto& c) { return c->key == key; });
         if (it != l.cache.end()) l.cache.erase(it);
         l.cache.push_back(li);
         if (l.cache.size() > 4) l.cache.erase(l.cache.begin());
@@ -537,10 +555,34 @@ int listDirectory(const ProgPath& pp, std::shared_ptr<Listing>& out) {
     return kOk;
 }
 
+// The listing of a host directory: the cached one while the directory is
+// unchanged, else a new read.
+int listingOf(const std::string& key, const std::string& hostDir, const std::string& progDir,
+              std::shared_ptr<Listing>& out) {
+    struct statx sx;
+    if (!statAt(AT_FDCWD, hostDir.c_str(), 0, sx)) {
+        int e = errno;
+        return e == EACCES || e == EPERM ? kAccessDenied : kPathNotFound;
+    }
+    if (!S_ISDIR(sx.stx_mode)) return kPathNotFound;
+    if (auto li = cachedListing(key); li && sameDir(*li, sx)) {
+        out = li;
+        return kOk;
+    }
+    return readListing(key, hostDir, progDir, out);
+}
+
+int listDirectory(const ProgPath& pp, std::shared_ptr<Listing>& out) {
+    Resolved r = resolveParsed(pp);
+    return listingOf(keyOf(pp.letter, pp.comps, pp.comps.size()), r.host,
+                     pp.comps.empty() ? r.prog.substr(0, 2) : r.prog, out);
+}
+
 // ----- matching -----------------------------------------------------------------
 
 bool wildMatch(std::string_view p, std::string_view n) {
-    // m[j] = pattern prefix (processed rows) matches name prefix of length j.
+    // cur[j]: the pattern characters taken so far match the first j
+    // characters of the name.
     std::vector<char> cur(n.size() + 1, 0), next(n.size() + 1, 0);
     cur[0] = 1;
     for (char pc : p) {
@@ -685,6 +727,8 @@ int DirSearch::findNext(FileInfo& out) {
 // ----- path information ------------------------------------------------------------------
 
 int queryPathInfo(std::string_view path, FileInfo& out) {
+    // A bare drive ("D:") names no path here; callers retry with "D:\".
+    if (path.size() == 2 && path[1] == ':') return kPathNotFound;
     ProgPath pp = parseProg(path);
     if (pp.unc || pp.badDrive) return kPathNotFound;
     Resolved r = resolveParsed(pp);
@@ -737,9 +781,20 @@ int setTimes(std::string_view path, const FileInfo& info) {
     std::string host = toHostPath(path);
     if (host.empty()) return kPathNotFound;
     dropCache();
+    // The packed stamps hold even seconds only: a time that still packs to
+    // the given stamp is left as it is, so that restoring after a read does
+    // not move a file's times.
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return codeOf(errno);
+    auto same = [](std::time_t t, PackedStamp p) {
+        PackedStamp q = packLocalTime(t);
+        return q.date == p.date && q.time == p.time;
+    };
     struct timespec ts[2];
-    ts[0] = {unpackLocal(info.lastAccess), 0};
-    ts[1] = {unpackLocal(info.lastWrite), 0};
+    ts[0] = same(st.st_atime, info.lastAccess) ? timespec{0, UTIME_OMIT}
+                                                : timespec{unpackLocal(info.lastAccess), 0};
+    ts[1] = same(st.st_mtime, info.lastWrite) ? timespec{0, UTIME_OMIT}
+                                               : timespec{unpackLocal(info.lastWrite), 0};
     if (::utimensat(AT_FDCWD, host.c_str(), ts, 0) != 0) return codeOf(errno);
     return kOk;
 }
@@ -852,6 +907,40 @@ int queryCurrentDir(int drive, std::string& out) {
     return kOk;
 }
 
+std::string mountTypeFor(std::string_view mountinfo, std::string_view hostPath) {
+    std::string path(hostPath);
+    size_t bestLen = 0;
+    std::string best;
+    bool found = false;
+    size_t p = 0;
+    while (p < mountinfo.size()) {
+        size_t e = mountinfo.find('\n', p);
+        if (e == std::string_view::npos) e = mountinfo.size();
+        std::string_view line = mountinfo.substr(p, e - p);
+        p = e + 1;
+        std::vector<std::string_view> f;
+        size_t q = 0;
+        while (q < line.size()) {
+            size_t sp = line.find(' ', q);
+            if (sp == std::string_view::npos) sp = line.size();
+            f.push_back(line.substr(q, sp - q));
+            q = sp + 1;
+        }
+        // id parent dev root mountpoint options [optional...] - type source ...
+        if (f.size() < 7) continue;
+        auto dash = std::find(f.begin() + 6, f.end(), std::string_view("-"));
+        if (dash == f.end() || dash + 1 == f.end()) continue;
+        std::string mp = unescapeMount(f[4]);
+        // A later mount on the same point lies on top of the earlier one.
+        if (pathUnder(path, mp) && (!found || mp.size() >= bestLen)) {
+            found = true;
+            bestLen = mp.size();
+            best = std::string(*(dash + 1));
+        }
+    }
+    return best;
+}
+
 int queryFsName(char letter, std::string& out) {
     auto dir = driveHostDir(letter);
     if (!dir) return 15;
@@ -866,35 +955,9 @@ int queryFsName(char letter, std::string& out) {
     ssize_t n;
     while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
     ::close(fd);
-    size_t bestLen = 0;
-    std::string best;
-    bool found = false;
-    size_t p = 0;
-    while (p < text.size()) {
-        size_t e = text.find('\n', p);
-        if (e == std::string::npos) e = text.size();
-        std::string_view line(text.data() + p, e - p);
-        p = e + 1;
-        std::vector<std::string_view> f;
-        size_t q = 0;
-        while (q < line.size()) {
-            size_t s = line.find(' ', q);
-            if (s == std::string_view::npos) s = line.size();
-            f.push_back(line.substr(q, s - q));
-            q = s + 1;
-        }
-        if (f.size() < 5) continue;
-        auto dash = std::find(f.begin() + 5, f.end(), std::string_view("-"));
-        if (dash == f.end() || dash + 1 == f.end()) continue;
-        std::string mp = unescapeMount(f[4]);
-        if (pathUnder(path, mp) && (!found || mp.size() >= bestLen)) {
-            found = true;
-            bestLen = mp.size();
-            best = std::string(*(dash + 1));
-        }
-    }
-    if (!found) return kNotReady;
-    out = upperText(best);
+    std::string type = mountTypeFor(text, path);
+    if (type.empty()) return kNotReady;
+    out = upperText(type);
     return kOk;
 }
 
@@ -1170,16 +1233,21 @@ SystemFacts systemFacts() {
     struct rlimit rl;
     if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) f.maxPrivateMemory = rl.rlim_cur;
     else f.maxPrivateMemory = f.totalPhysicalMemory;
+    // Scheduler values: the calling thread's time slice and the round-robin
+    // slice limit; Linux has no starvation wait.
     struct timespec q {};
     f.maxWait = 0;
-    if (::sched_rr_get_interval(0, &q) == 0) {
-        uint32_t ms = uint32_t(q.tv_sec * 1000 + q.tv_nsec / 1000000);
-        f.minSlice = ms;
-        f.maxSlice = ms;
+    if (::sched_rr_get_interval(0, &q) == 0) f.minSlice = uint32_t(q.tv_sec * 1000 + q.tv_nsec / 1000000);
+    f.maxSlice = f.minSlice;
+    int fd = ::open("/proc/sys/kernel/sched_rr_timeslice_ms", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[32] = {};
+        if (::read(fd, buf, sizeof buf - 1) > 0) f.maxSlice = std::max(f.maxSlice, uint32_t(std::strtoul(buf, nullptr, 10)));
+        ::close(fd);
     }
     f.bootDrive = 'C';
     f.priorityClass = ::sched_getscheduler(0) == SCHED_IDLE ? 1 : 2;
-    f.priorityLevel = layer().priorityLevel;
+    f.priorityLevel = threadLevel();
     return f;
 }
 
@@ -1223,6 +1291,34 @@ std::vector<std::string> environmentEntries() {
     return r;
 }
 
+std::string searchPathText() {
+    const char* path = ::getenv("PATH");
+    if (!path) return {};
+    std::string_view all(path);
+    std::string r;
+    size_t p = 0;
+    while (p <= all.size()) {
+        size_t c = all.find(':', p);
+        if (c == std::string_view::npos) c = all.size();
+        std::string_view dir = all.substr(p, c - p);
+        p = c + 1;
+        if (dir.empty()) continue;
+        if (!r.empty()) r += ';';
+        if (dir[0] == '/') {
+            std::string host(dir);
+            while (host.size() > 1 && host.back() == '/') host.pop_back();
+            std::string prog = toProgramPath(host);
+            if (prog.size() > 3 && prog.back() == '\\') prog.pop_back();
+            r += prog;
+        } else {
+            r += hostToProgName(dir);   // relative entries stay relative
+        }
+    }
+    return r;
+}
+
+std::optional<std::string> extLibpath(bool) { return std::nullopt; }
+
 std::time_t now() { return ::time(nullptr); }
 
 int hundredths() {
@@ -1260,12 +1356,16 @@ int setThreadPriority(int priorityClass, int delta) {
         int rc = ::pthread_setschedparam(::pthread_self(), policy, &sp);
         if (rc != 0) return codeOf(rc);
     }
-    layer().priorityLevel = delta;
+    // The delta moves the level within 0..31, as the original's does.
+    threadLevel() = std::clamp(threadLevel() + delta, 0, 31);
     return kOk;
 }
 
 namespace {
 void onSigint(int) {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ign, nullptr);
     static const char text[] = "TOLVAN116: ctrl-c detected causing tolvan to abort\r\n        ";
     ssize_t ignored = ::write(ctrlCFd, text, sizeof text - 1);
     (void)ignored;

@@ -50,7 +50,7 @@ void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char*
         if (text.size() > 10 || text == "/") fatalMsg(106, "'%s%s' is malformed", optionName, value.c_str());
         if (slash == 0) fatalMsg(106, "'%s%s' missing filename", optionName, value.c_str());
         name = value.substr(0, slash);
-        std::string checked = letterSetValidator(text.substr(1), "/Of:");
+        std::string checked = letterSetValidator(text.substr(1), optionName);
         if (!checked.empty() && checked[0] == '!') fatalMsg(106, "%s", checked.c_str() + 1);
         subopts = text;
     } else {

@@ -129,8 +129,12 @@ void optionDump(char letter) {
     outLine("platform      :OS/2 or eCS\n");
     outLine("tolvan%s", run.combinedLine.c_str());
     if (run.finalLine != run.combinedLine) outLine("tolvan%s", run.finalLine.c_str());
-    if (letter == 'B') dumpSettings(true, false);
-    if (letter == 'S') dumpSettings(false, true);
+    // B: brief listing; S: full listings, long form sorted; Y and A: full
+    // listings, long form in table order.
+    if (letter == 'B')
+        dumpSettings(true, false);
+    else
+        dumpSettings(false, letter == 'S');
     const SysInfo& s = run.sys;
     outLine("\nEnvironment vars etc:");
     outLine("   SystemVer        :%s", s.systemVersion.c_str());

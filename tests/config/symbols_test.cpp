@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -92,6 +91,16 @@ private:
     std::string cwd_;
 };
 
+// True when text has the shape of pattern: '9' stands for any digit, every
+// other character for itself.
+bool shaped(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (pattern[i] == '9' ? (text[i] < '0' || text[i] > '9') : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
 std::string repeat(const std::string& s, int n) {
     std::string r;
     for (int i = 0; i < n; ++i) r += s;
@@ -129,9 +138,7 @@ TEST_F(SymbolsTest, DateAndTimeSymbolicsFollowTheRunDate) {
     EXPECT_EQ(run.finalLine, " 2006-11-14 2006 11 Nov 14 318 TUE 4242");
 
     ASSERT_EQ(build("", " /$$TIME$/ /$$TIME1$/ /$$TIME2$/"), 0);
-    EXPECT_TRUE(std::regex_match(run.finalLine,
-                                 std::regex(R"( \d\d:\d\d:\d\d \d\d\.\d\d\.\d\d \d\d\.\d\d\.\d\d\.\d\d)")))
-        << run.finalLine;
+    EXPECT_TRUE(shaped(run.finalLine, " 99:99:99 99.99.99 99.99.99.99")) << run.finalLine;
 }
 
 TEST_F(SymbolsTest, LibPathSymbolicsOnlyInTheirAlwaysPresentForm) {

@@ -41,6 +41,7 @@ protected:
         io = Channels{};
         dirRequests.clear();
         global.DirHead.clear();
+        releasePools();
     }
     // Sets a value and, where the option has one, its processed form.
     static void setOpt(Opt o, const std::string& v) {

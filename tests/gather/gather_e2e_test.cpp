@@ -96,6 +96,10 @@ TEST_F(GatherE2E, OverlappingRequestsAdmitEachEntryOnce) {
     test::RunResult r = run({"/Dir:x/s;x\\sub", "/Pf8", "/Foo:1"});
     ASSERT_EQ(r.status, 0) << r.err;
     Lines f = frame(r);
+    ASSERT_FALSE(f.empty()) << r.out;
+    EXPECT_TRUE(f.back().starts_with("TotFound:       6 uniqEntries @ ")) << f.back();
+    EXPECT_TRUE(f.back().ends_with("; TotKnownNonUniq:1")) << f.back();
+    f.pop_back();
     EXPECT_EQ(f, (Lines{
                      "searching for         entries in  [  1a]\"" + p("x\\") + "\"",
                      "                                   /Dir:\"x\"       [  1a]",
@@ -117,7 +121,6 @@ TEST_F(GatherE2E, OverlappingRequestsAdmitEachEntryOnce) {
                      "   Found:       1 new Entries;       1 KnownNonUniq",
                  }))
         << r.out;
-    ASSERT_EQ(r.outLines().size() > 0, true);
     EXPECT_TRUE(has(r.errLines(), "TOLVAN163: /Lanu:L nonUniq:       1 (  1a) " + p("x\\sub\\c.txt"))) << r.err;
 
     test::RunResult abort = run({"/Dir:x/s;x\\sub", "/Pf8", "/Lanu:A"});

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gather/admission.h"
@@ -137,8 +138,8 @@ TEST_F(Walk, SubdirectoryForms) {
         int skip;
         Paths expect;
     } cases[] = {
-        {"NO", "fl", 0, 0, {"a.txt"}},
-        {"CUR", "bl", 0, 0, {"a.txt", "b", "e", "s", "."}},
+        {"NO", "fl", 1, 0, {"a.txt"}},
+        {"CUR", "bl", 1, 0, {"a.txt", "b", "e", "s", "."}},
         {"ALL", "bsl", 99999, 0,
          {"a.txt", "b", "e", "s", ".", "b\\c.txt", "b\\d", "b\\d\\.", "e\\f.txt", "s\\g.txt", "s\\hs",
           "s\\hs\\h.txt"}},
@@ -155,8 +156,15 @@ TEST_F(Walk, SubdirectoryForms) {
         int limit = c.depth == 99999 ? 99999 : startLevel + c.depth - 1;
         EXPECT_EQ(c.expect, walk(base + "*.*", c.types, limit, c.skip)) << c.name;
     }
-    // Under XS the hidden branch carries 'h'.
-    EXPECT_EQ('h', recTraverse(entry("e\\f.txt")->record));
+    // Under XS the hidden branch carries 'h', under XH the system one 's'.
+    for (auto [skip, rel, ch] : {std::tuple{4, "e\\f.txt", 'h'}, std::tuple{2, "s\\hs", 's'}}) {
+        resetFileSpecTables();
+        found = FoundState{};
+        walk(base + "*.*", "bsl", 99999, skip);
+        const FileEntry* e = entry(rel);
+        ASSERT_NE(nullptr, e) << rel;
+        EXPECT_EQ(ch, recTraverse(e->record)) << rel;
+    }
 }
 
 TEST_F(Walk, DepthLimitCountsTheStartLevel) {
@@ -174,15 +182,16 @@ TEST_F(Walk, PatternAppliesAtEveryLevel) {
     t.file("sub/w.doc");
     t.dir("sub/empty");
     Paths got = walk(base + "*.txt", "bsl");
-    // Directories without a match are listed by their dot entry only.
-    EXPECT_EQ((Paths{"x.txt", ".", "sub\\z.txt", "sub\\empty\\."}), got);
-    EXPECT_EQ(1, emptyDirs);
+    // The pattern does not match "." so no dot entries come with it.
+    EXPECT_EQ((Paths{"x.txt", "sub\\z.txt"}), got);
+    EXPECT_EQ(0, emptyDirs);
 }
 
 TEST_F(Walk, StartDirectoryWithoutMatchesGivesItsDotEntry) {
-    t.file("a.doc");
-    EXPECT_EQ(Paths{"."}, walk(base + "*.txt", "bl"));
-    EXPECT_EQ(0, emptyDirs);
+    t.file("a.doc", "abc");
+    EXPECT_EQ(Paths{"."}, walk(base + "*.*", "bl", 99999, 0, "*+************"));
+    EXPECT_EQ(0, emptyDirs);   // the start directory is not counted as empty
+    EXPECT_EQ(0.0, recSize(found.head->record));
     // "dir\." lists the directory itself.
     resetFileSpecTables();
     found = FoundState{};
@@ -202,7 +211,9 @@ TEST_F(Walk, AttributeMaskAppliesToEntriesAndDotEntries) {
     resetFileSpecTables();
     found = FoundState{};
     // At least one of hidden and system.
-    EXPECT_EQ((Paths{"e", "s", "s\\hs"}), walk(base + "*.*", "bsl", 99999, 0, "**$*$*********"));
+    // e and s\hs give nothing else, so their own dot entries come.
+    EXPECT_EQ((Paths{"e", "s", "e\\.", "s\\hs", "s\\hs\\."}),
+              walk(base + "*.*", "bsl", 99999, 0, "**$*$*********"));
 }
 
 TEST_F(Walk, LiteralDotAndQuestionModes) {
@@ -288,7 +299,9 @@ TEST(WalkHelpers, BranchTraverseCharacter) {
         char out = '?';
         EXPECT_EQ(c.enter != 0, branchTraverseChar(c.hidden, c.system, c.mode, c.inherited, out) != 0)
             << c.hidden << c.system << c.mode;
-        if (c.enter) EXPECT_EQ(c.out, out) << c.hidden << c.system << c.mode;
+        if (c.enter) {
+            EXPECT_EQ(c.out, out) << c.hidden << c.system << c.mode;
+        }
     }
 }
 

@@ -303,5 +303,43 @@ TEST_F(CmdlineTest, SnapshotMode) {
     ASSERT_EQ(parseSsc(" /Crlp:a;b"), -1) << errText();   // one side empty: no count check
 }
 
+struct RunCase {
+    Strings args;
+    int status;
+    const char* firstErrLine;
+};
+
+TEST(CmdlineEndToEnd, StatusAndMessage) {
+    const RunCase cases[] = {
+        {{"/hidden"}, 0, nullptr},
+        {{"/Dir:\"x"}, 110, "TOLVAN110:commandline invocation has an unMatchedQuote"},
+        {{"C:\\a/s"}, 104, "TOLVAN104:'C:\\a/s' DORA options overide usage require explicit use of '/Dir:'"},
+        {{"/s/Lfa5"}, 110, "TOLVAN110:at least one space required between options specified: /s/Lfa5"},
+        {{"/Bf2", "/b1"}, 105,
+         "TOLVAN105:Illegal option combo, only ONE of following can be used at one time: /b /f /Bf"},
+        {{"/Lfa1", "/Sscm"}, 110, "TOLVAN110:illegal use of option /Sscm, if used must immediately follow 'tolvan '"},
+        {{"/Sscm", "x"}, 104, "TOLVAN104:'x' all options must begin with a '/'"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = runTolvan(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        if (c.firstErrLine) {
+            ASSERT_FALSE(r.errLines().empty()) << c.args[0];
+            EXPECT_EQ(r.errLines()[0], c.firstErrLine);
+        } else {
+            EXPECT_FALSE(r.out.empty()) << c.args[0];
+        }
+    }
+}
+
+TEST(CmdlineEndToEnd, QuotedDirectoryWithBlankIsOneRequest) {
+    TempDir tmp;
+    const std::string dir = progPath(tmp.dir("my dir"));
+    tmp.file("my dir/f1.txt", "x");
+    RunResult r = runTolvan({"/Dir:" + dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("searching for entries in \"" + dir + "\\\""), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace tolvan::test

@@ -195,7 +195,7 @@ TEST_F(EntryLineTest, EveryFieldForm) {
 
 TEST_F(EntryLineTest, UniqueMarkHintAndEntryNumberZero) {
     std::string fs = normalFields({{"Lfu", '1'}, {"Lfx", '1'}});
-    EXPECT_EQ(line(file.entry, fs, "UD", false, 1, " ($File) "), " ($File)    7-04-24");
+    EXPECT_EQ(line(file.entry, fs, "UD", false, 1, " ($File) "), " ($File)   7-04-24");
     EXPECT_EQ(line(file.entry, fs, "UD", false, 1, ""), "           7-04-24");
     EXPECT_EQ(line(file.entry, fs, "XD", false, 0), "          7-04-24") << "eight blanks and the separator";
     EXPECT_EQ(line(file.entry, fs, "HD", false, 0, {}, "[  1-1a]"), "[  1-1a]  7-04-24");

@@ -92,7 +92,7 @@ TEST(FmtAttrib, MarkCharacterOfForm5) {
         {0x00, '-', '-'}, {0x21, 'h', 'x'}, {0x00, 's', 'x'}, {0x00, 'b', 'X'},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fmtAttrib(c.attr, c.traverse, 0, '5', "A"), std::string{c.mark, '-'})
+        EXPECT_EQ(fmtAttrib(c.attr, c.traverse, 0, '5', "A"), (std::string{c.mark, '-'}))
             << std::hex << c.attr << " traverse " << c.traverse;
 }
 

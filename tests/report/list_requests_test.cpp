@@ -11,6 +11,7 @@
 #include "run/messages.h"
 #include "run/pools.h"
 #include "run/run_state.h"
+#include "support/test_support.h"
 
 namespace tolvan {
 namespace {
@@ -218,6 +219,7 @@ TEST_F(ListRequestsTest, SnapshotModeSettings) {
             {"/Lfa7;/=/Lfd*", 2, {{1, "Lfa", "7"}, {1, "Lfd", "2"}}},
             {"/Lxlo:DT/Lxxao:AH/BD", 1, {{0, "layout", "XDTSPCZBAURNHFM"}, {0, "xao", ""}, {0, "Lfa", "8"}}},
             {"/Lxsrds:100,200", 1, {{0, "ds", checkSizeRange("100,200", 2)}}},
+            {"/Lxmf:23/+Lxmf:2/Lxcf:sa/Lxuff:-k", 1, {{0, "mf", "232"}, {0, "cf", "SA"}, {0, "uff", "-K"}}},
         },
         true);
 }
@@ -235,8 +237,8 @@ TEST_F(ListRequestsTest, SnapshotModeRefusals) {
             {"/Lxut:ab", 110, "/Lxut: option require chars from set of 'ACD'\n"},
             {"/Lxsrdd:x", 110, "/Lxsrdd: option require chars from set of '*-+'\n"},
             {"/Lxspc:0", 110, "/Lxspc: option require chars from set of '1'\n"},
-            {"/Lxsrds:abc", 110, "error with /Lxsrds:abc "},
-            {"/Lxsrdp:ALL", 110, "error with /Lxsrdp:ALL "},
+            {"/Lxsrds:abc", 110, "error with /Lxsrds:abc illegalCharacterFound\n"},
+            {"/Lxsrdp:ALL", 110, "error with /Lxsrdp:ALL illegalCharacterFound\n"},
             {"/Lfa5", 112, "/Lfa5 invalid Char; validChars:*01378\n"},
             {"/Lfi1", 112,
              "'/Lfi1' unknown /List: option; must be 1 of the following:\n"
@@ -245,6 +247,7 @@ TEST_F(ListRequestsTest, SnapshotModeRefusals) {
              " /Lfa /Lfb /Lfc /Lfd /Lff /Lfh /Lfm /Lfn /Lfp /Lfr /Lfs /Lft /Lfu /Lfx /Lfz /Lrlh/Lrll/Lrlp/Lrsl/Lrto\n"},
             {"/Lrtoo", 112, "'/Lrtoo' /List: option '/Lrto' invalid setting; expecting 1 of:012\n"},
             {"/1T", 112, "'/1T' unknown /List: option"},
+            {"/Lxmf:1", 110, "error processing '/Lxmf:1' option '/Lxmf:' expects chars from the set:23456\n"},
         },
         true);
 }
@@ -259,9 +262,34 @@ TEST_F(ListRequestsTest, SnapshotRunRangesAreCheckedFirst) {
 
     setUpMode(true);
     optSlot(Opt::Lxsrds) = "100,200";
+    optSlot(Opt::Lxsrdd) = "-";
+    if (hasSecondSlot(Opt::Lxsrdd)) secondSlot(Opt::Lxsrdd) = "";
     ASSERT_EQ(parse("/*", true), 0) << err->text();
+    EXPECT_EQ(listRequests[0].deltaDir, "-");
     EXPECT_EQ(ov2(Opt::Lxsrds), checkSizeRange("100,200", 2));
     EXPECT_EQ(listRequests[0].deltaSize, checkSizeRange("100,200", 2));
+}
+
+// The program stops before reading any directory when a request is bad.
+TEST(ListRequestsRun, BadRequestEndsTheRun) {
+    test::TempDir tmp;
+    tmp.file("a.txt", "x");
+    const RefuseCase cases[] = {
+        {"/List:/Lfq12", 112, "'/Lfq12' /List: option '/Lfq' invalid setting; expecting 1 of:*0123456789"},
+        {"/List:/Lfa;Lfd2", 112, "'Lfd2' /List: options all require leading '/'"},
+        {"/List:/Lxpo:q", 110,
+         "(/Lxpo:q) invalidValueMustbe:N,AR,DR,NX,AX,DX,AF,DF,NL,NU,DRL,DRU,NXL,NXU,DXL,DXU,DFL,DFU,*OFF,"
+         "*DUPS-ASC,*DUPS-DES"},
+        {"/List:/Lrtend:x>y", 110, "/Lrtend: can NOT contain a '>' (x>y)"},
+    };
+    for (const auto& c : cases) {
+        test::RunResult r = test::runTolvan({c.list}, tmp.path());
+        EXPECT_EQ(r.status, c.status) << c.list;
+        std::vector<std::string> lines = r.errLines();
+        ASSERT_FALSE(lines.empty()) << c.list;
+        EXPECT_EQ(lines[0], strf("TOLVAN%03d:", c.status) + c.message) << c.list;
+        EXPECT_EQ(r.out.find("searching for entries"), std::string::npos) << c.list;
+    }
 }
 
 }  // namespace

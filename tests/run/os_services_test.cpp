@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -169,6 +171,13 @@ TEST_F(OsTest, RelativeNamesUseTheHostWorkingDirectory) {
     EXPECT_EQ(queryCurrentDir(0, cur), kOk);
     EXPECT_EQ(queryCurrentDir(3, other), kOk);
     EXPECT_EQ(queryCurrentDir(4, other), 15);
+    FileInfo fi;
+    EXPECT_EQ(queryPathInfo("T:", fi), kPathNotFound);
+    EXPECT_EQ(queryPathInfo("T:\\", fi), kOk);
+    EXPECT_EQ(fi.attributes, kAttrDirectory);
+    EXPECT_EQ(queryPathInfo("x", fi), kOk);
+    EXPECT_EQ(queryPathInfo("nope\\x", fi), kPathNotFound);
+    EXPECT_EQ(queryPathInfo("nope", fi), kFileNotFound);
     ASSERT_EQ(chdir(buf), 0);
     EXPECT_EQ(drive, 'T' - 'A' + 1);
     EXPECT_EQ(map, (1u << 2) | (1u << ('T' - 'A')));
@@ -284,6 +293,10 @@ TEST_F(OsTest, EaUtilityWritesTheImageOrNothing) {
     EXPECT_EQ(image.size(), 14u);   // left on the file
     EXPECT_EQ(runProgram({exe, t.join("without"), "T:\\out2", "/p", "/s"}), kOk);
     EXPECT_FALSE(fileExists("T:\\out2"));
+    // The whole command text in one argument, names quoted.
+    test::setEa(t.file("with blank"), "ab", "xyz");
+    EXPECT_EQ(runProgram({exe, "\"" + t.join("with blank") + "\" T:\\out3 /p /s"}), kOk);
+    EXPECT_TRUE(fileExists("T:\\out3"));
     EXPECT_EQ(runProgram({"/nonexistent/eautil.exe", "a", "b"}), kFileNotFound);
 }
 
@@ -327,6 +340,17 @@ TEST_F(OsTest, EntryTimesAndSetLastWrite) {
     stat(f.c_str(), &st);
     EXPECT_EQ(st.st_mtime, test::utcTime(2001, 9, 8, 7, 6, 4));
     EXPECT_EQ(st.st_atime, test::utcTime(1999, 5, 5));
+    // Restoring what was read keeps times that the stamps cannot hold exactly.
+    struct timespec odd[2] = {{test::utcTime(2003, 3, 3, 3, 3, 3), 500}, {test::utcTime(2004, 4, 4, 4, 4, 5), 7}};
+    utimensat(AT_FDCWD, f.c_str(), odd, 0);
+    ASSERT_EQ(queryPathInfo("T:\\f", fi), kOk);
+    odd[0].tv_sec += 3600;   // reading moved the access time
+    utimensat(AT_FDCWD, f.c_str(), odd, 0);
+    ASSERT_EQ(setTimes("T:\\f", fi), kOk);
+    stat(f.c_str(), &st);
+    EXPECT_EQ(st.st_mtim.tv_sec, test::utcTime(2004, 4, 4, 4, 4, 5));
+    EXPECT_EQ(st.st_mtim.tv_nsec, 7);
+    EXPECT_EQ(st.st_atime, test::utcTime(2003, 3, 3, 3, 3, 2));
 }
 
 TEST_F(OsTest, ListingSeesChangesAfterEarlierSearch) {
@@ -339,6 +363,35 @@ TEST_F(OsTest, ListingSeesChangesAfterEarlierSearch) {
     std::string full;
     EXPECT_EQ(queryFullName("T:\\B", full), kOk);
     EXPECT_EQ(full, "T:\\b");
+}
+
+TEST_F(OsTest, ReusedListingFollowsChanges) {
+    // Directory stamps that are not fresh make listings reusable by later
+    // searches.
+    const long long old = test::utcTime(2000, 1, 1);
+    auto settle = [&] {
+        test::setMtime(t.join("d"), old);
+        usleep(120000);
+    };
+    t.file("d/a", "1");
+    settle();
+    EXPECT_EQ(names("T:\\d\\*.*", 0), Names{"a"});
+    EXPECT_EQ(names("T:\\D\\A*", 0), Names{"a"});
+    t.file("d/B", "2");
+    test::setMtime(t.join("d"), old);   // same stamp, but the change time moved
+    EXPECT_EQ(names("T:\\d\\*.*", 0), (Names{"a", "B"}));
+    std::string full;
+    EXPECT_EQ(queryFullName("T:\\d\\b", full), kOk);
+    EXPECT_EQ(full, "T:\\d\\B");
+    // Replaced by another directory of the same name.
+    ASSERT_EQ(system(("rm -rf '" + t.join("d") + "'").c_str()), 0);
+    t.file("d/c", "3");
+    settle();
+    EXPECT_EQ(names("T:\\d\\*.*", 0), Names{"c"});
+    EXPECT_EQ(queryFullName("T:\\d\\C", full), kOk);
+    EXPECT_EQ(full, "T:\\d\\c");
+    EXPECT_EQ(queryFullName("T:\\d\\a", full), kOk);
+    EXPECT_EQ(full, "T:\\d\\a");
 }
 
 TEST(OsText, ArgumentText) {
@@ -359,6 +412,53 @@ TEST(OsText, ArgumentText) {
         for (auto& a : c.args) argv.push_back(a.data());
         EXPECT_EQ(argumentText(int(argv.size()), argv.data()), c.text);
     }
+}
+
+TEST(OsText, SearchPathThroughDrives) {
+    struct Case {
+        const char* path;
+        const char* text;
+    } cases[] = {
+        {"/usr/bin:/bin", "C:\\usr\\bin;C:\\bin"},
+        {"/opt/x/bin/::rel", "D:\\bin;rel"},
+        {"/", "C:\\"},
+    };
+    std::string saved = getenv("PATH") ? getenv("PATH") : "";
+    setenv("tolvanDrives", "D=/opt/x", 1);
+    loadDriveTable();
+    for (const auto& c : cases) {
+        setenv("PATH", c.path, 1);
+        EXPECT_EQ(searchPathText(), c.text) << c.path;
+    }
+    setenv("PATH", saved.c_str(), 1);
+    unsetenv("tolvanDrives");
+    loadDriveTable();
+    EXPECT_FALSE(extLibpath(true));
+}
+
+TEST(OsProcess, CtrlCEndsWith116) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(fds[1], 2);
+        installCtrlCHandler();
+        raise(SIGINT);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 116);
+    int tty = open("/dev/tty", O_WRONLY);
+    if (tty < 0) EXPECT_EQ(text, "TOLVAN116: ctrl-c detected causing tolvan to abort\r\n        ");
+    else close(tty);
 }
 
 TEST(OsText, PatternMatching) {
@@ -424,6 +524,30 @@ TEST_F(OsTest, FileSystemQueries) {
     EXPECT_EQ(queryFsVolume(17, v), 15);
 }
 
+TEST(OsDrives, MountTypeOfLongestMountPoint) {
+    const std::string info =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "30 22 0:25 / /mnt/data rw shared:5 master:2 - xfs /dev/sdb1 rw\n"
+        "31 22 0:26 / /mnt/my\\040disk rw - vfat /dev/sdc1 rw\n"
+        "32 30 0:27 / /mnt/data/remote rw - nfs4 srv:/x rw\n"
+        "33 30 0:28 / /mnt/data/remote rw - cifs //srv/y rw\n"
+        "broken line\n";
+    struct Case {
+        const char* path;
+        const char* type;
+    } cases[] = {
+        {"/", "ext4"},
+        {"/home/ann", "ext4"},
+        {"/mnt/data", "xfs"},
+        {"/mnt/data/x", "xfs"},
+        {"/mnt/database", "ext4"},
+        {"/mnt/my disk/f", "vfat"},
+        {"/mnt/data/remote/z", "cifs"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mountTypeFor(info, c.path), c.type) << c.path;
+    EXPECT_EQ(mountTypeFor("", "/"), "");
+}
+
 TEST(OsMemory, ReservedRangeCommitsOnlyInside) {
     constexpr size_t kMeg = 1 << 20;
     ReservedRange r;
@@ -437,6 +561,30 @@ TEST(OsMemory, ReservedRangeCommitsOnlyInside) {
     EXPECT_NE(r.commit(size_t(-1), 2), kOk);
     r.release();
     EXPECT_NE(r.commit(0, 1), kOk);
+}
+
+TEST(OsProcess, PriorityClassAndLevel) {
+    std::vector<int> seen;
+    std::thread([&] {
+        auto note = [&] {
+            SystemFacts f = systemFacts();
+            seen.push_back(f.priorityClass);
+            seen.push_back(f.priorityLevel);
+        };
+        EXPECT_EQ(setThreadPriority(1, -31), kOk);
+        EXPECT_EQ(setThreadPriority(1, 5), kOk);
+        note();
+        EXPECT_EQ(setThreadPriority(0, 40), kOk);
+        note();
+        EXPECT_EQ(setThreadPriority(2, -31), kOk);
+        note();
+        EXPECT_NE(setThreadPriority(9, 0), kOk);
+    }).join();
+    EXPECT_EQ(seen, (std::vector<int>{1, 5, 1, 31, 2, 0}));
+    SystemFacts f = systemFacts();
+    EXPECT_EQ(f.pid, int(getpid()));
+    EXPECT_GT(f.totalPhysicalMemory, 0u);
+    EXPECT_GT(f.kernelMajor, 2);
 }
 
 TEST(OsMutex, OwnedAndRecursive) {

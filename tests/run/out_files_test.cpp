@@ -35,12 +35,14 @@ protected:
         outFiles = OutFiles{};
     }
     void TearDown() override {
-        outFiles = OutFiles{};
         io = Channels{};
+        outFiles = OutFiles{};
     }
     // Program-side name of a file in the temporary directory.
     std::string name(const std::string& rel) { return test::progPath(tmp.join(rel)); }
     int setUp(int reports) {
+        io.curOut = out.get();
+        io.pfOut = out.get();
         try {
             setUpOutputs(reports);
         } catch (const RunExit& e) {
@@ -115,7 +117,8 @@ class OutFilesBadValue : public OutFilesTest, public ::testing::WithParamInterfa
 
 TEST_P(OutFilesBadValue, IsRefusedWith106) {
     std::string v = std::string(GetParam().suffix);
-    if (v[0] != '/') v = name(v);
+    if (v.back() == '/') v = name(v.substr(0, v.size() - 1)) + "/";
+    else if (v[0] != '/') v = name(v);
     else if (v.size() > 1 && v != "/A") v = name("x.txt") + v;
     optSlot(Opt::Of) = v;
     EXPECT_EQ(setUp(1), 106);

@@ -1,0 +1,64 @@
+// Request summaries and grand totals: consecutive entries of a report are
+// grouped by directory or by request; a group gets a heading line and a
+// total line, a request with several groups a request total, and the
+// report ends with the grand total.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "gather/found_list.h"
+#include "report/list_context.h"
+
+namespace tolvan {
+
+struct SumCounters {
+    long files = 0, dirs = 0;
+    double sizes = 0, eaSizes = 0;
+};
+
+// Where the EA and file sums of a total line stand, worked out from the
+// report's column heading line.
+struct SumLayout {
+    bool ea = false, file = false;   // which sums are shown
+    bool eaFirst = true;             // heading order
+    bool sideBySide = false;         // /Lxmf:S
+    int eaCol = 0, fileCol = 0;
+    int eaWidth = 10, eaTrip = 8;
+    bool eaCommas = false, eaCompact = false;
+    bool fileCommas = false;
+};
+
+// The summary builder's state for the report being written.
+struct SummaryState {
+    SumCounters group, request;
+    std::string headSep, reqKindLabel, headPrefix;
+    SumLayout layout;
+    long groupNumber = 0;
+    int groupsInRequest = 0;
+    bool groupOpen = false;
+    const FileEntry* groupFirst = nullptr;   // first entry of the open group
+    std::string groupLabel;                  // bracket label of the open group's heading
+    std::string prevDirKey, prevReqKey;
+    bool totalLineWritten = false;           // some t> or T> line
+};
+extern SummaryState summaries;
+
+// Directory summaries and request-type summaries. final: 0 for an entry,
+// 1 to close the groups and write the totals, 2 for the grand total only.
+void dirSummary(bool marker, bool firstEntry, int final, const FileEntry* entry, ListContext& ctx);
+void reqSummary(bool marker, bool firstEntry, int final, const FileEntry* entry, ListContext& ctx);
+
+// One total line. kind: 0 group, 1 request (T>), 2 grand total, 3 label
+// only (>D>, >d>); reqKind adds the request-type label.
+void summaryLine(bool last, bool reqKind, std::string_view prefix, std::string_view label,
+                 const SumLayout& layout, const SumCounters& counters, const ListContext& ctx, int kind = 0);
+
+// The EA-size sum in five columns (999, 1.2k, 12k, 1.2M, 12M).
+std::string compactEaSize(double value);
+// The drive letter and colon, or the \\server\share prefix, of a path.
+std::string drivePrefix(std::string_view path);
+// Works out the column layout of total lines from the heading line.
+SumLayout sumLayoutOf(std::string_view heading, const ListContext& ctx);
+
+}  // namespace tolvan

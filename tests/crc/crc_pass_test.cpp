@@ -1,0 +1,349 @@
+#include "crc/crc_pass.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "options/options.h"
+#include "options/value_lists.h"
+#include "order/found_fixture.h"
+#include "run/messages.h"
+#include "run/pools.h"
+#include "run/run_state.h"
+#include "support/test_support.h"
+
+namespace tolvan {
+namespace {
+
+using test::EntrySpec;
+using test::FoundBuilder;
+
+std::string field(const FileEntry& e, size_t pos, size_t len) { return trimSpaces('B', recField(e.record, pos, len)); }
+std::string fileCrcOf(const FileEntry& e) { return field(e, col::fileCrc, col::fileCrcLen); }
+std::string eaCrcOf(const FileEntry& e) { return field(e, col::eaCrc, col::eaCrcLen); }
+std::string hex8(uint32_t v) { return strf("%08X", v); }
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+class CrcPassTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setUpPools();
+        err_ = os::OutStream::memory();
+        out_ = os::OutStream::memory();
+        io.stdErr = err_.get();
+        io.stdOut = out_.get();
+        io.curOut = out_.get();
+        setYes(Opt::Fcrc, true);
+        setYes(Opt::Ecrc, false);
+        optSlot(Opt::Src) = "ALL";
+        secondSlot(Opt::Src) = "ALL";
+        optSlot(Opt::Mf2) = "";
+        optionValues.mfFlags = "BCZYXR2";
+        optLists.xr2.clear();
+        run.debugTrace = 0;
+        run.sys.reqPriorityClass = 2;
+        crcState = CrcState{};
+    }
+    void TearDown() override {
+        io = Channels{};
+        optLists.xr2.clear();
+        crcState = CrcState{};
+        releasePools();
+    }
+    static void setYes(Opt o, bool yes) {
+        optSlot(o) = yes ? "y" : "n";
+        secondSlot(o) = yes ? "Y" : "N";
+    }
+    std::string dirOf(const std::string& sub = "") {
+        std::string host = sub.empty() ? tmp_.path() : tmp_.dir(sub);
+        return test::progPath(host) + "\\";
+    }
+    // A real file and its entry; `listed` is the size the entry records.
+    EntrySpec specOf(const std::string& rel, const std::string& content, double listed = -1) {
+        std::string host = tmp_.file(rel, content);
+        std::filesystem::path p(host);
+        return EntrySpec{.dir = test::progPath(p.parent_path().string()) + "\\",
+                         .name = p.filename().string(),
+                         .size = listed < 0 ? double(content.size()) : listed};
+    }
+    FileEntry& file(const std::string& rel, const std::string& content, double listed = -1) {
+        return b_.add(specOf(rel, content, listed));
+    }
+    FileEntry& sparse(const std::string& name, off_t size) {
+        std::string host = tmp_.file(name);
+        EXPECT_EQ(truncate(host.c_str(), size), 0);
+        return b_.add(EntrySpec{.dir = dirOf(), .name = name, .size = double(size)});
+    }
+    test::TempDir tmp_;
+    FoundBuilder b_;
+    std::unique_ptr<os::OutStream> err_, out_;
+};
+
+TEST_F(CrcPassTest, EmptyListAllocatesNothing) {
+    EXPECT_EQ(crcPass(), 0);
+    EXPECT_EQ(found.la, nullptr);
+    EXPECT_EQ(found.Uq, nullptr);
+}
+
+TEST_F(CrcPassTest, ChecksumsAndUnreadableFiles) {
+    FileEntry& empty = file("empty", "");
+    FileEntry& abc = file("abc", "abc");
+    FileEntry& grown = file("grown", "0123456789AB", 10);
+    FileEntry& gone = file("gone", "x");
+    std::filesystem::remove(tmp_.join("gone"));
+    EXPECT_EQ(crcPass(), 0);
+    EXPECT_EQ(fileCrcOf(empty), "0");
+    EXPECT_EQ(fileCrcOf(abc), "352441C2");
+    EXPECT_EQ(fileCrcOf(grown), "-1");
+    EXPECT_EQ(fileCrcOf(gone), "-1");
+    std::string path = std::string(grown.pDirName) + grown.pName;
+    EXPECT_NE(err_->text().find("TOLVAN158: file    CRC  not computed; data inAccessable    [-1]:" + path + "\n"),
+              std::string::npos)
+        << err_->text();
+    EXPECT_EQ(countOf(err_->text(), "TOLVAN158:"), 2u);
+    EXPECT_EQ(run.msgCount >= 2, true);
+}
+
+TEST_F(CrcPassTest, NotRequestedStillCountsBigFiles) {
+    setYes(Opt::Fcrc, false);
+    FileEntry& empty = file("empty", "");
+    FileEntry& abc = file("abc", "abc");
+    FileEntry& big = b_.add(EntrySpec{.dir = dirOf(), .name = "huge", .size = 3e9});
+    crcPass();
+    EXPECT_EQ(fileCrcOf(empty), "-2");
+    EXPECT_EQ(fileCrcOf(abc), "-2");
+    EXPECT_EQ(fileCrcOf(big), "-2");
+    EXPECT_EQ(crcState.bigFileCount, 1);
+    EXPECT_EQ(err_->text(), "TOLVAN159: file size is >= 2 gigabytes ... [size:    3000000000]:" + dirOf() + "huge\n");
+}
+
+TEST_F(CrcPassTest, SizeRangeExcludesOutsideFiles) {
+    struct Case {
+        const char* range;
+        size_t size;
+        bool checksummed;
+    };
+    const Case cases[] = {
+        {"1000,5000", 999, false}, {"1000,5000", 1000, true}, {"1000,5000", 5000, true},
+        {"1000,5000", 5001, false}, {"1000,$", 999, false},   {"1000,$", 1000000, true},
+        {"1000,5000", 0, true},   // empty files get "0" whatever the range
+    };
+    for (const Case& c : cases) {
+        FoundBuilder b;
+        secondSlot(Opt::Src) = c.range;
+        std::string content(c.size, 'q');
+        FileEntry& e = b.add(specOf(strf("r%zu", c.size), content));
+        err_->clearText();
+        crcPass();
+        std::string expect = c.size == 0 ? "0" : c.checksummed ? hex8(crc32Of(content)) : "-3";
+        EXPECT_EQ(fileCrcOf(e), expect) << c.range << " " << c.size;
+        if (!c.checksummed) {
+            const char* side = c.size < 1000 ? "file    CRC  not computed; below loEnd of"
+                                             : "file    CRC  not computed' above HiEnd of";
+            EXPECT_EQ(err_->text(), strf("TOLVAN156: %s /Src:[-3]:%s%s\n", side, e.pDirName, e.pName));
+        } else {
+            EXPECT_EQ(err_->text(), "");
+        }
+    }
+}
+
+TEST_F(CrcPassTest, CrcExclusionsBySuffixAndPrefix) {
+    std::string sub = dirOf("sub");
+    std::string other = dirOf("other");
+    optLists.xr2 = {".TMP", "/prefix/" + sub, "/dirPrefix/" + other + "X", "/PREFIX/", "/short"};
+    FileEntry& tmpFile = file("a.tmp", "data");
+    FileEntry& inSub = file("sub/b", "data");
+    FileEntry& inOther = file("other/xy", "data");
+    FileEntry& keep = file("keep", "data");
+    FileEntry& emptyTmp = file("empty.tmp", "");
+    run.debugTrace = 1;
+    crcPass();
+    run.debugTrace = 0;
+    EXPECT_EQ(fileCrcOf(tmpFile), "-4");
+    EXPECT_EQ(fileCrcOf(inSub), "-4");
+    EXPECT_EQ(fileCrcOf(inOther), "-4");
+    EXPECT_EQ(fileCrcOf(keep), hex8(crc32Of("data")));
+    EXPECT_EQ(fileCrcOf(emptyTmp), "0");
+    EXPECT_EQ(countOf(err_->text(), "TOLVAN162: file CRC not computed; .................. /Xr2:[-4]:"), 3u);
+    EXPECT_NE(out_->text().find("excluding CRC:" + sub + "b\n"), std::string::npos) << out_->text();
+}
+
+TEST_F(CrcPassTest, TwoGigabytesIsTheLimit) {
+    FileEntry& atLimit = sparse("big", 2147483648LL);
+    FileEntry& below = sparse("below", 2147483647LL);
+    crcPass();
+    EXPECT_EQ(fileCrcOf(atLimit), "-5");
+    std::string crc = fileCrcOf(below);
+    EXPECT_EQ(crc.size(), 8u);
+    EXPECT_EQ(crc.find_first_not_of("0123456789ABCDEF"), std::string::npos) << crc;
+    EXPECT_EQ(crcState.bigFileCount, 1);
+    std::string path = dirOf() + "big";
+    EXPECT_EQ(err_->text(), "TOLVAN159: file size is >= 2 gigabytes ... [size:    2147483648]:" + path +
+                                "\nTOLVAN157: file CRC not computed; >=2gig (>=2*31) in size  [-5]:" + path + "\n");
+}
+
+TEST_F(CrcPassTest, EaColumn) {
+    struct Case {
+        bool eaCrcOn;
+        long eaSize;
+        const char* crc;
+        const char* eaSizeCol;
+        const char* warnings;
+    };
+    const Case cases[] = {
+        {true, 0, "0", "0", ""},
+        {false, 0, "0", "0", ""},
+        {false, 30, "-2", "30", ""},
+        {true, 30, "-1", "30", "TOLVAN161: file ea CRC  not computed; data inAccessable    [-1]:"},
+        {false, -5, "-2", "-1", "TOLVAN160: file ea size ...................inAccessable    :[-5] "},
+        {true, -5, "-1", "-1",
+         "TOLVAN160: file ea size ...................inAccessable    :[-5] |TOLVAN161: file ea CRC  not computed; data "
+         "inAccessable    [-1]:"},
+    };
+    for (const Case& c : cases) {
+        FoundBuilder b;
+        setYes(Opt::Ecrc, c.eaCrcOn);
+        FileEntry& e = b.add(EntrySpec{.dir = dirOf(), .name = "f", .eaSize = c.eaSize});
+        err_->clearText();
+        crcPass();
+        EXPECT_EQ(eaCrcOf(e), c.crc) << c.eaCrcOn << c.eaSize;
+        EXPECT_EQ(field(e, col::eaSize, col::eaSizeLen), c.eaSizeCol) << c.eaCrcOn << c.eaSize;
+        std::string expect;
+        std::string w = c.warnings;
+        for (size_t start = 0; !w.empty() && start <= w.size();) {
+            size_t bar = w.find('|', start);
+            std::string part = w.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+            expect += part + dirOf() + "f\n";
+            if (bar == std::string::npos) break;
+            start = bar + 1;
+        }
+        EXPECT_EQ(err_->text(), expect) << c.eaCrcOn << c.eaSize;
+    }
+}
+
+TEST_F(CrcPassTest, MiscFlagsSilenceTheWarnings) {
+    optionValues.mfFlags = "";
+    setYes(Opt::Ecrc, true);
+    secondSlot(Opt::Src) = "5,$";
+    optLists.xr2 = {".x"};
+    FileEntry& small = file("s", "abc");
+    FileEntry& excluded = file("e.x", "abcdef");
+    FileEntry& grown = file("g", "abcdefgh", 6);
+    FileEntry& noEas = b_.add(EntrySpec{.dir = dirOf(), .name = "n", .size = 3e9, .eaSize = -1});
+    crcPass();
+    EXPECT_EQ(fileCrcOf(small), "-3");
+    EXPECT_EQ(fileCrcOf(excluded), "-4");
+    EXPECT_EQ(fileCrcOf(grown), "-1");
+    EXPECT_EQ(fileCrcOf(noEas), "-5");
+    EXPECT_EQ(eaCrcOf(noEas), "-1");
+    EXPECT_EQ(err_->text(), "");
+}
+
+TEST_F(CrcPassTest, RecordWrittenBackInTheOutputFormat) {
+    FileEntry& e = b_.add(EntrySpec{.dir = dirOf(), .name = "nofile", .attr = 0x2a, .eaSize = 12,
+                                    .reqCode = "1Z", .schCount = 0xab});
+    optionValues.mfFlags = "";
+    setYes(Opt::Fcrc, false);
+    crcPass();
+    EXPECT_EQ(std::string(e.record),
+              "2020-01-02 03:04:06         12       -2             0       -2       2A        1 " +
+                  strf("%3d", int(dirOf().size())) + "  1Z a   1   1 002D00AB");
+}
+
+TEST_F(CrcPassTest, ArraysAndProgress) {
+    FileEntry& first = file("one", "1");
+    FileEntry& second = file("two", "22");
+    FileEntry& third = file("three", "333");
+    crcPass();
+    ASSERT_EQ(found.count, 3);
+    EXPECT_EQ(found.la[0], &first);
+    EXPECT_EQ(found.la[1], &second);
+    EXPECT_EQ(found.la[2], &third);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::string(found.Uq + i * 10), "         ");
+        EXPECT_EQ(found.list[i], i);
+    }
+    EXPECT_EQ(crcState.crcEntriesDone, 3);
+    EXPECT_EQ(crcState.crcFraction, 1.0);
+    EXPECT_EQ(global.activityText, "Tot/CRC:" + dirOf() + "three");
+}
+
+class Crc32FileTest : public CrcPassTest {};
+
+TEST_F(Crc32FileTest, ChunksRemainderAndShortFiles) {
+    std::string data(3 * 1048576 + 5, '\0');
+    uint32_t seed = 1;
+    for (char& c : data) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    std::string host = tmp_.file("data.bin", data);
+    std::string path = test::progPath(host);
+    std::string expect = " " + hex8(crc32Of(data));
+    EXPECT_EQ(crc32file(path, uint32_t(data.size())), expect);
+    std::vector<char> streamBuffer(4194304);
+    crcState.readBuffer = streamBuffer.data();
+    EXPECT_EQ(crc32file(path, uint32_t(data.size())), expect);
+    EXPECT_EQ(crcState.crcSizeClass, 'A');
+    EXPECT_EQ(crcState.crcFraction, 1.0);
+    // The first `size` bytes only.
+    EXPECT_EQ(crc32file(path, 1048576), " " + hex8(crc32Of(data.substr(0, 1048576))));
+    EXPECT_EQ(crc32file(path, 3145743), "*error in crc32file; size:3145743 read:3145728");
+    EXPECT_EQ(crc32fileStrict(path, 3), hex8(crc32Of(data.substr(0, 3))));
+    crcState.readBuffer = nullptr;
+}
+
+TEST_F(Crc32FileTest, ErrorsAndTheStrictVariant) {
+    std::string missing = test::progPath(tmp_.join("missing"));
+    EXPECT_EQ(crc32file(missing, 4), "*error in crc32file");
+    EXPECT_EQ(err_->text().rfind(missing + ":", 0), 0u) << err_->text();
+    std::string shortFile = test::progPath(tmp_.file("short", "abc"));
+    err_->clearText();
+    try {
+        crc32fileStrict(shortFile, 10);
+        FAIL() << "no fatal message";
+    } catch (const RunExit& e) {
+        EXPECT_EQ(e.status, 120);
+    }
+    EXPECT_EQ(err_->text().rfind("TOLVAN120:fatal error during CRC Computation: " + shortFile +
+                                     "; (*error in crc32file; size:10 read:0)\n",
+                                 0),
+              0u)
+        << err_->text();
+}
+
+TEST_F(Crc32FileTest, LastAccessTimeIsKept) {
+    std::string host = tmp_.file("kept", std::string(5000, 'k'));
+    long long t = test::utcTime(2001, 2, 3, 4, 5, 6);
+    test::setMtime(host, t);
+    EXPECT_EQ(crc32file(test::progPath(host), 5000), " " + hex8(crc32Of(std::string(5000, 'k'))));
+    struct stat st {};
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atime, time_t(t));
+    EXPECT_EQ(st.st_mtime, time_t(t));
+}
+
+TEST_F(Crc32FileTest, UnmovedAccessTimeLeavesExactTimesAlone) {
+    std::string host = tmp_.file("recent", "r");
+    struct timespec ts[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &ts[0]), 0);
+    ts[1].tv_sec = ts[0].tv_sec - 101;   // odd seconds and nanoseconds, older than the access time
+    ts[1].tv_nsec = 123456789;
+    ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), ts, 0), 0);
+    crc32file(test::progPath(host), 1);
+    struct stat after {};
+    ASSERT_EQ(stat(host.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, ts[1].tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, ts[1].tv_nsec);
+}
+
+}  // namespace
+}  // namespace tolvan
