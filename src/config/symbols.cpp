@@ -253,11 +253,10 @@ int buildSymbols(bool snapshotMode) {
 
     // 11. Substitution into the three texts.
     const bool trace = symTraceWanted();
-    if (s.haveTmpDir)
-        substituteSymbolics("/$tolvanTmp$/", "while processing /$tolvantmp", s.tmpDirValue, trace, false);
-    if (s.haveSkipDrvs)
-        substituteSymbolics("/$tolvanSkipDrvs$/", "while processing /$tolvanSkipDrvs", s.skipDrvsValue, trace,
-                            false);
+    // All three always, an undefined value as an empty text, so that the
+    // trace shows each of them.
+    substituteSymbolics("/$tolvanTmp$/", "while processing /$tolvantmp", s.tmpDirValue, trace, false);
+    substituteSymbolics("/$tolvanSkipDrvs$/", "while processing /$tolvanSkipDrvs", s.skipDrvsValue, trace, false);
     run.finalLine = run.combinedLine;
     substituteSymbolics("cmdLineargs  ", "in command line", run.finalLine, trace, true);
 

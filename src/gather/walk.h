@@ -51,6 +51,23 @@ AttrMask attrMaskOf(std::string_view text, bool& groupFlag);
 // 4 skip system, 6 skip both.
 int branchTraverseChar(bool hidden, bool system, int branchSkipMode, char inherited, char& out);
 
+// Fields of an entry record.
+struct RecordFields {
+    int year, month, day, hours, minutes, seconds;
+    int eaSize;
+    double size;
+    uint32_t attributes;
+    int refNum, relOffset;
+    std::string_view reqCode;
+    char wcLetter;
+    int level, relLevel;
+    uint32_t flagWord;
+};
+// Writes the 107-character entry record (terminated) into out, which holds
+// at least kRecordBuffer bytes.
+constexpr size_t kRecordBuffer = 192;
+void formatEntryRecord(char* out, const RecordFields& f);
+
 // Working state of one walk, shared by every level of the recursion.
 struct WalkContext {
     RequestState* cuft = nullptr;
@@ -69,7 +86,7 @@ struct WalkContext {
     AttrMask mask;
     int changeMask[5] = {};   // A D H R S: 1 set, -1 clear (not applied)
     int branchSkip = 0;
-    char record[192] = {};    // entry record (107 characters used)
+    char record[kRecordBuffer] = {};    // entry record (107 characters used)
 };
 
 // The directory's "." entry as saved during its listing.

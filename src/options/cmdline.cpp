@@ -111,7 +111,23 @@ void storeOption(bool snapshotMode, const std::string& token) {
     }
     if (row->slot == Opt::None)
         fatalMsg(110, "option: '%s' does not take a value (%s)", row->optname, token.c_str());
-    std::string result = checkValues(*row, std::string_view(token).substr(std::string_view(row->optname).size()));
+    std::string_view value = std::string_view(token).substr(std::string_view(row->optname).size());
+    if (row->slot == Opt::Dir) {
+        // The collected directories: every value ends in a separator. The
+        // length limit applies to what was typed, so the last separator is
+        // not counted, and a refusal names the values as they were typed.
+        std::string_view typed = value;
+        if (!typed.empty() && typed.back() == kDirSep) typed.remove_suffix(1);
+        std::string result = checkValues(*row, typed);
+        if (!result.empty() && result[0] == '\x08') {
+            std::string shown = "/Dir:";
+            for (char c : typed) shown += c == kDirSep ? std::string(" /Dir:") : std::string(1, c);
+            fatalMsg(110, "(%s) %s", shown.c_str(), result.c_str() + 1);
+        }
+        optSlot(row->slot) = std::string(value);
+        return;
+    }
+    std::string result = checkValues(*row, value);
     if (!result.empty() && result[0] == '\x08') fatalMsg(110, "(%s) %s", token.c_str(), result.c_str() + 1);
     optSlot(row->slot) = std::move(result);
 }

@@ -63,8 +63,9 @@ void readDrives() {
     records.driveText = records.driveTextCommas = "   **** MB/ **% Free";
     if (records.drives.size() == 1) {
         const DriveInfo& i = records.drives.front().info;
-        records.driveText = freeSpaceText(i.freeBytes, i.freePct, false);
-        records.driveTextCommas = freeSpaceText(i.freeBytes, i.freePct, true);
+        double pct = i.totalBytes == 0 ? 0.0 : i.freePct;
+        records.driveText = freeSpaceText(i.freeBytes, pct, false);
+        records.driveTextCommas = freeSpaceText(i.freeBytes, pct, true);
     }
 }
 
@@ -368,12 +369,12 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
 
     char zb = v("Lrzb");
     if (zb == '1' || zb == '3') {
-        static const char* const kPlaceholders[] = {
+        static const char* const kUnusedBitLabels[] = {
             "zb>        tBitEntries:", "zb>        cBitEntries:", "zb>        oBitEntries:",
             "zb>        eBitEntries:", "zb>        vBitEntries:", "zb>        lBitEntries:",
             "zb>        pBitEntries:", "zb>        nBitEntries:"};
         if (zb == '3')
-            for (const char* label : kPlaceholders) count(label, 0);
+            for (const char* label : kUnusedBitLabels) count(label, 0);
         if (zb == '3' || t.otherBits != 0) {
             count("zb>        #BitEntries:", t.otherBits);
             count("zb> totFilesWspecAttrs:", t.otherBits);

@@ -130,7 +130,7 @@ void writeLine(os::OutStream& out, const std::string& line, int emptyLines) {
     for (int i = 0; i < emptyLines; ++i) fileLine(out, "%s", "");
 }
 
-void startReport(const FileEntry* first, ListContext& ctx) {
+void startReport(ListContext& ctx) {
     SummaryState& s = summaries;
     s = SummaryState{};
     bool m9 = has(ctx.miscFlags, '9');
@@ -147,7 +147,6 @@ void startReport(const FileEntry* first, ListContext& ctx) {
         }
     }
     s.layout = sumLayoutOf(headingLine(ctx.fields, ctx.hintHeading, ctx.layout), ctx);
-    (void)first;
 }
 
 void writeHeading(const FileEntry& e, bool reqKind, ListContext& ctx) {
@@ -261,7 +260,7 @@ void summaryStep(bool reqKind, bool marker, bool firstEntry, int final, const Fi
         return;
     }
     if (!entry) return;
-    if (firstEntry) startReport(entry, ctx);
+    if (firstEntry) startReport(ctx);
     std::string gk = groupKey(*entry, reqKind, ctx);
     std::string rk = requestKey(*entry, ctx);
     bool requestChanges = !firstEntry && rk != s.prevReqKey;

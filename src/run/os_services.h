@@ -141,7 +141,8 @@ std::string toHostPath(std::string_view programPath);
 // Program-side path of an absolute host path.
 std::string toProgramPath(std::string_view hostPath);
 
-// Drive table. Letters are upper case; `C` is always the host root.
+// Drive table, sorted by letter. Letters are upper case; `C` is the host
+// root unless tolvanDrives maps it elsewhere.
 struct DriveMapping {
     char letter;
     std::string hostDir;

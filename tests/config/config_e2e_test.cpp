@@ -134,4 +134,74 @@ TEST(ConfigE2E, DriveListsFromTheDriveTable) {
         << r.err;
 }
 
+// Lines of the option dump that come from the symbol table and drive lists.
+std::vector<std::string> dumpLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> r;
+    for (const std::string& l : lines)
+        if (l.find("Cfg Sym") != std::string::npos || l.find("Drvs") != std::string::npos ||
+            l.find("olvanTmp") != std::string::npos || l.find("tolvanCfg ") != std::string::npos)
+            r.push_back(l);
+    return r;
+}
+
+std::string lineAfter(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (const std::string& l : lines)
+        if (l.rfind(prefix, 0) == 0) return l.substr(prefix.size());
+    return "(missing)";
+}
+
+TEST(ConfigE2E, OptionDumpShowsSymbolicsDriveListsAndSettings) {
+    TempDir tmp;
+    tmp.dir("d");
+    tmp.dir("e");
+    const std::string dir = progPath(tmp.path());
+    const std::string cfg = tmp.file("t.Cfg", "/$zz$/:1\n/$Aa$/:/$$Drvs$/\n/$tolvanSkipDrvs$/:e*\n/$tolvantmp$/:" +
+                                                   dir + "\n");
+    const std::string bin = TOLVAN_BUILD_DIR;
+    const std::vector<std::string> args = {
+        "/Ecrc:y", "/Dir:/$Aa$/|/$$allDrvs$/|/$$PID$/|/$$CDRV$/|/$$BDRV$/|/$$tolvanInvDir$/"};
+    std::vector<std::string> env = envWith({"tolvanCfg=" + progPath(cfg), "tolvanEautil=" + progPath(bin),
+                                            "tolvanDrives=D=" + tmp.join("d") + ";E=" + tmp.join("e")});
+
+    std::vector<std::string> a = args;
+    a.insert(a.begin(), "/Dumpo:A");
+    RunResult r = runTolvan(a, tmp.path(), env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = r.outLines();
+    const std::string pid = lineAfter(lines, "   processId        :");
+    EXPECT_TRUE(hasLine(lines, "tolvan /Dumpo:A /Ecrc:y /Dir:C: D: |C: D: E: |" + pid + "|C|C|" + progPath(bin) +
+                                   "\\"))
+        << r.out;
+    EXPECT_TRUE(hasLine(lines, "/$tolvanSkipDrvs$/:E* ...skipping drive:E")) << r.out;
+    EXPECT_EQ(lineAfter(lines, "   currentDir       :"), dir + "\\");
+    const std::vector<std::string> drivesAndCfg = {
+        "   /$$allDrvs$/     :C: D: E: ",
+        "  /$tolvanSkipDrvs$/:e*",
+        "   /$$Drvs$/        :C: D: ",
+        "   /$$LclDrvs$/     :C: D: ",
+        "   /$$RmtDrvs$/     :",
+        "   /$tolvanTmp$/    :'" + dir + "' [" + dir + "]",
+        "   tolvanCfg        :'" + progPath(cfg) + "' [" + progPath(cfg) + "]",
+    };
+    std::vector<std::string> expected = drivesAndCfg;
+    for (const std::string& sym : std::vector<std::string>{"1:[/$zz$/:1]", "2:[/$Aa$/:/$$Drvs$/]", "3:[/$tolvanSkipDrvs$/:e*]",
+                                   "4:[/$tolvantmp$/:" + dir + "]"})
+        expected.push_back("          Cfg Sym   " + sym);
+    EXPECT_EQ(dumpLines(lines), expected) << r.out;
+
+    // Sorted symbolics; the skip list from the environment wins.
+    a[0] = "/Dumpo:S";
+    env.push_back("tolvanSkipDrvs=E");
+    r = runTolvan(a, tmp.path(), env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    lines = r.outLines();
+    expected = drivesAndCfg;
+    expected[1] = "   tolvanSkipDrvs   :E";
+    for (const std::string& sym : std::vector<std::string>{"1:[/$zz$/:1]", "2:[/$tolvantmp$/:" + dir + "]", "3:[/$tolvanSkipDrvs$/:e*]",
+                                   "4:[/$Aa$/:/$$Drvs$/]"})
+        expected.push_back("          Cfg Sym   " + sym);
+    EXPECT_EQ(dumpLines(lines), expected) << r.out;
+    EXPECT_EQ(r.out.find("skipping drive"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -177,6 +177,7 @@ TEST_F(SymbolsTest, SubstitutionTrace) {
     ASSERT_EQ(build("/$a$/:x/$b$/\n/$b$/:y\n/$tolvantmp$/:T\n", " /$a$/"), 0) << err();
     EXPECT_EQ(out(),
               "/$tolvanTmp$/ ( final ):(T)\n"
+              "/$tolvanSkipDrvs$/ ( final ):()\n"
               "cmdLineargs   (start  ):( /$a$/)\n"
               "cmdLineargs   (Pass= 1):( |/$a$/)\n"
               "cmdLineargs   (Pass= 2):( x|/$b$/)\n"

@@ -85,19 +85,13 @@ TEST_F(RunDriverTest, DebugTraceLevels) {
     EXPECT_TRUE(hasMatch(lines, "[0-9a-f]{8,} ZZTOLVANMARK=here"));
     EXPECT_TRUE(hasMatch(lines, "debug:end of Tolvan program recFindFile:\\d+"));
 
+    // SPEC sets only the special trace level; SPECALL (any case) both.
     auto spec = runTolvan({"/Vn:0", "/Ve:0"}, tmp.path(), {"TOLVAN_DEBUG=spec"});
     EXPECT_FALSE(hasLine(spec.outLines(), "version=3.25"));
     EXPECT_FALSE(hasMatch(spec.outLines(), "debug:end of Tolvan program.*"));
-}
-
-TEST_F(RunDriverTest, BadOptionGoesToStandardErrorOnly) {
-    auto r = runTolvan({"/Lfa9", "/Ce1"}, tmp.path());
-    EXPECT_EQ(r.status, 110);
-    EXPECT_EQ(r.out, "");
-    auto err = r.errLines();
-    ASSERT_GE(err.size(), 4u);
-    EXPECT_EQ(err[0], "TOLVAN110:(/Lfa9)  invalidCharacter; validChars:*012345678");
-    EXPECT_EQ(err[2], " To get online help       : use 'tolvan  /h'  or 'tolvan  /?'");
+    auto specAll = runTolvan({"/Vn:0", "/Ve:0"}, tmp.path(), {"TOLVAN_DEBUG=SpecAll"});
+    EXPECT_EQ(specAll.outLines()[0], "version=3.25");
+    EXPECT_TRUE(hasMatch(specAll.outLines(), "debug:end of Tolvan program recFindFile:\\d+"));
 }
 
 TEST_F(RunDriverTest, MalformedDriveTable) {

@@ -2,6 +2,8 @@
 // between the preview frame's begin and end records are compared whole.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,180 @@ TEST_F(GatherE2E, SubdirectoryForms) {
         ASSERT_EQ(r.status, 0) << c.s << "\n" << r.err;
         Lines got;
         for (const std::string& l : frame(r)) got.push_back(l.substr(6));
+        EXPECT_EQ(got, c.listed) << c.s << "\n" << r.out;
+    }
+}
+
+// The filters of one request on a tree with chosen sizes, EAs, dates and
+// attributes. Only the admitted paths below the tree are compared, in the
+// order the walk admits them.
+class FilterE2E : public GatherE2E {
+protected:
+    void SetUp() override {
+        GatherE2E::SetUp();
+        tmp.file("f/a.txt");
+        tmp.file("f/big", std::string(1000, 'b'));
+        tmp.file("f/d/in.txt");
+        tmp.file("f/ea.txt", "abc");
+        tmp.file("f/h.txt");
+        tmp.file("f/mid", std::string(100, 'm'));
+        tmp.file("f/r.txt");
+        tmp.file("f/s.sys");
+        tmp.file("f/small", "x");
+        tmp.file("y/?");
+        test::setEa(tmp.join("f/ea.txt"), "n", "vvvv");   // EA image of 14 bytes
+        test::setDosAttr(tmp.join("f/a.txt"), 0x20);
+        test::setDosAttr(tmp.join("f/h.txt"), 0x02);
+        test::setDosAttr(tmp.join("f/r.txt"), 0x01);
+        test::setDosAttr(tmp.join("f/s.sys"), 0x04);
+        // Everything is a day old except one file of 2001.
+        const long long dayAgo = (long long)std::time(nullptr) - 86400;
+        for (const char* rel : {"f/a.txt", "f/big", "f/d/in.txt", "f/d", "f/ea.txt", "f/h.txt", "f/mid", "f/r.txt",
+                                "f/s.sys", "f"})
+            test::setMtime(tmp.join(rel), dayAgo);
+        test::setMtime(tmp.join("f/small"), test::utcTime(2001, 6, 15, 12));
+    }
+    // The admitted paths relative to the tree, without the preview prefix.
+    Lines listed(const std::string& dir, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"/Dir:" + dir, "/Pf8", "/Soo:0", "/Lanf:0", "/Foo:0", "/Mf2:6"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        test::RunResult r = run(args);
+        EXPECT_EQ(r.status, 0) << dir << "\n" << r.err;
+        Lines got;
+        for (const std::string& l : frame(r)) {
+            size_t at = l.find(root + "\\");
+            got.push_back(at == std::string::npos ? l : l.substr(at + root.size() + 1));
+        }
+        return got;
+    }
+};
+
+struct FilterCase {
+    std::string dir;
+    std::vector<std::string> extra;
+    Lines expected;
+};
+
+TEST_F(FilterE2E, AttributeMasks) {
+    const Lines all = {"f\\a.txt", "f\\big", "f\\d\\",  "f\\ea.txt", "f\\h.txt",
+                       "f\\mid",   "f\\r.txt", "f\\s.sys", "f\\small", "f\\.\\"};
+    const FilterCase cases[] = {
+        {"f", {}, all},
+        {"f/aH", {}, {"f\\h.txt"}},
+        {"f/a-H", {}, {"f\\a.txt", "f\\big", "f\\d\\", "f\\ea.txt", "f\\mid", "f\\r.txt", "f\\s.sys", "f\\small",
+                       "f\\.\\"}},
+        {"f/a$H$S", {}, {"f\\h.txt", "f\\s.sys"}},
+        {"f/a-A$R$S", {}, {"f\\r.txt", "f\\s.sys"}},
+        {"f/aD", {}, {"f\\d\\", "f\\.\\"}},
+        {"f/a-D-A", {}, {"f\\big", "f\\ea.txt", "f\\h.txt", "f\\mid", "f\\r.txt", "f\\s.sys", "f\\small"}},
+        {"f/aA*H", {}, {"f\\a.txt"}},
+        // The request's own mask replaces the global one.
+        {"f", {"/a$H$S"}, {"f\\h.txt", "f\\s.sys"}},
+        {"f/aR", {"/a$H$S"}, {"f\\r.txt"}},
+    };
+    for (const FilterCase& c : cases) EXPECT_EQ(listed(c.dir, c.extra), c.expected) << c.dir;
+}
+
+TEST_F(FilterE2E, SizeEaSizeAndDateRanges) {
+    const FilterCase cases[] = {
+        {"f/Srs:0,0", {}, {"f\\a.txt", "f\\h.txt", "f\\r.txt", "f\\s.sys"}},
+        {"f/Srs:100", {}, {"f\\mid"}},
+        {"f/Srs:101,", {}, {"f\\big"}},
+        {"f/Srs:,99", {}, {"f\\a.txt", "f\\ea.txt", "f\\h.txt", "f\\r.txt", "f\\s.sys", "f\\small"}},
+        {"f/Srs:1,100", {}, {"f\\ea.txt", "f\\mid", "f\\small"}},
+        {"f/Srz:1,", {}, {"f\\ea.txt"}},
+        {"f/Srz:14", {}, {"f\\ea.txt"}},
+        {"f/Srz:0,13", {}, {"f\\a.txt", "f\\big", "f\\h.txt", "f\\mid", "f\\r.txt", "f\\s.sys", "f\\small"}},
+        {"f/Srs:1,/Srz:0", {}, {"f\\big", "f\\mid", "f\\small"}},
+        {"f/Srd:2001", {}, {"f\\small"}},
+        {"f/Srd:2001-06-15", {}, {"f\\small"}},
+        {"f/Srd:2000-01-01:2001-06-14", {}, {}},
+        {"f/Srd:-3", {}, {"f\\a.txt", "f\\big", "f\\ea.txt", "f\\h.txt", "f\\mid", "f\\r.txt", "f\\s.sys"}},
+        {"f/Srd:2001#;-3",
+         {},
+         {"f\\a.txt", "f\\big", "f\\ea.txt", "f\\h.txt", "f\\mid", "f\\r.txt", "f\\s.sys", "f\\small"}},
+        // Global ranges, and a request that overrides them.
+        {"f", {"/Srs:100"}, {"f\\mid"}},
+        {"f/Srs:ALL/Srd:2001", {"/Srs:100"}, {"f\\small"}},
+        {"f", {"/Srd:2001;2002"}, {"f\\small"}},
+    };
+    for (const FilterCase& c : cases) {
+        std::vector<std::string> extra = c.extra;
+        extra.push_back("/sNO");
+        EXPECT_EQ(listed(c.dir, extra), c.expected) << c.dir;
+    }
+}
+
+TEST_F(FilterE2E, ExclusionForms) {
+    const std::string f = root + "\\f\\";
+    std::string upper = f;
+    for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    const FilterCase cases[] = {
+        // A suffix, case ignored; an empty directory then shows its dot entry.
+        {"f", {"/Xr1:.TXT"}, {"f\\big", "f\\d\\", "f\\mid", "f\\s.sys", "f\\small", "f\\.\\", "f\\d\\.\\"}},
+        {"f", {"/Xr1:.txt;.SYS"}, {"f\\big", "f\\d\\", "f\\mid", "f\\small", "f\\.\\", "f\\d\\.\\"}},
+        {"f", {"/Xr1:d\\in.txt"}, {"f\\a.txt", "f\\big", "f\\d\\", "f\\ea.txt", "f\\h.txt", "f\\mid", "f\\r.txt",
+                                   "f\\s.sys", "f\\small", "f\\.\\", "f\\d\\.\\"}},
+        // A name prefix.
+        {"f", {"/Xr1:/prefix/" + f + "s"}, {"f\\a.txt", "f\\big", "f\\d\\", "f\\ea.txt", "f\\h.txt", "f\\mid",
+                                            "f\\r.txt", "f\\.\\", "f\\d\\in.txt"}},
+        {"f", {"/Xr1:/PREFIX/" + upper + "M"}, {"f\\a.txt", "f\\big", "f\\d\\", "f\\ea.txt", "f\\h.txt", "f\\r.txt",
+                                               "f\\s.sys", "f\\small", "f\\.\\", "f\\d\\in.txt"}},
+        // A directory prefix drops the directory entry and its branch.
+        {"f", {"/Xr1:/dirPrefix/" + f + "d"}, {"f\\a.txt", "f\\big", "f\\ea.txt", "f\\h.txt", "f\\mid", "f\\r.txt",
+                                               "f\\s.sys", "f\\small", "f\\.\\"}},
+        // Names holding '?'.
+        {"y", {}, {"y\\?.", "y\\.\\"}},
+        {"y", {"/Xr1:/Yme/"}, {"y\\.\\"}},
+    };
+    for (const FilterCase& c : cases) {
+        std::vector<std::string> extra = c.extra;
+        extra.push_back("/s");
+        EXPECT_EQ(listed(c.dir, extra), c.expected) << c.extra[0];
+    }
+}
+
+// Every /s form on a tree with hidden (h), system (s) and hidden-system (b)
+// branches.
+TEST_F(GatherE2E, SubdirectoryFormsWithSkippedBranches) {
+    for (const char* rel : {"u/b/f", "u/h/f", "u/h/hh/", "u/p/f", "u/p/q/f", "u/s/f", "u/s/ss/", "u/top"}) {
+        std::string r = rel;
+        if (r.ends_with("/")) tmp.dir(r);
+        else tmp.file(r);
+    }
+    test::setDosAttr(tmp.join("u/b"), 0x06);
+    test::setDosAttr(tmp.join("u/h"), 0x02);
+    test::setDosAttr(tmp.join("u/s"), 0x04);
+    const Lines top = {"b\\", "h\\", "p\\", "s\\", "top", ".\\"};
+    auto with = [&](Lines more) {
+        Lines l = top;
+        l.insert(l.end(), more.begin(), more.end());
+        return l;
+    };
+    const Lines everything = with({"b\\f", "h\\f", "h\\hh\\", "h\\hh\\.\\", "p\\f", "p\\q\\", "p\\q\\f", "s\\f",
+                                   "s\\ss\\", "s\\ss\\.\\"});
+    struct Case {
+        const char* s;
+        Lines listed;
+    } cases[] = {
+        {"/sNO", {"top"}},
+        {"/sCUR", top},
+        {"/s", everything},
+        {"/sALL", everything},
+        {"/s0", {}},
+        {"/s1", top},
+        {"/s2", with({"b\\f", "h\\f", "h\\hh\\", "p\\f", "p\\q\\", "s\\f", "s\\ss\\"})},
+        {"/sXS", with({"h\\f", "h\\hh\\", "h\\hh\\.\\", "p\\f", "p\\q\\", "p\\q\\f"})},
+        {"/sXH", with({"p\\f", "p\\q\\", "p\\q\\f", "s\\f", "s\\ss\\", "s\\ss\\.\\"})},
+        {"/sXSH", with({"p\\f", "p\\q\\", "p\\q\\f"})},
+        {"/s2XHS", with({"p\\f", "p\\q\\"})},
+    };
+    const std::string u = root + "\\u\\";
+    for (const Case& c : cases) {
+        test::RunResult r = run({"/Dir:u" + std::string(c.s), "/Pf8", "/Lanf:0", "/Soo:0", "/Foo:0"});
+        ASSERT_EQ(r.status, 0) << c.s << "\n" << r.err;
+        Lines got;
+        for (const std::string& l : frame(r)) got.push_back(l.substr(l.find(u) + u.size()));
         EXPECT_EQ(got, c.listed) << c.s << "\n" << r.out;
     }
 }

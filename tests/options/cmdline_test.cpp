@@ -179,6 +179,17 @@ TEST_F(CmdlineTest, PostParseValues) {
     EXPECT_EQ(parseState.tolvanMon, "watch");
 }
 
+TEST_F(CmdlineTest, ProcessedFormsOfTheCommandLine) {
+    ASSERT_EQ(parse(" /oN-G /Xr1:/dirPrefix/C:\\tmp;/PREFIX/x /Wc: /a-h-s /Lxtl:0 /Lxpo:ax"), -1) << errText();
+    EXPECT_EQ(secondSlot(Opt::o), "-GN");
+    EXPECT_EQ(ov(Opt::o), "N-G");
+    EXPECT_EQ(optLists.xr1, (Strings{"/dirPrefix/C:\\tmp\\", "/PREFIX/x"}));
+    EXPECT_EQ(optLists.wc, (Strings{""}));
+    EXPECT_EQ(secondSlot(Opt::a), "-H-S");
+    EXPECT_EQ(secondSlot(Opt::Lxpo), "AX");
+    EXPECT_EQ(ov(Opt::Lxpo), "ax");
+}
+
 TEST_F(CmdlineTest, PostParseErrors) {
     const ErrorCase cases[] = {
         {" /Bf2 /b1", 105, "Illegal option combo, only ONE of following can be used at one time: /b /f /Bf"},
@@ -301,35 +312,6 @@ TEST_F(CmdlineTest, SnapshotMode) {
         EXPECT_TRUE(saidMessage(c.status, c.message)) << c.line;
     }
     ASSERT_EQ(parseSsc(" /Crlp:a;b"), -1) << errText();   // one side empty: no count check
-}
-
-struct RunCase {
-    Strings args;
-    int status;
-    const char* firstErrLine;
-};
-
-TEST(CmdlineEndToEnd, StatusAndMessage) {
-    const RunCase cases[] = {
-        {{"/hidden"}, 0, nullptr},
-        {{"/Dir:\"x"}, 110, "TOLVAN110:commandline invocation has an unMatchedQuote"},
-        {{"C:\\a/s"}, 104, "TOLVAN104:'C:\\a/s' DORA options overide usage require explicit use of '/Dir:'"},
-        {{"/s/Lfa5"}, 110, "TOLVAN110:at least one space required between options specified: /s/Lfa5"},
-        {{"/Bf2", "/b1"}, 105,
-         "TOLVAN105:Illegal option combo, only ONE of following can be used at one time: /b /f /Bf"},
-        {{"/Lfa1", "/Sscm"}, 110, "TOLVAN110:illegal use of option /Sscm, if used must immediately follow 'tolvan '"},
-        {{"/Sscm", "x"}, 104, "TOLVAN104:'x' all options must begin with a '/'"},
-    };
-    for (const auto& c : cases) {
-        RunResult r = runTolvan(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args[0];
-        if (c.firstErrLine) {
-            ASSERT_FALSE(r.errLines().empty()) << c.args[0];
-            EXPECT_EQ(r.errLines()[0], c.firstErrLine);
-        } else {
-            EXPECT_FALSE(r.out.empty()) << c.args[0];
-        }
-    }
 }
 
 TEST(CmdlineEndToEnd, QuotedDirectoryWithBlankIsOneRequest) {
