@@ -2,6 +2,11 @@
 
 #include <array>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TOLVAN_CRC_CLMUL 1
+#endif
+
 namespace tolvan {
 
 namespace {
@@ -28,9 +33,82 @@ inline uint32_t load32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+#ifdef TOLVAN_CRC_CLMUL
+// One 128-bit lane folded 16 bytes ahead onto the next block.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold16(__m128i acc, __m128i k, __m128i next) {
+    __m128i lo = _mm_clmulepi64_si128(acc, k, 0x00);
+    __m128i hi = _mm_clmulepi64_si128(acc, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
+}
+
+// Folds a multiple of 16 bytes, at least 64, with carry-less products.
+// The constants are x^k mod P in bit-reflected form: k1 = x^(4*128+32),
+// k2 = x^(4*128-32) fold 64 bytes ahead, k3 = x^(128+32), k4 = x^(128-32)
+// fold 16 bytes, k5 = x^64 folds 64 bits into 32, and mu and P' drive the
+// Barrett reduction to the final 32 bits.
+__attribute__((target("pclmul,sse4.1"))) uint32_t foldClmul(uint32_t crc, const unsigned char* p, size_t n) {
+    alignas(16) static constexpr uint64_t k1k2[2] = {0x0154442bd4ull, 0x01c6e41596ull};
+    alignas(16) static constexpr uint64_t k3k4[2] = {0x01751997d0ull, 0x00ccaa009eull};
+    alignas(16) static constexpr uint64_t k5k0[2] = {0x0163cd6124ull, 0};
+    alignas(16) static constexpr uint64_t poly[2] = {0x01db710641ull, 0x01f7011641ull};
+    auto load = [](const unsigned char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+
+    __m128i x1 = load(p), x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(int(crc)));
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    p += 64;
+    n -= 64;
+
+    // Four lanes, 64 bytes a step.
+    while (n >= 64) {
+        __m128i y1 = _mm_clmulepi64_si128(x1, k, 0x00), y2 = _mm_clmulepi64_si128(x2, k, 0x00);
+        __m128i y3 = _mm_clmulepi64_si128(x3, k, 0x00), y4 = _mm_clmulepi64_si128(x4, k, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+        x2 = _mm_clmulepi64_si128(x2, k, 0x11);
+        x3 = _mm_clmulepi64_si128(x3, k, 0x11);
+        x4 = _mm_clmulepi64_si128(x4, k, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, y1), load(p));
+        x2 = _mm_xor_si128(_mm_xor_si128(x2, y2), load(p + 16));
+        x3 = _mm_xor_si128(_mm_xor_si128(x3, y3), load(p + 32));
+        x4 = _mm_xor_si128(_mm_xor_si128(x4, y4), load(p + 48));
+        p += 64;
+        n -= 64;
+    }
+
+    // Four lanes into one, then 16 bytes a step.
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = fold16(x1, k, x2);
+    x1 = fold16(x1, k, x3);
+    x1 = fold16(x1, k, x4);
+    while (n >= 16) {
+        x1 = fold16(x1, k, load(p));
+        p += 16;
+        n -= 16;
+    }
+
+    // 128 bits to 64.
+    const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, mask32);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k, 0x00), x2);
+
+    // Barrett reduction to 32 bits.
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+    x2 = _mm_and_si128(x1, mask32);
+    x2 = _mm_clmulepi64_si128(x2, k, 0x10);
+    x2 = _mm_and_si128(x2, mask32);
+    x2 = _mm_clmulepi64_si128(x2, k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return uint32_t(_mm_extract_epi32(x1, 1));
+}
+#endif
+
 }  // namespace
 
-uint32_t crc32Update(uint32_t crc, const void* data, size_t n) {
+uint32_t crc32UpdateTable(uint32_t crc, const void* data, size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     const auto& t = kTables;
     while (n >= 8) {
@@ -43,6 +121,37 @@ uint32_t crc32Update(uint32_t crc, const void* data, size_t n) {
     }
     while (n--) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     return crc;
+}
+
+bool crc32HasClmul() {
+#ifdef TOLVAN_CRC_CLMUL
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+uint32_t crc32UpdateClmul(uint32_t crc, const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+#ifdef TOLVAN_CRC_CLMUL
+    if (n >= 64) {
+        size_t folded = n & ~size_t(15);
+        crc = foldClmul(crc, p, folded);
+        p += folded;
+        n -= folded;
+    }
+#endif
+    return crc32UpdateTable(crc, p, n);
+}
+
+uint32_t crc32Update(uint32_t crc, const void* data, size_t n) {
+    // Below a few blocks the set-up of the folding costs more than it saves.
+    if (n >= 128 && crc32HasClmul()) return crc32UpdateClmul(crc, data, n);
+    return crc32UpdateTable(crc, data, n);
 }
 
 }  // namespace tolvan

@@ -1,5 +1,7 @@
 // Standard CRC-32 (reflected polynomial 0xEDB88320, initial value
-// 0xFFFFFFFF, final complement), computed eight bytes at a time.
+// 0xFFFFFFFF, final complement). Long runs are folded with carry-less
+// multiplication where the processor has it; the table method takes the
+// rest and serves processors without it.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +18,12 @@ uint32_t crc32Update(uint32_t running, const void* data, size_t n);
 inline uint32_t crc32Of(std::string_view bytes) {
     return ~crc32Update(0xFFFFFFFFu, bytes.data(), bytes.size());
 }
+
+// The two methods on their own, for checks: the table method (eight bytes
+// a step) always; the folding method only when crc32HasClmul() is true
+// (it falls back to the table method for what it cannot fold).
+uint32_t crc32UpdateTable(uint32_t running, const void* data, size_t n);
+uint32_t crc32UpdateClmul(uint32_t running, const void* data, size_t n);
+bool crc32HasClmul();
 
 }  // namespace tolvan

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
+#include "crc/crc_ahead.h"
 #include "crc/ea_crc.h"
 #include "gather/entry_details.h"
 #include "gather/found_list.h"
@@ -136,7 +138,60 @@ void normaliseRecord(char* rec) {
     for (size_t i = col::flags; i < col::flags + col::flagsLen; ++i) rec[i] = upperAscii(rec[i]);
 }
 
-std::string fileCrcField(const std::string& path, double size, bool fileCrcOn, const SizeRange& range) {
+// The progress values crc32file publishes while it reads a file, for a
+// file a worker has already read: the same values in the same order.
+void publishReadProgress(uint32_t size) {
+    {
+        MutexHold hold;
+        crcState.crcFraction = 0;
+        crcState.crcSizeClass = sizeClassOf(size);
+    }
+    uint64_t done = 0;
+    uint32_t full = size / kChunk;
+    for (uint32_t i = 0; i < full; ++i) {
+        done += kChunk;
+        if ((i + 1) % 10 == 0) {
+            MutexHold hold;
+            crcState.crcFraction = double(done) / double(size);
+        }
+    }
+    MutexHold hold;
+    crcState.crcFraction = 1.0;
+}
+
+// Where the CRC of the entry being processed may already be: the workers
+// and the entry's job among theirs.
+struct Ahead {
+    CrcAhead* workers = nullptr;
+    std::optional<size_t> job;
+};
+
+// The strict CRC of a file, taken from a worker when one read it cleanly,
+// else read here (never while a worker reads the same file).
+std::string strictCrc(const std::string& path, uint32_t size, const Ahead& ahead) {
+    if (!ahead.workers) return crc32fileStrict(path, size);
+    if (ahead.job && ahead.workers->job(*ahead.job).size == size) {
+        if (std::optional<uint32_t> running = ahead.workers->result(*ahead.job)) {
+            publishReadProgress(size);
+            return strf("%08lX", static_cast<unsigned long>(~*running));
+        }
+    }
+    uint64_t key = ahead.job ? ahead.workers->job(*ahead.job).fileKey : CrcAhead::keyOf(path, "");
+    return ahead.workers->readAlone(key, [&] { return crc32fileStrict(path, size); });
+}
+
+// The file CRC rules that need no file access: true when the field would
+// be a computed CRC if the file proves readable.
+bool crcWanted(const std::string& path, double size, const SizeRange& range) {
+    if (size == 0) return false;
+    if (range.active && size < range.lo) return false;
+    if (range.active && range.hasHi && size > range.hi) return false;
+    if (crcExcluded(path)) return false;
+    return size < kTwoGig;
+}
+
+std::string fileCrcField(const std::string& path, double size, bool fileCrcOn, const SizeRange& range,
+                         const Ahead& ahead) {
     if (!fileCrcOn) return "-2";
     if (size == 0) return "0";
     if (range.active && size < range.lo) {
@@ -163,7 +218,7 @@ std::string fileCrcField(const std::string& path, double size, bool fileCrcOn, c
             warnMsg(1, "TOLVAN157: %s [-5]:%s\n", "file CRC not computed; >=2gig (>=2*31) in size ", path.c_str());
         return "-5";
     }
-    if (canReadFile(path, static_cast<int64_t>(size), false) == 1) return crc32fileStrict(path, uint32_t(size));
+    if (canReadFile(path, static_cast<int64_t>(size), false) == 1) return strictCrc(path, uint32_t(size), ahead);
     if (mfLetter('C'))
         warnMsg(1, "TOLVAN158: %s [-1]:%s\n", "file    CRC  not computed; data inAccessable   ", path.c_str());
     return "-1";
@@ -311,9 +366,33 @@ int crcPass() {
     bool fileCrcOn = yesOption(Opt::Fcrc);
     bool eaCrcOn = yesOption(Opt::Ecrc);
 
+    // Files whose CRC will be computed are read ahead by worker threads;
+    // not in the idle priority class, whose reads are paced.
+    std::optional<CrcAhead> workers;
+    unsigned threads = crcState.aheadThreads < 0 ? CrcAhead::defaultThreads() : unsigned(crcState.aheadThreads);
+    if (fileCrcOn && threads > 0 && !idleClass()) {
+        std::vector<CrcAhead::Job> jobs;
+        for (FileEntry* e = found.head; e; e = e->next) {
+            double size = recSize(e->record);
+            if (crcWanted(std::string(e->pDirName) + e->pName, size, range))
+                jobs.push_back({e, uint32_t(size), CrcAhead::keyOf(e->pDirName, e->pName)});
+        }
+        bool restore = ov(Opt::Mf2).find('4') == std::string::npos;
+        if (jobs.size() > 1) workers.emplace(std::move(jobs), threads, restore);
+    }
+    size_t nextJob = 0;
+
     long count = 0;
     for (FileEntry* e = found.head; e; e = e->next) {
         ++count;
+        Ahead ahead;
+        if (workers) {
+            ahead.workers = &*workers;
+            if (nextJob < workers->jobCount() && workers->job(nextJob).entry == e) {
+                ahead.job = nextJob++;
+                workers->reach(*ahead.job);
+            }
+        }
         char* rec = e->record;
         std::string path = std::string(e->pDirName) + e->pName;
         {
@@ -331,7 +410,7 @@ int crcPass() {
         if (count % 2000 == 1000) os::sleepMs(5);
         else if (count % 2000 == 1999) os::sleepMs(0);
 
-        std::string fileCrc = fileCrcField(path, size, fileCrcOn, range);
+        std::string fileCrc = fileCrcField(path, size, fileCrcOn, range, ahead);
         std::string eaCrcText = eaCrcField(rec, path, eaSize, size, eaCrcOn, count);
         putRight(rec, col::fileCrc, col::fileCrcLen, fileCrc);
         putRight(rec, col::eaCrc, col::eaCrcLen, eaCrcText);

@@ -19,6 +19,7 @@ struct CrcState {
     int crcPassSeconds = 0;
     char* readBuffer = nullptr;   // 4 MB stream buffer when /Fcrc:Y
     std::vector<char> spareBuffer;   // read chunk when there is no readBuffer
+    int aheadThreads = -1;        // workers computing file CRCs ahead: -1 by machine, 0 none
 };
 extern CrcState crcState;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,22 +57,55 @@ inline int cmpColumn(const char* ra, const char* rb, size_t pos, size_t len) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
+// A path-ordered text in two pieces (a part of the directory key, then a
+// part of the name key), compared as if the pieces were joined.
+struct TwoPart {
+    const char* p1;
+    size_t n1;
+    const char* p2;
+    size_t n2;
+};
+
+int cmpTwoPart(TwoPart a, TwoPart b) {
+    // Walk both texts segment by segment; each step compares the longest
+    // run that lies within one piece on both sides.
+    const char* pa = a.p1;
+    size_t na = a.n1;
+    bool secondA = false;
+    const char* pb = b.p1;
+    size_t nb = b.n1;
+    bool secondB = false;
+    for (;;) {
+        if (na == 0 && !secondA) {
+            pa = a.p2, na = a.n2, secondA = true;
+            continue;
+        }
+        if (nb == 0 && !secondB) {
+            pb = b.p2, nb = b.n2, secondB = true;
+            continue;
+        }
+        if (na == 0 || nb == 0) return na == nb ? 0 : (na == 0 ? -1 : 1);
+        size_t k = std::min(na, nb);
+        int r = std::memcmp(pa, pb, k);
+        if (r != 0) return r < 0 ? -1 : 1;
+        pa += k, na -= k;
+        pb += k, nb -= k;
+    }
+}
+
 // Everything a comparison needs beyond the fixed record columns, worked
-// out once per sort: the path-ordered text of every entry's directory and
-// name, and where its parts begin.
+// out once per sort. Directories are shared between entries, so the
+// path-ordered key of each distinct directory text is built once; every
+// entry keeps only its path-ordered name and a few offsets.
 class Sorter {
 public:
     explicit Sorter(std::string_view keyText) : keys_(parseKeys(keyText)) {
         long n = found.count;
-        recs_.resize(size_t(n));
         isDir_.resize(size_t(n));
-        for (long i = 0; i < n; ++i) {
-            recs_[size_t(i)] = found.la[i]->record;
-            isDir_[size_t(i)] = recIsDir(found.la[i]->record);
-        }
+        for (long i = 0; i < n; ++i) isDir_[size_t(i)] = recIsDir(found.la[i]->record);
         if (usesAny(keys_, "P")) {
             schCount_.resize(size_t(n));
-            for (long i = 0; i < n; ++i) schCount_[size_t(i)] = recSchCount(recs_[size_t(i)]);
+            for (long i = 0; i < n; ++i) schCount_[size_t(i)] = recSchCount(found.la[i]->record);
         }
         if (usesAny(keys_, "NEJrFfGgIi12L")) buildPaths(n);
     }
@@ -85,68 +119,108 @@ public:
     }
 
 private:
-    struct Span {
-        uint32_t off = 0;      // start in text_
-        uint32_t dirLen = 0;   // directory part (with its final '\')
-        uint32_t len = 0;      // directory plus name
+    struct Dir {
+        uint32_t off = 0;      // start of its key in dirText_
+        uint32_t len = 0;      // with the final '\'
         uint32_t noPrefix = 0; // start of the path after "x:" or "\\server\share"
-        uint32_t rel = 0;      // relative-path offset, at most dirLen
-        uint32_t ext = 0;      // start of the extension in the name (len when none)
         uint32_t lPrefix = 0;  // drive letter (1) or the "\\server\share" length
         bool unc = false;
     };
+    struct Entry {
+        uint32_t dir = 0;      // index into dirs_
+        uint32_t name = 0;     // start of its name key in nameText_
+        uint16_t nameLen = 0;
+        uint16_t ext = 0;      // start of the extension in the name (nameLen when none)
+        uint32_t rel = 0;      // relative-path offset, at most the directory length
+    };
 
-    void buildPaths(long n) {
-        int uncFailure = 0;   // fatal text number for a malformed UNC prefix
-        for (const Key& k : keys_) {
-            if (uncFailure) break;
+    static int uncFailureText(const std::vector<Key>& keys) {
+        for (const Key& k : keys) {
             switch (k.letter) {
-            case 'F': uncFailure = 1; break;
-            case 'G': uncFailure = 3; break;
-            case 'I': uncFailure = 5; break;
-            case 'L': uncFailure = 7; break;
+            case 'F': return 1;
+            case 'G': return 3;
+            case 'I': return 5;
+            case 'L': return 7;
             default: break;
             }
         }
-        spans_.resize(size_t(n));
-        size_t total = 0;
-        for (long i = 0; i < n; ++i)
-            total += std::strlen(found.la[i]->pDirName) + std::strlen(found.la[i]->pName);
-        text_.reserve(total);
-        for (long i = 0; i < n; ++i) {
-            const FileEntry* e = found.la[i];
-            Span& s = spans_[size_t(i)];
-            s.off = uint32_t(text_.size());
-            std::string_view dir(e->pDirName), name(e->pName);
-            for (char c : dir) text_.push_back(pathChar(c));
-            for (char c : name) text_.push_back(pathChar(c));
-            s.dirLen = uint32_t(dir.size());
-            s.len = uint32_t(dir.size() + name.size());
-            size_t dot = name.rfind('.');
-            s.ext = dot == std::string_view::npos ? s.len : uint32_t(dir.size() + dot);
-            int rel = recRelOffset(e->record);
-            s.rel = uint32_t(std::clamp(rel, 0, int(dir.size())));
-            if (dir.size() >= 2 && dir[0] == '\\' && dir[1] == '\\') {
-                s.unc = true;
-                size_t p = dir.find('\\', 2);
-                size_t q = p == std::string_view::npos ? p : dir.find('\\', p + 1);
-                if (p == 2 || q == std::string_view::npos || q == p + 1) {
-                    if (uncFailure) fatalMsg(125, "fatal err%d line:%d\n", uncFailure, __LINE__);
-                    q = dir.size();   // not compared by a prefix key
-                }
-                s.noPrefix = uint32_t(q);
-                s.lPrefix = uint32_t(q);
-            } else {
-                s.noPrefix = dir.size() >= 2 && dir[1] == ':' ? 2 : 0;
-                s.lPrefix = dir.empty() ? 0 : 1;
-            }
-        }
+        return 0;
     }
 
-    const char* at(long i, uint32_t from) const { return text_.data() + spans_[size_t(i)].off + from; }
+    uint32_t addDir(std::string_view dir, int uncFailure) {
+        Dir d;
+        d.off = uint32_t(dirText_.size());
+        d.len = uint32_t(dir.size());
+        for (char c : dir) dirText_.push_back(pathChar(c));
+        if (dir.size() >= 2 && dir[0] == '\\' && dir[1] == '\\') {
+            d.unc = true;
+            size_t p = dir.find('\\', 2);
+            size_t q = p == std::string_view::npos ? p : dir.find('\\', p + 1);
+            if (p == 2 || q == std::string_view::npos || q == p + 1) {
+                if (uncFailure) fatalMsg(125, "fatal err%d line:%d\n", uncFailure, __LINE__);
+                q = dir.size();   // not compared by a prefix key
+            }
+            d.noPrefix = uint32_t(q);
+            d.lPrefix = uint32_t(q);
+        } else {
+            d.noPrefix = dir.size() >= 2 && dir[1] == ':' ? 2 : 0;
+            d.lPrefix = dir.empty() ? 0 : 1;
+        }
+        dirs_.push_back(d);
+        return uint32_t(dirs_.size() - 1);
+    }
 
-    int cmpRange(long a, uint32_t fa, uint32_t ta, long b, uint32_t fb, uint32_t tb) const {
-        return cmpBytes(at(a, fa), ta - fa, at(b, fb), tb - fb);
+    void buildPaths(long n) {
+        int uncFailure = uncFailureText(keys_);
+        entries_.resize(size_t(n));
+        size_t names = 0;
+        for (long i = 0; i < n; ++i) names += std::strlen(found.la[i]->pName);
+        nameText_.reserve(names);
+        // Directory texts by their stored address; runs of entries of one
+        // directory need no look-up at all.
+        std::unordered_map<const char*, uint32_t> dirIndex;
+        const char* lastDir = nullptr;
+        uint32_t lastIndex = 0;
+        for (long i = 0; i < n; ++i) {
+            const FileEntry* e = found.la[i];
+            Entry& s = entries_[size_t(i)];
+            if (e->pDirName != lastDir || i == 0) {
+                auto [it, added] = dirIndex.try_emplace(e->pDirName, 0);
+                if (added) it->second = addDir(e->pDirName, uncFailure);
+                lastDir = e->pDirName;
+                lastIndex = it->second;
+            }
+            s.dir = lastIndex;
+            std::string_view name(e->pName);
+            name = name.substr(0, 0xFFFF);
+            s.name = uint32_t(nameText_.size());
+            s.nameLen = uint16_t(name.size());
+            for (char c : name) nameText_.push_back(pathChar(c));
+            size_t dot = name.rfind('.');
+            s.ext = dot == std::string_view::npos ? s.nameLen : uint16_t(dot);
+            int rel = recRelOffset(e->record);
+            s.rel = uint32_t(std::clamp(rel, 0, int(dirs_[s.dir].len)));
+        }
+        dirText_.shrink_to_fit();
+        dirs_.shrink_to_fit();
+    }
+
+    const char* dirAt(const Entry& s, uint32_t from) const { return dirText_.data() + dirs_[s.dir].off + from; }
+    const char* nameAt(const Entry& s, uint32_t from) const { return nameText_.data() + s.name + from; }
+
+    // Directory key from `from` to `to`.
+    int cmpDir(const Entry& a, uint32_t fa, uint32_t ta, const Entry& b, uint32_t fb, uint32_t tb) const {
+        if (a.dir == b.dir && fa == fb && ta == tb) return 0;
+        return cmpBytes(dirAt(a, fa), ta - fa, dirAt(b, fb), tb - fb);
+    }
+    // Directory key from `from` on, followed by the whole name key.
+    int cmpPath(const Entry& a, uint32_t fa, const Entry& b, uint32_t fb) const {
+        const Dir& da = dirs_[a.dir];
+        const Dir& db = dirs_[b.dir];
+        if (a.dir == b.dir && fa == fb)
+            return cmpBytes(nameAt(a, 0), a.nameLen, nameAt(b, 0), b.nameLen);
+        return cmpTwoPart({dirAt(a, fa), da.len - fa, nameAt(a, 0), a.nameLen},
+                          {dirAt(b, fb), db.len - fb, nameAt(b, 0), b.nameLen});
     }
 
     int grouping(long a, long b) const {
@@ -157,17 +231,15 @@ private:
 
     // Result with the sign applied: < 0 when a comes first.
     int compareKey(const Key& k, long a, long b) const {
-        const char* ra = recs_[size_t(a)];
-        const char* rb = recs_[size_t(b)];
         switch (k.letter) {
-        case 'D': return k.sign * cmpColumn(ra, rb, col::date, 19);
-        case 'S': return k.sign * cmpColumn(ra, rb, col::size, col::sizeLen);
-        case 'Z': return k.sign * cmpColumn(ra, rb, col::eaSize, col::eaSizeLen);
-        case 'R': return k.sign * cmpColumn(ra, rb, col::refNum, col::refNumLen);
-        case 'B': return k.sign * cmpColumn(ra, rb, col::eaCrc, col::eaCrcLen);
-        case 'C': return k.sign * cmpColumn(ra, rb, col::fileCrc, col::fileCrcLen);
-        case 'Y': return k.sign * cmpColumn(ra, rb, col::size, 22);
-        case 'W': return k.sign * cmpColumn(ra, rb, col::shCode, 5);
+        case 'D': return k.sign * cmpColumn(rec(a), rec(b), col::date, 19);
+        case 'S': return k.sign * cmpColumn(rec(a), rec(b), col::size, col::sizeLen);
+        case 'Z': return k.sign * cmpColumn(rec(a), rec(b), col::eaSize, col::eaSizeLen);
+        case 'R': return k.sign * cmpColumn(rec(a), rec(b), col::refNum, col::refNumLen);
+        case 'B': return k.sign * cmpColumn(rec(a), rec(b), col::eaCrc, col::eaCrcLen);
+        case 'C': return k.sign * cmpColumn(rec(a), rec(b), col::fileCrc, col::fileCrcLen);
+        case 'Y': return k.sign * cmpColumn(rec(a), rec(b), col::size, 22);
+        case 'W': return k.sign * cmpColumn(rec(a), rec(b), col::shCode, 5);
         case 'P': {
             int pa = schCount_[size_t(a)], pb = schCount_[size_t(b)];
             return k.sign * (pa < pb ? -1 : (pa > pb ? 1 : 0));
@@ -175,43 +247,49 @@ private:
         case '3': return k.sign * grouping(a, b);
         default: break;
         }
-        const Span& sa = spans_[size_t(a)];
-        const Span& sb = spans_[size_t(b)];
+        const Entry& sa = entries_[size_t(a)];
+        const Entry& sb = entries_[size_t(b)];
+        const Dir& da = dirs_[sa.dir];
+        const Dir& db = dirs_[sb.dir];
         switch (k.letter) {
-        case 'N': return k.sign * cmpRange(a, sa.dirLen, sa.len, b, sb.dirLen, sb.len);
-        case 'E': return k.sign * cmpRange(a, sa.ext, sa.len, b, sb.ext, sb.len);
+        case 'N': return k.sign * cmpBytes(nameAt(sa, 0), sa.nameLen, nameAt(sb, 0), sb.nameLen);
+        case 'E':
+            return k.sign * cmpBytes(nameAt(sa, sa.ext), sa.nameLen - sa.ext, nameAt(sb, sb.ext), sb.nameLen - sb.ext);
         // Path keys: ascending whatever the sign.
         case 'J':
-        case 'r': return cmpRange(a, sa.rel, sa.len, b, sb.rel, sb.len);
-        case 'F': return cmpRange(a, sa.noPrefix, sa.len, b, sb.noPrefix, sb.len);
-        case 'f': return cmpRange(a, 0, sa.len, b, 0, sb.len);
-        case 'I': return cmpRange(a, sa.noPrefix, sa.dirLen, b, sb.noPrefix, sb.dirLen);
-        case 'i': return cmpRange(a, 0, sa.dirLen, b, 0, sb.dirLen);
-        case '2': return cmpRange(a, sa.rel, sa.dirLen, b, sb.rel, sb.dirLen);
+        case 'r': return cmpPath(sa, sa.rel, sb, sb.rel);
+        case 'F': return cmpPath(sa, da.noPrefix, sb, db.noPrefix);
+        case 'f': return cmpPath(sa, 0, sb, 0);
+        case 'I': return cmpDir(sa, da.noPrefix, da.len, sb, db.noPrefix, db.len);
+        case 'i': return cmpDir(sa, 0, da.len, sb, 0, db.len);
+        case '2': return cmpDir(sa, sa.rel, da.len, sb, sb.rel, db.len);
         case 'G':
         case 'g':
         case '1': {
-            int r = k.letter == 'G'   ? cmpRange(a, sa.noPrefix, sa.dirLen, b, sb.noPrefix, sb.dirLen)
-                    : k.letter == 'g' ? cmpRange(a, 0, sa.dirLen, b, 0, sb.dirLen)
-                                      : cmpRange(a, sa.rel, sa.dirLen, b, sb.rel, sb.dirLen);
+            int r = k.letter == 'G'   ? cmpDir(sa, da.noPrefix, da.len, sb, db.noPrefix, db.len)
+                    : k.letter == 'g' ? cmpDir(sa, 0, da.len, sb, 0, db.len)
+                                      : cmpDir(sa, sa.rel, da.len, sb, sb.rel, db.len);
             return r != 0 ? r : k.sign * grouping(a, b);
         }
         case 'L': {
             // UNC shares after every drive letter with '+', before them with '-'.
-            if (sa.unc != sb.unc) return k.sign * (sa.unc ? 1 : -1);
-            uint32_t len = std::max(sa.lPrefix, sb.lPrefix);
-            return cmpRange(a, 0, std::min(len, sa.dirLen), b, 0, std::min(len, sb.dirLen));
+            if (da.unc != db.unc) return k.sign * (da.unc ? 1 : -1);
+            uint32_t len = std::max(da.lPrefix, db.lPrefix);
+            return cmpDir(sa, 0, std::min(len, da.len), sb, 0, std::min(len, db.len));
         }
         default: return 0;   // letters without a key (A) are ignored
         }
     }
 
+    static const char* rec(long i) { return found.la[i]->record; }
+
     std::vector<Key> keys_;
-    std::vector<const char*> recs_;
     std::vector<char> isDir_;
     std::vector<int> schCount_;
-    std::vector<char> text_;
-    std::vector<Span> spans_;
+    std::vector<Dir> dirs_;
+    std::vector<char> dirText_;
+    std::vector<Entry> entries_;
+    std::vector<char> nameText_;
 };
 
 void setActivity(const std::string& text) {

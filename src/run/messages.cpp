@@ -38,8 +38,9 @@ void endRun(int status) {
     throw RunExit{status};
 }
 
-void vfatalMsg(int number, const char* format, va_list args) {
-    std::string text = vstrf(format, args);
+namespace {
+
+[[noreturn]] void fatalText(int number, std::string text) {
     if (text.size() > 2047) text.resize(2047);
     const char* p = run.runMode == 1 ? "/Sscm " : "";
     std::string line = strf("TOLVAN%03d:%s\n", number, text.c_str());
@@ -71,10 +72,16 @@ void vfatalMsg(int number, const char* format, va_list args) {
     throw RunExit{number};
 }
 
+}  // namespace
+
+void vfatalMsg(int number, const char* format, va_list args) { fatalText(number, vstrf(format, args)); }
+
 void fatalMsg(int number, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vfatalMsg(number, format, args);
+    std::string text = vstrf(format, args);
+    va_end(args);
+    fatalText(number, std::move(text));
 }
 
 void warnMsg(int count, const char* format, ...) {

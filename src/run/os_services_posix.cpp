@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -120,9 +121,16 @@ struct Layer {
     std::mutex cacheMu;
     std::vector<std::shared_ptr<Listing>> cache;   // most recent last
 
+    // The directory text of the last full name answered from a listing, so
+    // that the names of one directory are not parsed and mapped again and
+    // again. Valid while that listing is still in the cache.
+    std::string lastDirText;
+    std::shared_ptr<Listing> lastDirListing;
+
     std::mutex streamMu;
     std::set<OutStream*> streams;
 
+    std::atomic<bool> xattrAt{true};   // the *xattrat calls are available
 };
 
 // Priority level of the calling thread, as last set (0 to 31).
@@ -142,6 +150,7 @@ volatile sig_atomic_t ctrlCFd = 2;
 void dropCache() {
     std::lock_guard g(layer().cacheMu);
     layer().cache.clear();
+    layer().lastDirListing.reset();
 }
 
 // ----- drives -------------------------------------------------------------
@@ -318,12 +327,21 @@ std::shared_ptr<Listing> cachedListing(const std::string& key) {
 
 // Index of the entry of a listing named `name` (program-side): exact first,
 // then the first equal without regard to case. -1 when absent.
-long findInListing(const Listing& li, const std::string& name) {
-    std::string u = upperText(name);
-    auto lo = std::lower_bound(li.entries.begin() + 2, li.entries.end(), u,
-                               [](const ListedEntry& e, const std::string& k) { return e.upper < k; });
+long findInListing(const Listing& li, std::string_view name) {
+    // Compares a stored upper-cased name with `name` upper-cased on the fly.
+    auto cmp = [](std::string_view upper, std::string_view n) {
+        size_t k = std::min(upper.size(), n.size());
+        for (size_t i = 0; i < k; ++i) {
+            unsigned char a = static_cast<unsigned char>(upper[i]);
+            unsigned char b = static_cast<unsigned char>(upperAscii(n[i]));
+            if (a != b) return a < b ? -1 : 1;
+        }
+        return upper.size() == n.size() ? 0 : upper.size() < n.size() ? -1 : 1;
+    };
+    auto lo = std::lower_bound(li.entries.begin() + 2, li.entries.end(), name,
+                               [&](const ListedEntry& e, std::string_view k) { return cmp(e.upper, k) < 0; });
     long first = -1;
-    for (auto it = lo; it != li.entries.end() && it->upper == u; ++it) {
+    for (auto it = lo; it != li.entries.end() && cmp(it->upper, name) == 0; ++it) {
         if (it->prog == name) return long(it - li.entries.begin());
         if (first < 0) first = long(it - li.entries.begin());
     }
@@ -408,25 +426,71 @@ struct XattrFacts {
     bool any = false;
 };
 
-// Reads the xattr names (and what the attributes and EA sizes need) of a
-// host path, not following links.
-XattrFacts xattrFacts(const std::string& path) {
+// Where the xattrs of an entry are read: a name relative to an open
+// directory (or an absolute path with AT_FDCWD), so that a walk does not make
+// the kernel resolve the whole path again for every entry.
+struct XattrTarget {
+    int dirfd = AT_FDCWD;
+    const char* name = "";          // relative to dirfd; "" is the directory itself
+    const std::string* dirPath = nullptr;   // host path of dirfd, for the path forms
+    bool follow = false;            // follow a final symbolic link
+    std::string pathForm() const {
+        if (dirfd == AT_FDCWD) return name;
+        std::string p = *dirPath;
+        if (*name == '\0') return p;
+        if (p != "/") p += '/';
+        p += name;
+        return p;
+    }
+};
+
+// The *xattrat system calls (Linux 6.13) take a directory descriptor. Older
+// kernels answer ENOSYS once; the path forms are used from then on.
+#ifndef __NR_getxattrat
+#define __NR_getxattrat 464
+#endif
+#ifndef __NR_listxattrat
+#define __NR_listxattrat 465
+#endif
+struct XattrArgs {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+};
+
+unsigned atFlags(const XattrTarget& t) {
+    return (t.follow ? 0u : unsigned(AT_SYMLINK_NOFOLLOW)) | (*t.name == '\0' ? unsigned(AT_EMPTY_PATH) : 0u);
+}
+
+ssize_t xattrList(const XattrTarget& t, char* buf, size_t size);
+ssize_t xattrGet(const XattrTarget& t, const char* attr, void* buf, size_t size);
+
+// Reads the xattr names (and what the attributes and EA sizes need) of an
+// entry, following a final link only when the target says so.
+XattrFacts xattrFacts(const XattrTarget& t) {
     XattrFacts f;
-    ssize_t len = ::llistxattr(path.c_str(), nullptr, 0);
+    char small[1024];
+    std::string big;
+    const char* names = small;
+    ssize_t len = xattrList(t, small, sizeof small);
+    if (len < 0 && errno == ERANGE) {
+        len = xattrList(t, nullptr, 0);
+        if (len <= 0) return f;
+        big.assign(size_t(len), '\0');
+        len = xattrList(t, big.data(), big.size());
+        names = big.data();
+    }
     if (len <= 0) return f;
-    std::string names(size_t(len), '\0');
-    len = ::llistxattr(path.c_str(), names.data(), names.size());
-    if (len <= 0) return f;
-    names.resize(size_t(len));
-    size_t p = 0;
-    while (p < names.size()) {
-        const char* nm = names.c_str() + p;
-        size_t nl = std::strlen(nm);
+    size_t p = 0, total = size_t(len);
+    while (p < total) {
+        const char* nm = names + p;
+        size_t nl = strnlen(nm, total - p);
         p += nl + 1;
-        if (std::strncmp(nm, "user.", 5) != 0) continue;
-        if (std::strcmp(nm, kDosAttrName) == 0) {
+        if (nl < 5 || std::strncmp(nm, "user.", 5) != 0) continue;
+        std::string attr(nm, nl);
+        if (attr == kDosAttrName) {
             char v[64];
-            ssize_t vl = ::lgetxattr(path.c_str(), nm, v, sizeof v - 1);
+            ssize_t vl = xattrGet(t, attr.c_str(), v, sizeof v - 1);
             if (vl >= 2) {
                 v[vl] = '\0';
                 if (v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
@@ -436,7 +500,7 @@ XattrFacts xattrFacts(const std::string& path) {
             }
             continue;
         }
-        ssize_t vl = ::lgetxattr(path.c_str(), nm, nullptr, 0);
+        ssize_t vl = xattrGet(t, attr.c_str(), nullptr, 0);
         if (vl < 0) continue;
         f.any = true;
         f.imageSize += uint32_t(5 + (nl - 5) + size_t(vl));
@@ -444,10 +508,33 @@ XattrFacts xattrFacts(const std::string& path) {
     return f;
 }
 
+ssize_t xattrList(const XattrTarget& t, char* buf, size_t size) {
+    Layer& l = layer();
+    if (l.xattrAt.load(std::memory_order_relaxed)) {
+        long r = ::syscall(__NR_listxattrat, t.dirfd, t.name, atFlags(t), buf, size);
+        if (r >= 0 || errno != ENOSYS) return ssize_t(r);
+        l.xattrAt.store(false, std::memory_order_relaxed);
+    }
+    std::string p = t.pathForm();
+    return t.follow ? ::listxattr(p.c_str(), buf, size) : ::llistxattr(p.c_str(), buf, size);
+}
+
+ssize_t xattrGet(const XattrTarget& t, const char* attr, void* buf, size_t size) {
+    Layer& l = layer();
+    if (l.xattrAt.load(std::memory_order_relaxed)) {
+        XattrArgs args{uint64_t(reinterpret_cast<uintptr_t>(buf)), uint32_t(size), 0};
+        long r = ::syscall(__NR_getxattrat, t.dirfd, t.name, atFlags(t), attr, &args, sizeof args);
+        if (r >= 0 || errno != ENOSYS) return ssize_t(r);
+        l.xattrAt.store(false, std::memory_order_relaxed);
+    }
+    std::string p = t.pathForm();
+    return t.follow ? ::getxattr(p.c_str(), attr, buf, size) : ::lgetxattr(p.c_str(), attr, buf, size);
+}
+
 PackedStamp packTs(const struct statx_timestamp& ts) { return packLocalTime(std::time_t(ts.tv_sec)); }
 
 // Fills `out` (all but the name) from statx data and the xattrs of `path`.
-void fillInfo(const struct statx& sx, const std::string& path, std::string_view name, FileInfo& out) {
+void fillInfo(const struct statx& sx, const XattrTarget& xt, std::string_view name, FileInfo& out) {
     bool isLink = S_ISLNK(sx.stx_mode);
     bool isDir = S_ISDIR(sx.stx_mode);
     out.lastWrite = packTs(sx.stx_mtime);
@@ -455,7 +542,7 @@ void fillInfo(const struct statx& sx, const std::string& path, std::string_view 
     out.creation = (sx.stx_mask & STATX_BTIME) ? packTs(sx.stx_btime) : out.lastWrite;
     out.size = isDir ? 0 : sx.stx_size;
     out.allocation = isDir ? 0 : uint64_t(sx.stx_blocks) * 512;
-    XattrFacts xf = isLink ? XattrFacts{} : xattrFacts(path);
+    XattrFacts xf = isLink ? XattrFacts{} : xattrFacts(xt);
     uint32_t a = 0;
     if (xf.hasDosAttr) {
         a = xf.dosAttr & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
@@ -478,10 +565,8 @@ void computeEntry(const Listing& li, ListedEntry& e) {
     e.infoDone = true;
     struct statx sx;
     if (!statAt(li.dirfd, e.host.c_str(), AT_SYMLINK_NOFOLLOW, sx)) return;
-    std::string path = e.host == "." ? li.hostDir
-                     : e.host == ".." ? (li.hostDir == "/" ? "/" : li.hostDir + "/..")
-                     : (li.hostDir == "/" ? "/" + e.host : li.hostDir + "/" + e.host);
-    fillInfo(sx, path, e.prog, e.info);
+    XattrTarget xt{li.dirfd, e.host.c_str(), &li.hostDir, false};
+    fillInfo(sx, xt, e.prog, e.info);
     e.info.name = e.prog;
     e.infoOk = true;
 }
@@ -743,15 +828,63 @@ int queryPathInfo(std::string_view path, FileInfo& out) {
     std::string name = pp.comps.empty() ? std::string() : pp.comps.back();
     // Resolved through links as a typed path is: report the target.
     FileInfo fi;
-    fillInfo(sx, r.host, name, fi);
+    fillInfo(sx, XattrTarget{AT_FDCWD, r.host.c_str(), nullptr, true}, name, fi);
     out = fi;
     return kOk;
 }
 
+namespace {
+// The directory part ("X:\\...\\") and last name of an absolute path whose
+// last component is a plain name, the form the walk asks about for every
+// entry. False for anything else.
+bool splitPlainName(std::string_view path, std::string_view& dir, std::string_view& name) {
+    if (path.size() < 4 || path[1] != ':' || path[2] != '\\') return false;
+    size_t cut = path.rfind('\\');
+    dir = path.substr(0, cut + 1);
+    name = path.substr(cut + 1);
+    return !name.empty() && name != "." && name != "..";
+}
+
+bool inCache(const Layer& l, const std::shared_ptr<Listing>& li) {
+    return std::any_of(l.cache.begin(), l.cache.end(), [&](const auto& c) { return c == li; });
+}
+}  // namespace
+
 int queryFullName(std::string_view path, std::string& out) {
+    Layer& l = layer();
+    std::string_view dirText, last;
+    bool plain = splitPlainName(path, dirText, last);
+    if (plain) {
+        std::shared_ptr<Listing> li;
+        {
+            std::lock_guard g(l.cacheMu);
+            if (l.lastDirListing && dirText == l.lastDirText && inCache(l, l.lastDirListing)) li = l.lastDirListing;
+        }
+        // The same answer resolveParsed gives from a cached listing.
+        if (li) {
+            long idx = findInListing(*li, last);
+            if (idx >= 0 && (li->stable || li->entries[size_t(idx)].prog == last)) {
+                const ListedEntry& e = li->entries[size_t(idx)];
+                out.reserve(li->progDir.size() + 1 + e.prog.size());
+                out.assign(li->progDir);
+                out += '\\';
+                out += e.prog;
+                return kOk;
+            }
+        }
+    }
     ProgPath pp = parseProg(path);
     if (pp.unc || pp.badDrive) return kPathNotFound;
     out = resolveParsed(pp).prog;
+    // Remember which listing answers for this directory text: an absolute
+    // directory text names the same directory whatever the current one is.
+    if (plain && !pp.comps.empty()) {
+        if (auto li = cachedListing(keyOf(pp.letter, pp.comps, pp.comps.size() - 1))) {
+            std::lock_guard g(l.cacheMu);
+            l.lastDirText.assign(dirText);
+            l.lastDirListing = std::move(li);
+        }
+    }
     return kOk;
 }
 

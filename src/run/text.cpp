@@ -1,5 +1,6 @@
 #include "run/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -127,7 +128,12 @@ long long parseLeadingInt(std::string_view s) {
     bool neg = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
     long long v = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+    // Long digit runs stop growing instead of overflowing.
+    constexpr long long kLimit = 1000000000000000000LL;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        if (v <= kLimit / 10) v = std::min(v * 10 + (s[i] - '0'), kLimit);
+        ++i;
+    }
     return neg ? -v : v;
 }
 

@@ -176,6 +176,9 @@ TEST_F(CfgReaderTest, EverySyntaxErrorEndsTheRunWithItsText) {
                                  " at line:2 (record Started at line:1);\n()\nContinuation lines  must begin with '+'"},
         {"/$a$/:" + long1000 + ",\n+" + long1000 + ",\n+" + std::string(42, 'y') + "\n",
          " error reading " + p + " (length exceeds 2047 chars) at line:3 (record Started at line:1)"},
+        // A line longer than 1023 characters is read in pieces: the rest
+        // of a long comment is a line of its own.
+        {";" + std::string(1023, 'c') + "rest\n", " error reading " + p + " at line:2\n(rest)\n"},
         {"#include \"x.inc\n", "missing matching \" (quote) in \n(#include \"x.inc) at line:1 of file:" + p},
         {"#include none.inc\n", " fatal error opening '" + progPath(tmp.path()) + "\\none.inc'\n",
          "which was called from line:1 file:" + p + "\n"},

@@ -138,8 +138,8 @@ TEST(ConfigE2E, DriveListsFromTheDriveTable) {
 std::vector<std::string> dumpLines(const std::vector<std::string>& lines) {
     std::vector<std::string> r;
     for (const std::string& l : lines)
-        if (l.find("Cfg Sym") != std::string::npos || l.find("Drvs") != std::string::npos ||
-            l.find("olvanTmp") != std::string::npos || l.find("tolvanCfg ") != std::string::npos)
+        if (l.rfind("  ", 0) == 0 && (l.find("Cfg Sym") != std::string::npos || l.find("Drvs") != std::string::npos ||
+                                      l.find("olvanTmp") != std::string::npos || l.find("tolvanCfg ") != std::string::npos))
             r.push_back(l);
     return r;
 }

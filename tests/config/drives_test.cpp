@@ -139,12 +139,15 @@ TEST_F(DrivesTest, SpaceFiguresAgreeWithStatvfs) {
     EXPECT_EQ(info.serial, serial);
     EXPECT_EQ(info.label, "");
 
-    // df reports the same size in 1K blocks.
-    std::string cmd = "df -k --output=size " + tmp.join("d") + " 2>/dev/null | tail -1";
+    // df reports the same size and free space in 1K blocks.
+    std::string cmd = "df -k --output=size,avail " + tmp.join("d") + " 2>/dev/null | tail -1";
     if (FILE* p = popen(cmd.c_str(), "r")) {
-        double kblocks = 0;
-        if (std::fscanf(p, "%lf", &kblocks) == 1) {
+        double kblocks = 0, kavail = 0;
+        if (std::fscanf(p, "%lf %lf", &kblocks, &kavail) == 2) {
             EXPECT_NEAR(info.totalBytes / 1024.0, kblocks, 1.0);
+            EXPECT_NEAR(info.freeBytes / 1024.0, kavail, 65536.0);
+        } else {
+            ADD_FAILURE() << "no figures from: " << cmd;
         }
         pclose(p);
     }

@@ -133,9 +133,24 @@ TEST_F(SymbolsTest, SubstitutedCommandLines) {
 }
 
 TEST_F(SymbolsTest, DateAndTimeSymbolicsFollowTheRunDate) {
-    ASSERT_EQ(build("", " /$$DATE$/ /$$YEAR$/ /$$MON$/ /$$MONTXT$/ /$$DOM$/ /$$DOY$/ /$$DOW$/ /$$PID$/"), 0)
-        << err();
-    EXPECT_EQ(run.finalLine, " 2006-11-14 2006 11 Nov 14 318 TUE 4242");
+    struct Case {
+        const char* stamp;
+        const char* expected;
+        int weekdayIndex;
+    };
+    const Case cases[] = {
+        {"2006-11-14 10:20:30 Tue 2 318", " 2006-11-14 2006 11 Nov 14 318 TUE 4242", 1},
+        {"2007-01-07 08:09:10 Sun 0 007", " 2007-01-07 2007 01 Jan 07 7 SUN 4242", 6},
+        {"2007-01-08 23:59:58 Mon 1 008", " 2007-01-08 2007 01 Jan 08 8 MON 4242", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        setStartStamp(c.stamp);
+        ASSERT_EQ(build("", " /$$DATE$/ /$$YEAR$/ /$$MON$/ /$$MONTXT$/ /$$DOM$/ /$$DOY$/ /$$DOW$/ /$$PID$/"), 0)
+            << err();
+        EXPECT_EQ(run.finalLine, c.expected);
+        EXPECT_EQ(run.weekdayIndex, c.weekdayIndex);
+    }
 
     ASSERT_EQ(build("", " /$$TIME$/ /$$TIME1$/ /$$TIME2$/"), 0);
     EXPECT_TRUE(shaped(run.finalLine, " 99:99:99 99.99.99 99.99.99.99")) << run.finalLine;
@@ -403,6 +418,20 @@ TEST_F(SymbolsTest, SearchPathKeepsExistingDirectoriesOnce) {
     EXPECT_EQ(run.finalLine, " /Dir:" + value + " " + value);
     EXPECT_EQ(symbols.searchPathValue, value);
     EXPECT_TRUE(hasRecord("/$$.#path$/:" + value));
+}
+
+TEST_F(SymbolsTest, UpdatingAnUnknownSymbolicEndsTheRun) {
+    ASSERT_EQ(build("/$k$/:1\n", ""), 0) << err();
+    updateSymbolValue("/$K$/", "2");
+    EXPECT_TRUE(hasRecord("/$k$/:2"));
+    int status = 0;
+    try {
+        updateSymbolValue("/$none$/", "x");
+    } catch (const RunExit& e) {
+        status = e.status;
+    }
+    EXPECT_EQ(status, 999);
+    EXPECT_EQ(err().rfind("TOLVAN999:fatal err in ucs please report\n", 0), 0u) << err();
 }
 
 }  // namespace

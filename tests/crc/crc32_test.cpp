@@ -42,24 +42,47 @@ TEST(Crc32, KnownValues) {
     for (const auto& [text, crc] : cases) EXPECT_EQ(crc32Of(text), crc) << text.size();
 }
 
-TEST(Crc32, LargeBufferMatchesBytewiseReference) {
-    std::string data = pseudoRandom(1048576 + 13, 7);
-    EXPECT_EQ(crc32Of(data), bytewiseCrc(data));
-    // Every alignment and tail length of the eight-byte steps.
-    for (size_t start = 0; start < 9; ++start)
-        for (size_t len = 0; len < 40; ++len) {
-            std::string piece = data.substr(start, len);
-            ASSERT_EQ(crc32Of(piece), bytewiseCrc(piece)) << start << " " << len;
-        }
+using Method = uint32_t (*)(uint32_t, const void*, size_t);
+
+// Every method that can run here, under its name.
+std::vector<std::pair<const char*, Method>> methods() {
+    std::vector<std::pair<const char*, Method>> m = {{"table", crc32UpdateTable}, {"chosen", crc32Update}};
+    if (crc32HasClmul()) m.push_back({"clmul", crc32UpdateClmul});
+    return m;
+}
+
+TEST(Crc32, EveryMethodMatchesBytewiseReferenceAtAllLengthsAndAlignments) {
+    std::string data = pseudoRandom(4 * 1048576 + 77, 7);
+    for (const auto& [name, update] : methods()) {
+        auto crcOf = [&](size_t start, size_t len) { return ~update(0xFFFFFFFFu, data.data() + start, len); };
+        // Lengths around the 16- and 64-byte blocks of the folding, at every
+        // offset within a 16-byte line.
+        for (size_t start = 0; start < 17; ++start)
+            for (size_t len = 0; len < 300; ++len)
+                ASSERT_EQ(crcOf(start, len), bytewiseCrc(data.substr(start, len))) << name << " " << start << " " << len;
+        for (size_t len : {size_t(1023), size_t(4096), size_t(65536 + 5), size_t(1048576), data.size() - 3})
+            ASSERT_EQ(crcOf(3, len), bytewiseCrc(data.substr(3, len))) << name << " " << len;
+    }
+}
+
+TEST(Crc32, EveryMethodHandlesUniformData) {
+    // Runs of zeros and ones are where a wrong folding constant still
+    // cancels on random data least often.
+    for (char fill : {'\0', '\xFF', 'a'}) {
+        std::string data(100000, fill);
+        for (const auto& [name, update] : methods())
+            EXPECT_EQ(~update(0xFFFFFFFFu, data.data(), data.size()), bytewiseCrc(data)) << name << " " << int(fill);
+    }
 }
 
 TEST(Crc32, ContinuesAcrossPieces) {
     std::string data = pseudoRandom(100000, 99);
-    for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(4099), size_t(99999)}) {
-        uint32_t running = crc32Update(0xFFFFFFFFu, data.data(), cut);
-        running = crc32Update(running, data.data() + cut, data.size() - cut);
-        EXPECT_EQ(~running, bytewiseCrc(data)) << cut;
-    }
+    for (const auto& [name, update] : methods())
+        for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(63), size_t(64), size_t(4099), size_t(99999)}) {
+            uint32_t running = update(0xFFFFFFFFu, data.data(), cut);
+            running = update(running, data.data() + cut, data.size() - cut);
+            EXPECT_EQ(~running, bytewiseCrc(data)) << name << " " << cut;
+        }
 }
 
 }  // namespace

@@ -247,6 +247,74 @@ TEST_F(CrcPassTest, MiscFlagsSilenceTheWarnings) {
     EXPECT_EQ(err_->text(), "");
 }
 
+TEST_F(CrcPassTest, WorkersAheadChangeNothingButTheSpeed) {
+    // Files of many sizes, one listed three times in different spellings,
+    // one that grew since it was gathered, one gone, one excluded, and a
+    // last large one; every file with old times that reading would move.
+    optLists.xr2 = {".x"};
+    long long old = test::utcTime(2001, 2, 3, 4, 5, 6);
+    std::vector<std::string> hosts;
+    std::vector<std::pair<std::string, std::string>> contents;   // relative name, data
+    for (int i = 0; i < 40; ++i) {
+        std::string data(size_t(i * 977 % 5000), char('a' + i % 26));
+        if (i % 7 == 0) data.append(1048576 + size_t(i), char(i));
+        contents.push_back({strf("f%02d", i), data});
+    }
+    contents.push_back({"dup", "shared file"});
+    contents.push_back({"grown", "0123456789AB"});
+    contents.push_back({"skip.x", "excluded"});
+    contents.push_back({"large", std::string(11 * 1048576 + 3, 'L')});
+    for (const auto& [name, data] : contents) hosts.push_back(tmp_.file(name, data));
+
+    auto run = [&](int threads, std::string& stderrText) {
+        for (const std::string& h : hosts) test::setMtime(h, old);
+        FoundBuilder b;
+        std::vector<FileEntry*> entries;
+        for (const auto& [name, data] : contents) {
+            double listed = name == "grown" ? 10 : double(data.size());
+            entries.push_back(&b.add(EntrySpec{.dir = dirOf(), .name = name, .size = listed}));
+            if (name == "dup") {
+                entries.push_back(&b.add(EntrySpec{.dir = dirOf(), .name = "DUP", .size = double(data.size())}));
+                entries.push_back(&b.add(EntrySpec{.dir = dirOf(), .name = "Dup", .size = double(data.size())}));
+                entries.push_back(&b.add(EntrySpec{.dir = dirOf(), .name = "gone", .size = 5}));
+            }
+        }
+        crcState = CrcState{};
+        crcState.aheadThreads = threads;
+        err_->clearText();
+        crcPass();
+        stderrText = err_->text();
+        std::vector<std::string> records;
+        for (FileEntry* e : entries) records.push_back(e->record);
+        EXPECT_EQ(crcState.crcSizeClass, 'B') << threads;
+        EXPECT_EQ(crcState.crcFraction, 1.0) << threads;
+        EXPECT_EQ(crcState.crcEntriesDone, long(entries.size())) << threads;
+        for (const std::string& h : hosts) {
+            struct stat st {};
+            EXPECT_EQ(stat(h.c_str(), &st), 0);
+            EXPECT_EQ(st.st_atime, time_t(old)) << threads << " " << h;
+            EXPECT_EQ(st.st_mtime, time_t(old)) << threads << " " << h;
+        }
+        return records;
+    };
+
+    std::string alone;
+    std::vector<std::string> expected = run(0, alone);
+    for (size_t i = 0; i < contents.size() - 4; ++i) {
+        const std::string& data = contents[i].second;
+        EXPECT_EQ(trimSpaces('B', recField(expected[i].c_str(), col::fileCrc, col::fileCrcLen)),
+                  data.empty() ? "0" : hex8(crc32Of(data)))
+            << i;
+    }
+    EXPECT_EQ(countOf(alone, "TOLVAN158:"), 2u) << alone;   // grown, gone
+    EXPECT_EQ(countOf(alone, "TOLVAN162:"), 1u) << alone;
+    for (int threads : {1, 4}) {
+        std::string text;
+        EXPECT_EQ(run(threads, text), expected) << threads;
+        EXPECT_EQ(text, alone) << threads;
+    }
+}
+
 TEST_F(CrcPassTest, RecordWrittenBackInTheOutputFormat) {
     FileEntry& e = b_.add(EntrySpec{.dir = dirOf(), .name = "nofile", .attr = 0x2a, .eaSize = 12,
                                     .reqCode = "1Z", .schCount = 0xab});

@@ -25,6 +25,12 @@ std::string slurp(const std::string& hostPath) {
     return ss.str();
 }
 
+// A report with the free space of its drive masked (it changes between runs).
+std::string masked(const std::string& report) {
+    static const std::regex space("[0-9,]+ MB/ *[0-9]+% Free");
+    return std::regex_replace(report, space, "# MB/ #% Free");
+}
+
 bool fileThere(const std::string& hostPath) {
     struct stat st;
     return stat(hostPath.c_str(), &st) == 0;
@@ -96,7 +102,17 @@ TEST(OptionErrors, MessageAndHintOnStandardErrorOnly) {
         {{"/Sch:/Xabc"}, {}, 114, "error processing /Sch:/Xabc (/X) expecting /C or /I"},
         {{"/Ecrc:y"}, {"-tolvanTmp", "-tolvanCfg"}, 108, "tdir or tolvanTmp needs to be set when using /Ecrc:y\n"},
         {{"/Ecrc:y", "/Tdir:C:\\no\\such\\dir"}, {}, 108, " invalid Directory in /Tdir:'C:\\no\\such\\dir'\n"},
+        {{"/Ecrc:y", "/Tdir:C:\\"}, {"tolvanEautil=C:\\no\\such\\dir"}, 107,
+         "can NOT find:'eautil.exe'; Set environment variable\ntolvanEAUTIL to the directory containing a valid "
+         "eautil.exe."},
+        {{"/Xr1:#x"}, {}, 111, " (option /Xr1:#x) Use of '#' must be one of the following: '#;@'"},
+        {{"/Xr1:.bak;@"}, {}, 113, "(option /Xr1:@) missing filename"},
+        {{"/Xr2:@no.lst"}, {}, 113, "(option /Xr2:@) can not open file:'no.lst'"},
         // snapshot mode: the hint names /Sscm
+        {{"/Sscm", "/Lxxao:q"}, {}, 110, "/Lxxao: option require chars from set of 'ADHRSTCOEVLPN#' or '*ALL'"},
+        {{"/Sscm", "/Crlp:@x"}, {}, 113,
+         "(option /Crlp:@) use of '@' as first character must be escaped (preceded by a '#')\nreading from a file "
+         "with the specified option maybe supported in the future"},
         {{"/Sscm", "x"}, {}, 104, "'x' all options must begin with a '/'"},
         {{"/Sscm", "/Dumpo:A"}, {}, 106, "'/Dumpo:A' expecting one char from the set:YyNn followed by an optional '/C'"},
         // memory limits
@@ -336,14 +352,15 @@ TEST(OutputFiles, OpenModesOnRealFiles) {
         a.insert(a.end(), more.begin(), more.end());
         return a;
     };
-    const std::string plain = runTolvan(quiet, tmp.path()).out;
+    const std::string plain = masked(runTolvan(quiet, tmp.path()).out);
     ASSERT_NE(plain.find("f1.txt"), std::string::npos);
 
     // N (also when no letter is given) creates a new file.
     test::RunResult r = runTolvan(withOut(name("new.txt")), tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(slurp(tmp.join("new.txt")), plain);
+    const std::string created = slurp(tmp.join("new.txt"));
+    EXPECT_EQ(masked(created), plain);
 
     // An existing file is refused under N and never touched.
     for (const char* v : {"", "/N", "/NT"}) {
@@ -352,17 +369,17 @@ TEST(OutputFiles, OpenModesOnRealFiles) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.errLines()[0], "TOLVAN106:/Of:" + name("new.txt") + v + " '" + name("new.txt") + "' already exists")
             << v;
-        EXPECT_EQ(slurp(tmp.join("new.txt")), plain) << v;
+        EXPECT_EQ(slurp(tmp.join("new.txt")), created) << v;
     }
     // O overwrites, A appends after one empty line.
     tmp.file("old.txt", "old\n");
     r = runTolvan(withOut(name("old.txt") + "/o"), tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(tmp.join("old.txt")), plain);
+    EXPECT_EQ(masked(slurp(tmp.join("old.txt"))), plain);
     tmp.file("app.txt", "old\n");
     r = runTolvan(withOut(name("app.txt") + "/A"), tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(tmp.join("app.txt")), "old\n\n" + plain);
+    EXPECT_EQ(masked(slurp(tmp.join("app.txt"))), "old\n\n" + plain);
 
     // Refused values leave an existing file alone.
     for (const Strings& more : {Strings{"/Lfa9"}, Strings{"/Pfof:" + name("old.txt") + "/A"}}) {
@@ -416,10 +433,17 @@ TEST(OutputFiles, BannersMultipleFilesAndSharedPreview) {
     EXPECT_EQ(r.errLines()[0], "TOLVAN106:/Of:stdout:/T 'stdout:' illegal option 'A' with stdout:");
 
     // M: one file per report, Y: banners in the further files only.
-    r = runTolvan({"/Dir:" + d, "/List:/*;/*;/*", "/Of:" + name("m.txt") + "/MY", "/Vn:0", "/Ve:0"}, tmp.path());
+    // At /Ve:6 the set-up lines come before the files are open, the
+    // opening of the further files goes to the first one.
+    const std::string mv = name("m.txt") + "/MY";
+    r = runTolvan({"/Dir:" + d, "/List:/*;/*;/*", "/Of:" + mv, "/Vn:0", "/Ve:6"}, tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.outLines(), (Strings{"Ve> setting up /Of:" + mv, "Ve> setting up /Of:" + name("m.txt") + "1/MYN",
+                                     "Ve> setting up /Of:" + name("m.txt") + "2/MYN", "Ve> setting up /Pfof:stdout:"}));
     const std::string m0 = slurp(tmp.join("m.txt")), m1 = slurp(tmp.join("m.txt1")), m2 = slurp(tmp.join("m.txt2"));
+    EXPECT_TRUE(m0.starts_with("Ve> setting up file:" + name("m.txt") + "1/MYN\nVe> setting up file:" + name("m.txt") +
+                               "2/MYN\n"))
+        << m0;
     EXPECT_NE(m0.find("f1.txt"), std::string::npos);
     EXPECT_EQ(m0.find("BEG tolvan_invocation"), std::string::npos);
     for (const std::string* f : {&m1, &m2}) {

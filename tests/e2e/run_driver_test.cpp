@@ -66,6 +66,36 @@ TEST_F(RunDriverTest, ProcessInformationRecords) {
     EXPECT_TRUE(std::regex_match(lines.back(), std::regex("/Pi4 tolvan time= {4}\\d seconds\\. Finished!"))) << lines.back();
 }
 
+// The /Pi channel, and the substituted line when it differs.
+TEST_F(RunDriverTest, ProcessInformationChannels) {
+    const std::string cfg = tmp.file("p.Cfg", "/$zz$/:3\n");
+    const std::vector<std::string> env = {"tolvanCfg=" + test::progPath(cfg), "-tolvanDefArgs"};
+    const struct {
+        std::vector<std::string> args;
+        bool onErr;
+    } cases[] = {
+        {{"/Pi2"}, true}, {{"/Pi2", "/Ce1"}, false}, {{"/Pi3", "/Ce1"}, true}, {{"/Pi5"}, false}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"/Vn:0", "/Ve:0", "/Lfa/$zz$/"}) args.push_back(a);
+        auto r = runTolvan(args, tmp.path(), env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string typed;
+        for (const std::string& a : args) typed += " " + a;
+        const char d = c.args[0][3];
+        const auto lines = c.onErr ? r.errLines() : r.outLines();
+        ASSERT_GE(lines.size(), 4u) << c.args[0];
+        EXPECT_EQ(lines[1], std::string("/Pi") + d + " tolvan args=" + typed);
+        EXPECT_EQ(lines[2], std::string("/Pi") + d + " tolvan args=" + typed.substr(0, typed.size() - 6) + "3");
+        EXPECT_TRUE(std::regex_match(lines.back(), std::regex("/Pi. tolvan time= {4}\\d seconds\\. Finished!")));
+        if (c.onErr) {
+            EXPECT_EQ(r.out.find("/Pi"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
 TEST_F(RunDriverTest, TimeStampAndTimingLines) {
     auto r = runTolvan({"/Tis", "/Pt1", "/Vn:0", "/Ve:0"}, tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -75,6 +105,55 @@ TEST_F(RunDriverTest, TimeStampAndTimingLines) {
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("Tis> \\d{4}-[A-Z][a-z]{2}-\\d\\d \\d\\d:\\d\\d:\\d\\d"))) << lines[1];
     EXPECT_EQ(lines[2], "");
     EXPECT_TRUE(hasMatch(lines, "Pt> total processing elapsed time: {3}\\d seconds - avg file/sec:(\\(too Fast to measure\\)| *[0-9.]+)"));
+}
+
+TEST_F(RunDriverTest, PreviewOnlyRunsSkipTheReportsButNotTheTiming) {
+    for (const char* pf : {"/Pf5", "/Pf8"}) {
+        auto r = runTolvan({pf, "/Pt1", "/Vn:0", "/Ve:0"}, tmp.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto lines = r.outLines();
+        EXPECT_TRUE(hasLine(lines, std::string(pf) + " **BEG Pf phase**")) << r.out;
+        EXPECT_TRUE(hasLine(lines, std::string(pf) + " **END Pf phase**")) << r.out;
+        EXPECT_FALSE(hasMatch(lines, "GT>.*")) << r.out;
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "");
+        EXPECT_TRUE(std::regex_match(lines.back(), std::regex("Pt> total processing elapsed time: {3}\\d seconds - avg file/sec:.*")))
+            << lines.back();
+    }
+    auto r = runTolvan({"/Pf4", "/Vn:0", "/Ve:0"}, tmp.path());
+    EXPECT_TRUE(hasMatch(r.outLines(), "GT>.*")) << r.out;
+}
+
+// The echo lines by /Ve level: typed, combined (default arguments first)
+// and final (after substitution) lines.
+TEST_F(RunDriverTest, VerboseEchoLines) {
+    const struct {
+        std::vector<std::string> args;
+        bool defArgs;
+        std::vector<std::string> echo;
+        const char* next = "searching for entries in";
+    } cases[] = {
+        {{"/Vn:0", "/Ve:1"}, true, {"tolvan /Vn:0 /Ve:1"}},
+        {{"/Vn:0", "/Ve:2"}, true, {"tolvan /Vn:0 /Ve:2", "tolvan /Lfa3 /Vn:0 /Ve:2"}},
+        {{"/Vn:0", "/Ve:3"}, true, {"tolvan /Vn:0 /Ve:3", "tolvan /Lfa3 /Vn:0 /Ve:3"}},
+        {{"/Vn:0", "/Ve:4"}, true, {"tolvan /Vn:0 /Ve:4", "tolvan /Lfa3 /Vn:0 /Ve:4", "envVar tolvanDefArgs:(/Lfa3)", ""},
+         "Tis> "},
+        {{"/Vn:0", "/Ve:1", "/Lfa/$zz$/"}, false, {"tolvan /Vn:0 /Ve:1 /Lfa/$zz$/"}},
+        {{"/Vn:0", "/Ve:2", "/Lfa/$zz$/"}, false, {"tolvan /Vn:0 /Ve:2 /Lfa/$zz$/", "tolvan /Vn:0 /Ve:2 /Lfa3"}},
+        {{"/Vn:0", "/Ve:3", "/Lfa/$zz$/"}, true,
+         {"tolvan /Vn:0 /Ve:3 /Lfa/$zz$/", "tolvan /Lfa3 /Vn:0 /Ve:3 /Lfa/$zz$/", "tolvan /Lfa3 /Vn:0 /Ve:3 /Lfa3"}},
+    };
+    const std::string cfg = tmp.file("v.Cfg", "/$zz$/:3\n");
+    for (const auto& c : cases) {
+        std::vector<std::string> env = {"tolvanCfg=" + test::progPath(cfg)};
+        env.push_back(c.defArgs ? "tolvanDefArgs=/Lfa3" : "-tolvanDefArgs");
+        auto r = runTolvan(c.args, tmp.path(), env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto lines = r.outLines();
+        ASSERT_GT(lines.size(), c.echo.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(c.echo.size())), c.echo) << r.out;
+        EXPECT_TRUE(lines[c.echo.size()].starts_with(c.next)) << r.out;
+    }
 }
 
 TEST_F(RunDriverTest, DebugTraceLevels) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "run/text.h"
 #include "support/test_support.h"
 
 namespace tolvan {
@@ -404,6 +405,167 @@ TEST_F(GatherE2E, SubdirectoryFormsWithSkippedBranches) {
         for (const std::string& l : frame(r)) got.push_back(l.substr(l.find(u) + u.size()));
         EXPECT_EQ(got, c.listed) << c.s << "\n" << r.out;
     }
+}
+
+// The "searching for entries in" line and, by /Soo:, the detail block of a
+// request; preview records are left out.
+TEST_F(GatherE2E, SearchLinesAndDetailBlocks) {
+    const std::string x = p("x\\"), e = p("e\\");
+    const std::string in1(24, ' '), inN(33, ' ');
+    auto single = [&](const std::string& head, const std::string& wc, const std::string& s, const std::string& dir) {
+        return Lines{head,
+                     in1 + "  /Dir:\"" + dir + "\" ",
+                     in1 + "   " + wc,
+                     in1 + "    /s" + s,
+                     in1 + "    /a",
+                     in1 + "  /Srs:ALL",
+                     in1 + "  /Srz:ALL",
+                     in1 + "  /Srd:ALL"};
+    };
+    Lines dotDetails = single("searching for entries in \"" + x + "\"", "/Wc:\"\" ", "CUR", "x\\.\\");
+    dotDetails.push_back(in1 + " *NOTE* looking literally for \".\"");
+    struct Case {
+        std::vector<std::string> args;
+        Lines expected;
+    } cases[] = {
+        {{"/Dir:x", "/Soo:0"}, {}},
+        {{"/Dir:x", "/Soo:1"}, {"searching for entries in \"" + x + "\""}},
+        {{"/Dir:x", "/Soo:2"}, {"searching for entries in \"" + x + "\""}},
+        {{"/Dir:x/sNO", "/Soo:6"}, {"searching for entries in \"" + x + "\""}},
+        {{"/Dir:x", "/Soo:3"}, single("searching for entries in [  1a]\"" + x + "\"", "/Wc:\"\" ", "CUR", "x")},
+        {{"/Dir:x/sNO", "/Soo:1"}, single("searching for entries in \"" + x + "\"", "/Wc:\"\" ", "NO", "x")},
+        {{"/Dir:x/sNO", "/Soo:4"}, single("searching for entries in \"" + x + "\"", "/Wc:\"\" ", "NO", "x")},
+        {{"/Dir:x/sNO", "/Soo:5"}, single("searching for entries in \"" + x + "\"", "/Wc:\"\" ", "NO", "x")},
+        // A directory given as a wildcard, and a wildcard taken from the name.
+        {{"/Dir:x/Wc:sub", "/Soo:3"},
+         single("searching for entries in [  1a]\"" + p("x\\sub\\") + "\"", "/Wc:\"\"  /Wc:<\"sub\">", "CUR", "x")},
+        {{"/Dir:x\\*.txt", "/Soo:3"},
+         single("searching for entries in [  1a]\"" + p("x\\*.txt") + "\"", "/Wc:[\"*.txt\"] /Wc:<\"\">", "CUR",
+                "x\\*.txt")},
+        // A literal dot request never descends; the forced /sCUR counts as an
+        // override except with /Soo:4.
+        {{"/Dir:x\\.\\", "/Deo1", "/s", "/Soo:1"}, dotDetails},
+        {{"/Dir:x\\.\\", "/Deo1", "/s", "/Soo:4"}, {"searching for entries in \"" + x + "\""}},
+        // Several requests: the wide label, codes, an empty line between
+        // blocks, and one line per date range.
+        {{"/Dir:x;e/Srd:2001#;2002-03", "/Soo:2"},
+         {"searching for         entries in  [  1a]\"" + x + "\"",
+          inN + "  /Dir:\"x\"       [  1a]",
+          inN + "   /Wc:\"\" ",
+          inN + "    /sCUR",
+          inN + "    /a",
+          inN + "  /Srs:ALL",
+          inN + "  /Srz:ALL",
+          inN + "  /Srd:ALL",
+          "",
+          "searching for         entries in  [  2a]\"" + e + "\"",
+          inN + "  /Dir:\"e\"       [  2a]",
+          inN + "   /Wc:\"\" ",
+          inN + "    /sCUR",
+          inN + "    /a",
+          inN + "  /Srs:ALL",
+          inN + "  /Srz:ALL",
+          inN + "  /Srd:2001-00-00:2001-99-99; ^",
+          inN + "       2002-03-00:2002-03-99"}},
+        {{"/Dir:x;e", "/Soo:1"},
+         {"searching for         entries in  [  1a]\"" + x + "\"", "searching for         entries in  [  2a]\"" + e + "\""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"/Pf8", "/Foo:0", "/Lanf:0"});
+        test::RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << args[0] << "\n" << r.err;
+        Lines got;
+        for (const std::string& l : frame(r))
+            if (l.find("/Pf8 ") == std::string::npos) got.push_back(l);
+        EXPECT_EQ(got, c.expected) << args[0] << " " << args[1] << "\n" << r.out;
+    }
+}
+
+TEST_F(GatherE2E, DeferredEndingsCombine) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string last;
+    } cases[] = {
+        {{"/Dir:e/sNO;nosuch\\x;x/s;x\\sub", "/Lanf:Y", "/Laifs:Y", "/Lanu:Y"},
+         127,
+         "TOLVAN127: or TOLVAN142: or TOLVAN128: all filespec/dirspec(s) processed"},
+        {{"/Dir:nosuch\\x;x/s;x\\sub", "/Laifs:Y", "/Lanu:Y"}, 128, "TOLVAN128: or TOLVAN142: all filespec/dirspec(s) processed"},
+        {{"/Dir:e/sNO;x/s;x\\sub", "/Lanf:Y", "/Lanu:L"}, 127, "TOLVAN127: all filespec/dirspec(s) processed"},
+        {{"/Dir:nosuch\\x;x/s;x\\sub", "/Laifs:L", "/Lanu:Y"}, 142, "TOLVAN142: all filespec/dirspec(s) processed"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"/Pf8", "/Soo:0", "/Foo:1"});
+        test::RunResult r = run(args);
+        EXPECT_EQ(r.status, c.status) << args[0] << "\n" << r.err;
+        EXPECT_TRUE(has(r.errLines(), c.last)) << args[0] << "\n" << r.err;
+        // Every request was walked, and the total line is never reached.
+        EXPECT_TRUE(has(frame(r), " /Pf8 " + p("x\\sub\\c.txt"))) << r.out;
+        EXPECT_EQ(r.out.find("TotFound:"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(GatherE2E, AmbiguousLocationWarning) {
+    const std::string warn =
+        "TOLVAN168: warning using /Lfh0 (or having no 'H' in /Lxlo:) with multiple requests while /Lff1 or /Lff2 "
+        "is active may lead to file location ambiguities, try a non zero value for /Lfh (and include 'H' in "
+        "/Lxlo:); Detected while checking:'/List:%s' (ListReq#:2)";
+    struct Case {
+        std::string dir, list;
+        bool warned;
+    } cases[] = {
+        {"x;x\\sub", "/Lfh0/Lff1", true},
+        {"x;x\\sub", "/Lff2/Lxlo:DTF", true},
+        {"x/Wc:*.txt#;*.doc", "/Lfh0/Lff1", true},
+        {"x;x\\sub", "/Lfh0/Lff5/Lrrs0", true},
+        {"x;x\\sub", "/Lfh0/Lff6/Lxpo:NX", true},
+        {"x;x\\sub", "/Lfh0/Lff5/Lxrst:1", true},
+        {"x;x\\sub", "/Lfh0/Lff5", false},
+        {"x;x\\sub", "/Lfh0/Lff3", false},
+        {"x;x\\sub", "/Lfh1/Lff1", false},
+        {"x;x\\sub", "/Lfh0/Lff1/Lxlo:DT", false},
+        {"x", "/Lfh0/Lff1", false},
+    };
+    for (const Case& c : cases) {
+        test::RunResult r = run({"/Dir:" + c.dir, "/List:/Lfh1;" + c.list, "/Soo:0", "/Lanu:0"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string w = warn;
+        w.replace(w.find("%s"), 2, c.list);
+        EXPECT_EQ(has(r.errLines(), w), c.warned) << c.dir << " " << c.list << "\n" << r.err;
+    }
+}
+
+TEST_F(GatherE2E, WildcardLettersAndTheirLimit) {
+    std::string wc;
+    for (int i = 1; i <= 62; ++i) wc += (i > 1 ? ";w" : "w") + std::to_string(i);
+    test::RunResult r = run({"/Dir:x", "/Wc:" + wc, "/Pf0", "/Soo:1", "/Lanf:0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::pair<int, char> letters[] = {{1, 'a'}, {26, 'z'}, {27, 'A'}, {52, 'Z'}, {53, '0'}, {62, '9'}};
+    for (auto [n, letter] : letters)
+        EXPECT_TRUE(has(r.outLines(), strf("searching for         entries in  [  1%c]\"", letter) + p("x\\w") +
+                                          std::to_string(n) + "\""))
+            << n << "\n" << r.out;
+
+    test::RunResult over = run({"/Dir:x", "/Wc:" + wc + ";w63", "/Pf0", "/Soo:1"});
+    EXPECT_EQ(over.status, 110);
+    EXPECT_TRUE(has(over.errLines(), "TOLVAN110:too many wildcards -- limit is 62")) << over.err;
+    EXPECT_EQ(over.out.find("searching for"), std::string::npos) << over.out;
+}
+
+// One short-hand line per request and wildcard that was walked; an invalid
+// specification has none.
+TEST_F(GatherE2E, ShorthandListLines) {
+    test::RunResult r =
+        run({"/Dir:x;nosuch\\x;x\\sub/Wc:*.txt#;*.doc", "/List:/0/Lrsl", "/Soo:0", "/Pf0", "/Lanf:0", "/Foo:0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Lines sl;
+    for (const std::string& l : r.outLines())
+        if (l.starts_with("sl> ")) sl.push_back(l);
+    EXPECT_EQ(sl, (Lines{"sl> ++[  1a] <\"" + p("x\\") + "\">", "sl> ++[  3a] <\"" + p("x\\sub\\*.txt") + "\">",
+                         "sl> ++[  3b] <\"" + p("x\\sub\\*.doc") + "\">"}))
+        << r.out;
 }
 
 TEST_F(GatherE2E, LiteralDotAndQuestionEntries) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string_view>
+
 #include "order/found_fixture.h"
 #include "run/messages.h"
 #include "run/pools.h"
@@ -214,6 +217,91 @@ TEST_F(SortTest, UncWithoutShareEndsTheRun) {
     EXPECT_NE(err_->text().find("TOLVAN125:fatal err3 line:"), std::string::npos) << err_->text();
     // Full-path keys need no prefix.
     EXPECT_EQ(sorted("+g+N"), (Names{"x", "y"}));
+}
+
+// Straightforward path order: joined, upper-cased text with '\' as 0x01.
+std::string pathKey(std::string_view s) {
+    std::string k(s);
+    for (char& c : k) c = c == '\\' ? '\x01' : (c >= 'a' && c <= 'z' ? char(c - 32) : c);
+    return k;
+}
+
+int sgn(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// Start of the path after "x:" or "\\server\share".
+size_t prefixEnd(const std::string& dir) {
+    if (dir.rfind("\\\\", 0) == 0) return dir.find('\\', dir.find('\\', 2) + 1);
+    return dir.size() >= 2 && dir[1] == ':' ? 2 : 0;
+}
+
+// One key of a comparison, built from whole strings; sign applied as the
+// sort does it (path parts ascending in both signs).
+int referenceKey(char letter, int sign, long a, long b) {
+    const FileEntry& ea = *found.la[a];
+    const FileEntry& eb = *found.la[b];
+    std::string da = ea.pDirName, db = eb.pDirName, na = ea.pName, nb = eb.pName;
+    size_t ra = size_t(recRelOffset(ea.record)), rb = size_t(recRelOffset(eb.record));
+    auto cmp = [](const std::string& x, const std::string& y) { return sgn(pathKey(x).compare(pathKey(y))); };
+    auto ext = [](const std::string& n) { size_t d = n.rfind('.'); return d == std::string::npos ? std::string() : n.substr(d); };
+    int group = recIsDir(ea.record) == recIsDir(eb.record) ? 0 : (recIsDir(ea.record) ? -1 : 1);
+    switch (letter) {
+    case 'N': return sign * cmp(na, nb);
+    case 'E': return sign * cmp(ext(na), ext(nb));
+    case 'f': return cmp(da + na, db + nb);
+    case 'F': return cmp(da.substr(prefixEnd(da)) + na, db.substr(prefixEnd(db)) + nb);
+    case 'J': return cmp(da.substr(ra) + na, db.substr(rb) + nb);
+    case 'i': return cmp(da, db);
+    case 'I': return cmp(da.substr(prefixEnd(da)), db.substr(prefixEnd(db)));
+    case '2': return cmp(da.substr(ra), db.substr(rb));
+    case 'g': { int r = cmp(da, db); return r ? r : sign * group; }
+    case 'G': { int r = cmp(da.substr(prefixEnd(da)), db.substr(prefixEnd(db))); return r ? r : sign * group; }
+    case '1': { int r = cmp(da.substr(ra), db.substr(rb)); return r ? r : sign * group; }
+    default: return 0;
+    }
+}
+
+int referenceCompare(const std::string& keys, long a, long b) {
+    for (size_t i = 0; i + 1 < keys.size(); i += 2) {
+        int r = referenceKey(keys[i + 1], keys[i] == '-' ? -1 : 1, a, b);
+        if (r) return r;
+    }
+    return 0;
+}
+
+TEST_F(SortTest, ManyDirectoriesSortAsTheJoinedPathTextsCompare) {
+    // Directory names that differ in case, continue a sibling's name or
+    // are a prefix of it, over three roots; most entries share their
+    // directory text, some carry a copy of it of their own.
+    const char* parts[] = {"a", "A-b", "a.b", "ab", "B", "b\\c", "a\\x", "zz", "Z", "a b", "m_1", "M"};
+    const char* roots[] = {"C:\\t\\", "d:\\t\\", "\\\\srv\\share\\"};
+    const char* names[] = {"f", "F.txt", "a", "b.TXT", "a.b.c", "-x", "~y", "zz.", "x_1"};
+    std::deque<std::string> shared;
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int d = 0; d < 150; ++d) {
+        std::string root = roots[next(3)];
+        std::string dir = root;
+        for (uint32_t depth = next(3) + 1; depth > 0; --depth) dir += std::string(parts[next(12)]) + "\\";
+        const std::string& text = shared.emplace_back(dir);
+        for (uint32_t k = next(6) + 1; k > 0; --k) {
+            bool isDir = next(4) == 0;
+            FileEntry& e = b_.add({.dir = dir, .name = names[next(9)], .attr = isDir ? 0x10u : 0x20u,
+                                   .relOffset = int(root.size())});
+            if (next(5) != 0) e.pDirName = text.c_str();
+        }
+    }
+    b_.arrays();
+    for (const std::string keys : {"+f", "+F", "+J", "+g+N", "-g-N", "+i+E", "-I+N", "+2-N", "+1+N", "-G+N"}) {
+        sortEntries(keys);
+        for (long i = 1; i < found.count; ++i)
+            ASSERT_LE(referenceCompare(keys, found.list[i - 1], found.list[i]), 0) << keys << " at " << i;
+        for (long a = 0; a < found.count; a += 17)
+            for (long b = 0; b < found.count; b += 13)
+                ASSERT_EQ(sgn(compareEntries(keys, a, b)), referenceCompare(keys, a, b)) << keys << " " << a << " " << b;
+    }
 }
 
 TEST_F(SortTest, LargeListIsOrderedAndReportsProgress) {

@@ -70,6 +70,27 @@ INSTANTIATE_TEST_SUITE_P(Lines, SetDatesBad,
                                            BadLine{"2005-06-07 10:60:12", "minutes out of range"},
                                            BadLine{"2005-06-07 10:11:60", "seconds out of range"}));
 
+TEST_F(SetDatesTest, DayIsNotCheckedAgainstTheMonth) {
+    std::string f = tmp.file("feb.txt", "x");
+    auto r = runTolvan({"/Util", "/Sflw", "2005-02-31", "10:00:00", test::progPath(f)}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mtimeOf(f), test::utcTime(2005, 3, 3, 10, 0, 0));   // the 31st of February, as the system reads it
+}
+
+TEST_F(SetDatesTest, MissingFileAndOverlongLine) {
+    const std::string name = test::progPath(tmp.join("none.txt"));
+    auto r = runTolvan({"/Util", "/Sflw", "2005-06-07", "10:11:12", name}, tmp.path());
+    EXPECT_EQ(r.status, kStatus991);
+    EXPECT_EQ(r.outLines(), (std::vector<std::string>{"2005-06-07 10:11:12 " + name,
+                                                      "DosQueryFileInfo error: return code = 2"}));
+    EXPECT_EQ(r.errLines()[0], "TOLVAN991:DosQueryFileInfo error: return code = 2 fname='" + name + "'");
+
+    const std::string line = "2005-06-07 10:11:12 " + std::string(271, 'n');   // 291 characters
+    r = runTolvan({"/Util", "/Sflw", line.substr(0, 10), line.substr(11, 8), line.substr(20)}, tmp.path());
+    EXPECT_EQ(r.status, kStatus991);
+    EXPECT_EQ(r.errLines()[0], "TOLVAN991:tstamp and fname is too long  '" + line + "'");
+}
+
 TEST_F(SetDatesTest, UsageErrors) {
     auto r = runTolvan({"/Util", "/Xyz"}, tmp.path());
     EXPECT_EQ(r.status, kStatus991);

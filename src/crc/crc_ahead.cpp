@@ -1,0 +1,147 @@
+#include "crc/crc_ahead.h"
+
+#include <algorithm>
+
+#include "crc/crc32.h"
+#include "run/os_services.h"
+
+namespace tolvan {
+
+namespace {
+
+constexpr size_t kChunk = 1048576;
+
+// The running CRC of a file's first `size` bytes, read as the pass reads
+// it (times saved before and put back after), or nothing when any step
+// failed: the pass then reads the file itself and reports what it finds.
+std::optional<uint32_t> readQuiet(const std::string& path, uint32_t size, bool restore, std::vector<char>& buf) {
+    os::InFile f;
+    if (f.open(path) != 0) return std::nullopt;
+    os::FileInfo info;
+    if (restore && os::queryPathInfo(path, info) != 0) return std::nullopt;
+    uint32_t running = 0xFFFFFFFFu;
+    uint64_t done = 0;
+    bool complete = true;
+    while (done < size) {
+        size_t want = size_t(std::min<uint64_t>(kChunk, size - done));
+        long got = f.read(buf.data(), want);
+        if (got > 0) {
+            running = crc32Update(running, buf.data(), size_t(got));
+            done += uint64_t(got);
+        }
+        if (got < 0 || size_t(got) < want) {
+            complete = false;
+            break;
+        }
+    }
+    f.close();
+    if (restore && os::setTimes(path, info) != 0) return std::nullopt;
+    if (!complete) return std::nullopt;
+    return running;
+}
+
+}  // namespace
+
+uint64_t CrcAhead::keyOf(std::string_view dir, std::string_view name) {
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&](std::string_view s) {
+        for (char c : s) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 32);
+            h = (h ^ u) * 1099511628211ull;
+        }
+    };
+    mix(dir);
+    mix(name);
+    return h;
+}
+
+unsigned CrcAhead::defaultThreads() {
+    unsigned hw = std::thread::hardware_concurrency();
+    return hw <= 1 ? 0 : std::min(4u, hw - 1);
+}
+
+CrcAhead::CrcAhead(std::vector<Job> jobs, unsigned threads, bool restoreTimes)
+    : jobs_(std::move(jobs)), slots_(jobs_.size()), restore_(restoreTimes), window_(8 * size_t(std::max(threads, 1u))) {
+    threads_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+CrcAhead::~CrcAhead() {
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        stop_ = true;
+    }
+    workCv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+bool CrcAhead::busy(uint64_t key) const {
+    return std::find(inFlight_.begin(), inFlight_.end(), key) != inFlight_.end();
+}
+
+void CrcAhead::leave(uint64_t key) {
+    auto it = std::find(inFlight_.begin(), inFlight_.end(), key);
+    if (it != inFlight_.end()) inFlight_.erase(it);
+}
+
+void CrcAhead::work() {
+    std::vector<char> buf(kChunk);
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+        workCv_.wait(lk, [&] { return stop_ || next_ >= jobs_.size() || next_ < reached_ + window_; });
+        if (stop_ || next_ >= jobs_.size()) return;
+        size_t j = next_++;
+        Slot& slot = slots_[j];
+        const Job& job = jobs_[j];
+        // A file another thread is reading is left to the pass.
+        if (slot.state != State::Pending || busy(job.fileKey)) continue;
+        slot.state = State::Worker;
+        inFlight_.push_back(job.fileKey);
+        lk.unlock();
+        std::optional<uint32_t> r;
+        try {
+            r = readQuiet(std::string(job.entry->pDirName) + job.entry->pName, job.size, restore_, buf);
+        } catch (...) {
+            r.reset();
+        }
+        lk.lock();
+        leave(job.fileKey);
+        slot.ok = r.has_value();
+        slot.running = r.value_or(0);
+        slot.state = State::Done;
+        doneCv_.notify_all();
+    }
+}
+
+void CrcAhead::reach(size_t j) {
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        reached_ = j;
+        if (slots_[j].state == State::Pending) slots_[j].state = State::Pass;
+    }
+    workCv_.notify_all();
+}
+
+std::optional<uint32_t> CrcAhead::result(size_t j) {
+    std::unique_lock<std::mutex> lk(mu_);
+    doneCv_.wait(lk, [&] { return slots_[j].state != State::Worker; });
+    if (slots_[j].state == State::Done && slots_[j].ok) return slots_[j].running;
+    return std::nullopt;
+}
+
+CrcAhead::Guard::Guard(CrcAhead& a, uint64_t k) : ahead(a), key(k) {
+    std::unique_lock<std::mutex> lk(ahead.mu_);
+    ahead.doneCv_.wait(lk, [&] { return !ahead.busy(key); });
+    ahead.inFlight_.push_back(key);
+}
+
+CrcAhead::Guard::~Guard() {
+    {
+        std::lock_guard<std::mutex> lk(ahead.mu_);
+        ahead.leave(key);
+    }
+    ahead.doneCv_.notify_all();
+}
+
+}  // namespace tolvan

@@ -1,0 +1,26 @@
+// Text helpers with edges that callers rely on.
+#include "run/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvan {
+namespace {
+
+TEST(ParseLeadingInt, Cases) {
+    const struct {
+        const char* text;
+        long long value;
+    } cases[] = {
+        {"", 0},          {"abc", 0},      {"  42x", 42},   {"-7:", -7},         {"+3", 3},
+        {"0012", 12},     {"1500", 1500},  {"99999999999999999999999999", 999999999999999999LL},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseLeadingInt(c.text), c.value) << c.text;
+}
+
+TEST(Translate, ReplacesAndShowsZeroBytes) {
+    EXPECT_EQ(translate(0, std::string("a\0b;c", 5), "#", ";"), "a.b#c");
+    EXPECT_EQ(translate(3, "abcdef", "", ""), "abc");
+}
+
+}  // namespace
+}  // namespace tolvan
