@@ -1,7 +1,7 @@
 // Computes the file CRCs of the CRC pass ahead of time in a few worker
 // threads. The pass itself stays sequential: it asks for each entry's
 // result in list order and takes over any file no worker has started.
-// Workers write nothing and publish nothing; a file they could not read
+// Workers print nothing and publish no progress; a file they could not read
 // cleanly is left to the pass, which reads it again the ordinary way.
 #pragma once
 

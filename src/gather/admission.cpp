@@ -235,7 +235,11 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     }
 
     Table& tb = tmpSlot ? adm.probe : adm.tables;
-    auto sameDir = [&](DirNode* d) { return d->len == dir.size() && iequals(std::string_view(d->text(), d->len), dir); };
+    // Exact spelling first: the walk repeats the same directory text.
+    auto sameDir = [&](DirNode* d) {
+        return d->len == dir.size() && (std::memcmp(d->text(), dir.data(), dir.size()) == 0 ||
+                                        iequals(std::string_view(d->text(), d->len), dir));
+    };
 
     auto makeName = [&](DirNode* d, uint64_t h) {
         auto* nn = static_cast<NameNode*>(poolAligned(sizeof(NameNode) + name.size() + 2));
@@ -255,11 +259,12 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     };
 
     DirNode* d = nullptr;
-    size_t dirBucket = tmpSlot ? 0 : size_t(hashText(dir) % tb.dirHead.size());
+    // The bucket is hashed only when the last directory does not answer.
+    auto bucketOf = [&] { return tmpSlot ? 0 : size_t(hashText(dir) % tb.dirHead.size()); };
     if (tb.lastDir && sameDir(tb.lastDir)) {
         d = tb.lastDir;
     } else {
-        for (d = tb.dirHead[dirBucket]; d && !sameDir(d); d = d->next) {}
+        for (d = tb.dirHead[bucketOf()]; d && !sameDir(d); d = d->next) {}
     }
     if (d) {
         tb.lastDir = d;
@@ -284,6 +289,7 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
         return 0;
     }
     if (probeOnly) return 2;
+    size_t dirBucket = bucketOf();
     d = static_cast<DirNode*>(poolAligned(sizeof(DirNode) + dir.size() + 1 + kDirStampSize));
     d->next = nullptr;
     d->count1 = d->count2 = 1;

@@ -79,20 +79,20 @@ std::string progToHostName(std::string_view p) {
 
 // Directory order: byte compare of the upper-cased names, then the raw
 // names so that names differing only in case keep one order.
-bool dirOrderLess(const std::string& ua, const std::string& a, const std::string& ub,
-                  const std::string& b) {
-    if (ua != ub) return ua < ub;
-    return a < b;
+bool dirOrderLess(std::string_view ua, std::string_view a, std::string_view ub, std::string_view b) {
+    int c = ua.compare(ub);
+    return c != 0 ? c < 0 : a < b;
 }
 
 // One entry of a read directory, its metadata computed when first needed.
+// The names point into the listing's name store (each zero-terminated).
 struct ListedEntry {
-    std::string host;    // name as stored
-    std::string prog;    // program-side spelling
-    std::string upper;   // upper-cased program-side name (sort key)
+    std::string_view host;    // name as stored
+    std::string_view prog;    // program-side spelling
+    std::string_view upper;   // upper-cased program-side name (sort key)
     bool infoDone = false;
     bool infoOk = false;
-    FileInfo info;
+    FileInfo info;            // all but the name
 };
 
 // A directory read once: sorted entries, `.` and `..` first.
@@ -106,6 +106,7 @@ struct Listing {
     uint32_t devMajor = 0, devMinor = 0;
     struct timespec mtime {};
     struct timespec ctime {};
+    std::string names;        // every entry's names, one allocation
     std::vector<ListedEntry> entries;
     ~Listing() {
         if (dirfd >= 0) ::close(dirfd);
@@ -364,7 +365,7 @@ std::optional<std::string> lookupName(const std::string& key, const std::string&
     if (listingOf(key, hostDir, progDir, li) != kOk) return std::nullopt;
     long idx = findInListing(*li, progName);
     if (idx < 0) return std::nullopt;
-    return li->entries[size_t(idx)].host;
+    return std::string(li->entries[size_t(idx)].host);
 }
 
 struct Resolved {
@@ -392,8 +393,12 @@ Resolved resolveParsed(const ProgPath& pp) {
             // hit answers.
             if (idx >= 0 && (li->stable || li->entries[size_t(idx)].prog == pp.comps[n - 1])) {
                 const ListedEntry& e = li->entries[size_t(idx)];
-                r.host = host == "/" ? "/" + e.host : host + "/" + e.host;
-                r.prog = prog + "\\" + e.prog;
+                r.host = host;
+                if (host != "/") r.host += '/';
+                r.host += e.host;
+                r.prog = prog;
+                r.prog += '\\';
+                r.prog += e.prog;
                 return r;
             }
         }
@@ -564,10 +569,9 @@ void computeEntry(const Listing& li, ListedEntry& e) {
     if (e.infoDone) return;
     e.infoDone = true;
     struct statx sx;
-    if (!statAt(li.dirfd, e.host.c_str(), AT_SYMLINK_NOFOLLOW, sx)) return;
-    XattrTarget xt{li.dirfd, e.host.c_str(), &li.hostDir, false};
+    if (!statAt(li.dirfd, e.host.data(), AT_SYMLINK_NOFOLLOW, sx)) return;
+    XattrTarget xt{li.dirfd, e.host.data(), &li.hostDir, false};
     fillInfo(sx, xt, e.prog, e.info);
-    e.info.name = e.prog;
     e.infoOk = true;
 }
 
@@ -613,21 +617,48 @@ int readListing(const std::string& key, const std::string& hostDir, const std::s
         if (dupfd >= 0) ::close(dupfd);
         return kAccessDenied;
     }
-    li->entries.resize(2);
-    li->entries[0].host = li->entries[0].prog = li->entries[0].upper = ".";
-    li->entries[1].host = li->entries[1].prog = li->entries[1].upper = "..";
+    // Names go to one store first (offsets, as it grows), then the entries
+    // are made in directory order.
+    struct Spot {
+        uint32_t host, prog, upper, len;
+    };
+    std::vector<Spot> spots;
+    std::string& store = li->names;
+    auto put = [&](std::string_view text) {
+        uint32_t at = uint32_t(store.size());
+        store.append(text);
+        store += '\0';
+        return at;
+    };
     while (struct dirent* de = ::readdir(d)) {
-        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-        ListedEntry e;
-        e.host = de->d_name;
-        e.prog = hostToProgName(e.host);
-        e.upper = upperText(e.prog);
-        li->entries.push_back(std::move(e));
+        const char* nm = de->d_name;
+        if (nm[0] == '.' && (nm[1] == '\0' || (nm[1] == '.' && nm[2] == '\0'))) continue;
+        std::string_view host(nm);
+        Spot sp{};
+        sp.len = uint32_t(host.size());
+        sp.host = sp.prog = put(host);
+        if (host.find('\\') != std::string_view::npos) sp.prog = put(hostToProgName(host));
+        sp.upper = put(host);
+        for (size_t i = 0; i < host.size(); ++i) {
+            char& c = store[sp.upper + i];
+            c = c == '\\' ? '/' : upperAscii(c);
+        }
+        spots.push_back(sp);
     }
     ::closedir(d);
-    std::sort(li->entries.begin() + 2, li->entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
-        return dirOrderLess(a.upper, a.prog, b.upper, b.prog);
+    auto view = [&](uint32_t at, uint32_t len) { return std::string_view(store.data() + at, len); };
+    std::sort(spots.begin(), spots.end(), [&](const Spot& a, const Spot& b) {
+        return dirOrderLess(view(a.upper, a.len), view(a.prog, a.len), view(b.upper, b.len), view(b.prog, b.len));
     });
+    li->entries.resize(spots.size() + 2);
+    li->entries[0].host = li->entries[0].prog = li->entries[0].upper = ".";
+    li->entries[1].host = li->entries[1].prog = li->entries[1].upper = "..";
+    for (size_t i = 0; i < spots.size(); ++i) {
+        ListedEntry& e = li->entries[i + 2];
+        e.host = view(spots[i].host, spots[i].len);
+        e.prog = view(spots[i].prog, spots[i].len);
+        e.upper = view(spots[i].upper, spots[i].len);
+    }
     {
         Layer& l = layer();
         std::lock_guard g(l.cacheMu);
@@ -803,7 +834,12 @@ int DirSearch::findNext(FileInfo& out) {
         computeEntry(li, e);
         if (!e.infoOk) continue;
         if ((e.info.attributes & special) & ~s.mask) continue;
+        // The caller's name buffer is kept, so that a search costs no
+        // allocation per entry.
+        std::string name = std::move(out.name);
         out = e.info;
+        name.assign(e.prog);
+        out.name = std::move(name);
         return kOk;
     }
     return kNoMoreFiles;

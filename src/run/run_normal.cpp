@@ -57,6 +57,8 @@ void processInfoStart() {
     os::flushAll();
 }
 
+}  // namespace
+
 void versionBanner() {
     char v = ovc(Opt::Vn);
     if (v != '1' && v != '2') return;
@@ -66,6 +68,27 @@ void versionBanner() {
         outLine("platform  :OS/2 or eCS");
     }
 }
+
+void echoLines(const char* prefix, int level) {
+    const std::string& typed = run.typedLine;
+    const std::string& combined = run.combinedLine;
+    const std::string& fin = run.finalLine;
+    outLine("%s%s", prefix, typed.c_str());
+    bool line2 = false;
+    if (level >= 3 && fin != typed) {
+        outLine("%s%s", prefix, combined.c_str());
+        line2 = true;
+    }
+    if (level >= 2) {
+        if (fin != combined) {
+            outLine("%s%s", prefix, fin.c_str());
+        } else if (level == 2 && !line2 && fin != typed) {
+            outLine("%s%s", prefix, combined.c_str());
+        }
+    }
+}
+
+namespace {
 
 // A search item as the user wrote it: '#' before literal ';', '+', '$' and
 // the operator codes shown as '+' and '$'.
@@ -89,22 +112,7 @@ std::string searchItemDisplay(const std::string& item) {
 void verboseLines() {
     int level = ovc(Opt::Ve) - '0';
     if (level < 1) return;
-    const std::string& typed = run.typedLine;
-    const std::string& combined = run.combinedLine;
-    const std::string& fin = run.finalLine;
-    outLine("tolvan%s", typed.c_str());
-    bool line2 = false;
-    if (level >= 3 && fin != typed) {
-        outLine("tolvan%s", combined.c_str());
-        line2 = true;
-    }
-    if (level >= 2) {
-        if (fin != combined) {
-            outLine("tolvan%s", fin.c_str());
-        } else if (level == 2 && !line2 && fin != typed) {
-            outLine("tolvan%s", combined.c_str());
-        }
-    }
+    echoLines("tolvan", level);
     if (level >= 4) {
         if (!symbols.envDefArgs.empty())
             outLine("envVar tolvanDefArgs:(%s)", symbols.envDefArgs.c_str());

@@ -14,6 +14,11 @@ int runNormal(int argc, char** argv);
 // Fills run.sys from the system.
 void getSysInfo(int argc, char** argv);
 
+// The version banner of /Vn: and the command-line echo lines of /Ve:
+// (prefix "tolvan", or "tolvan /Sscm" in snapshot mode).
+void versionBanner();
+void echoLines(const char* prefix, int level);
+
 // Priority step of the parse (/Py:), also sets the monitor's priority.
 void applyPriority();
 

@@ -27,27 +27,10 @@ int runSSc(int, char**) {
                      ov(o).c_str());
     }
     io.messageMode = ovc(Opt::Ce) >= '0' && ovc(Opt::Ce) <= '3' ? ovc(Opt::Ce) - '0' : 0;
-    char vn = ovc(Opt::Vn);
-    if (vn == '1' || vn == '2') {
-        outLine("** tolvan ver %s **", kVersion);
-        if (vn == '2') {
-            outLine("build date:%s", buildStamp());
-            outLine("platform  :OS/2 or eCS");
-        }
-    }
+    versionBanner();
     int level = ovc(Opt::Ve) - '0';
     if (level >= 1) {
-        const std::string &typed = run.typedLine, &combined = run.combinedLine, &fin = run.finalLine;
-        outLine("tolvan /Sscm%s", typed.c_str());
-        bool line2 = false;
-        if (level >= 3 && fin != typed) {
-            outLine("tolvan /Sscm%s", combined.c_str());
-            line2 = true;
-        }
-        if (level >= 2) {
-            if (fin != combined) outLine("tolvan /Sscm%s", fin.c_str());
-            else if (level == 2 && !line2 && fin != typed) outLine("tolvan /Sscm%s", combined.c_str());
-        }
+        echoLines("tolvan /Sscm", level);
         if (level > 3) {
             if (!symbols.envDefArgsSscm.empty())
                 outLine("envVar tolvanDefArgsSscm:(%s)", symbols.envDefArgsSscm.c_str());
