@@ -46,7 +46,13 @@ int findFirstEntry(os::DirSearch& search, const std::string& path, os::FileInfo&
 
 }  // namespace
 
-bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+// A plain loop: asked for every entry, and find_first_of costs a library
+// call per character.
+bool hasWildcard(std::string_view text) {
+    for (char c : text)
+        if (c == '*' || c == '?') return true;
+    return false;
+}
 
 void splitDirName(std::string_view path, std::string& dir, std::string& name) {
     size_t cut = path.rfind('\\');
