@@ -78,6 +78,28 @@ void initTable(Table& t, size_t dirs, size_t names) {
     t.used = 0;
 }
 
+// printf's "%*d" (blank-padded, minus sign in front) appended by hand: the
+// preview line is written for every entry.
+void appendDec(std::string& out, long long v, int width) {
+    char buf[24];
+    char* q = buf + sizeof buf;
+    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+        *--q = char('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) *--q = '-';
+    size_t len = size_t(buf + sizeof buf - q);
+    if (len < size_t(width)) out.append(size_t(width) - len, ' ');
+    out.append(q, len);
+}
+
+// printf's "%08X".
+void appendHex8(std::string& out, uint32_t v) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 7; i >= 0; --i) out += digits[(v >> (4 * i)) & 0xF];
+}
+
 // Case-blind FNV-1a.
 uint64_t hashText(std::string_view s, uint64_t h = 1469598103934665603ull) {
     for (char c : s) {
@@ -426,10 +448,33 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
                    dirSuffix);
             break;
         default: {
-            char cls[2] = {eaSizeClass(rs.entryEaSize), '\0'};
-            pfLine("%c/Pf%c %s %s %7d %08X:%c%s%s %8d %s%s%s", marker, pf, stamp.c_str(), sizeCol.c_str(),
-                   int(rs.entryEaSize), unsigned(rs.entryAttr), traverse, attrLetters(rs.entryAttr).c_str(), cls,
-                   ref, path.c_str(), qSuffix, dirSuffix);
+            // "%c/Pf%c %s %s %7d %08X:%c%s%s %8d %s%s%s\n", built by hand.
+            char cls = eaSizeClass(rs.entryEaSize);
+            std::string line;
+            line.reserve(96 + path.size());
+            line += marker;
+            line += "/Pf";
+            line += pf;
+            line += ' ';
+            line += stamp.c_str();
+            line += ' ';
+            line += sizeCol.c_str();
+            line += ' ';
+            appendDec(line, int(rs.entryEaSize), 7);
+            line += ' ';
+            appendHex8(line, unsigned(rs.entryAttr));
+            line += ':';
+            line += traverse;
+            line += attrLetters(rs.entryAttr).c_str();
+            if (cls != '\0') line += cls;
+            line += ' ';
+            appendDec(line, ref, 8);
+            line += ' ';
+            line += path.c_str();
+            line += qSuffix;
+            line += dirSuffix;
+            line += '\n';
+            io.pfOut->write(line);
         }
         }
         if (outFiles.previewFlush) io.pfOut->flush();

@@ -451,7 +451,8 @@ struct XattrTarget {
 };
 
 // The *xattrat system calls (Linux 6.13) take a directory descriptor. Older
-// kernels answer ENOSYS once; the path forms are used from then on.
+// kernels answer ENOSYS (a seccomp filter may answer EPERM) once; the path
+// forms are used from then on.
 #ifndef __NR_getxattrat
 #define __NR_getxattrat 464
 #endif
@@ -518,7 +519,8 @@ ssize_t xattrList(const XattrTarget& t, char* buf, size_t size) {
     Layer& l = layer();
     if (l.xattrAt.load(std::memory_order_relaxed)) {
         long r = ::syscall(__NR_listxattrat, t.dirfd, t.name, atFlags(t), buf, size);
-        if (r >= 0 || errno != ENOSYS) return ssize_t(r);
+        // ENOSYS: an older kernel; EPERM: a seccomp filter that does not know the call.
+        if (r >= 0 || (errno != ENOSYS && errno != EPERM)) return ssize_t(r);
         l.xattrAt.store(false, std::memory_order_relaxed);
     }
     std::string p = t.pathForm();
@@ -530,7 +532,8 @@ ssize_t xattrGet(const XattrTarget& t, const char* attr, void* buf, size_t size)
     if (l.xattrAt.load(std::memory_order_relaxed)) {
         XattrArgs args{uint64_t(reinterpret_cast<uintptr_t>(buf)), uint32_t(size), 0};
         long r = ::syscall(__NR_getxattrat, t.dirfd, t.name, atFlags(t), attr, &args, sizeof args);
-        if (r >= 0 || errno != ENOSYS) return ssize_t(r);
+        // ENOSYS: an older kernel; EPERM: a seccomp filter that does not know the call.
+        if (r >= 0 || (errno != ENOSYS && errno != EPERM)) return ssize_t(r);
         l.xattrAt.store(false, std::memory_order_relaxed);
     }
     std::string p = t.pathForm();

@@ -6,10 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "run/text.h"
 #include "support/test_support.h"
 
 namespace tolvan {
@@ -71,6 +73,14 @@ TEST_F(WalkE2e, PreviewOrderOfAWholeTree) {
     EXPECT_EQ(expect, noFlush);
 }
 
+// A directory whose entries were all refused is listed by its "." entry.
+TEST_F(WalkE2e, DotEntryForADirectoryWithEverythingRefused) {
+    t.file("a.txt");
+    t.file("x/y.doc");
+    EXPECT_EQ((Lines{" /Pf4 @a.txt", " /Pf4 @x\\", "*/Pf4 @.\\", "*/Pf4 @x\\.\\"}),
+              preview({"/Pf4", "/s", "/Xr1:.DOC"}));
+}
+
 TEST_F(WalkE2e, FullRecordsShowAttributesTraverseAndEaSizes) {
     buildTree();
     test::setEa(t.join("a.txt"), "note", "hello");   // image 4 + 5 + 4 + 5
@@ -124,6 +134,21 @@ TEST_F(WalkE2e, SubdirectoryForms) {
         {"/sXHS",
          {" /Pf4 @a.txt", " /Pf4 @b\\", " /Pf4 @e\\", " /Pf4 @s\\", "*/Pf4 @.\\", " /Pf4 @b\\c.txt", " /Pf4 @b\\d\\",
           "*/Pf4 @b\\d\\.\\"}},
+        {"/sXSH",
+         {" /Pf4 @a.txt", " /Pf4 @b\\", " /Pf4 @e\\", " /Pf4 @s\\", "*/Pf4 @.\\", " /Pf4 @b\\c.txt", " /Pf4 @b\\d\\",
+          "*/Pf4 @b\\d\\.\\"}},
+        {"/sALL",
+         {" /Pf4 @a.txt", " /Pf4 @b\\", " /Pf4 @e\\", " /Pf4 @s\\", "*/Pf4 @.\\", " /Pf4 @b\\c.txt", " /Pf4 @b\\d\\",
+          "*/Pf4 @b\\d\\.\\", " /Pf4 @e\\f.txt", " /Pf4 @s\\g.txt", " /Pf4 @s\\hs\\", " /Pf4 @s\\hs\\h.txt"}},
+        // One level: the start directory only, its subdirectories as entries.
+        {"/s1", {" /Pf4 @a.txt", " /Pf4 @b\\", " /Pf4 @e\\", " /Pf4 @s\\", "*/Pf4 @.\\"}},
+        // Depth and branch skipping together: b\d is too deep to be listed.
+        {"/s2XH",
+         {" /Pf4 @a.txt", " /Pf4 @b\\", " /Pf4 @e\\", " /Pf4 @s\\", "*/Pf4 @.\\", " /Pf4 @b\\c.txt", " /Pf4 @b\\d\\",
+          " /Pf4 @s\\g.txt", " /Pf4 @s\\hs\\"}},
+        {"/s3XS",
+         {" /Pf4 @a.txt", " /Pf4 @b\\", " /Pf4 @e\\", " /Pf4 @s\\", "*/Pf4 @.\\", " /Pf4 @b\\c.txt", " /Pf4 @b\\d\\",
+          "*/Pf4 @b\\d\\.\\", " /Pf4 @e\\f.txt"}},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expect, preview({"/Pf4", c.s})) << c.s;
 }
@@ -175,12 +200,72 @@ TEST_F(WalkE2e, SymbolicLinkLoopIsWalkedOnce) {
     t.file("b/c.txt");
     ASSERT_EQ(0, symlink(t.path().c_str(), t.join("b/loop").c_str()));
     ASSERT_EQ(0, symlink("b", t.join("tob").c_str()));
+    // Links are entries of their own, never entered, so the loop is harmless.
+    EXPECT_EQ((Lines{" /Pf4 @b\\", " /Pf4 @tob", "*/Pf4 @.\\", " /Pf4 @b\\c.txt", " /Pf4 @b\\loop"}),
+              preview({"/Pf4", "/s"}));
+    // A link shows its own size (the length of its target text) and only
+    // the "other" bit; the date and time columns are left out here.
     Lines got = preview({"/Pf1", "/s"});
     ASSERT_EQ(5u, got.size());
-    EXPECT_NE(std::string::npos, got[1].find("00000400:--------------#") ) << got[1];
-    EXPECT_EQ("@tob", got[1].substr(got[1].size() - 4));
-    EXPECT_EQ("@b\\loop", got[4].substr(got[4].size() - 7));
-    EXPECT_EQ("@b\\c.txt", got[3].substr(got[3].size() - 8));
+    for (std::string& l : got) l.erase(6, 20);
+    EXPECT_EQ("            1       0 00000400:--------------#-        2 @tob", got[1].substr(6));
+    EXPECT_EQ(strf("%13zu       0 00000400:--------------#-        5 @b\\loop", t.path().size()), got[4].substr(6));
+    EXPECT_EQ("            0       0 00000010:--d-------------        1 @b\\", got[0].substr(6));
+}
+
+// Every /Pf digit on one tree: 1 and 5, 2 and 6, 3 and 7, 4 and 8 write the
+// same record; /NOFLUSH changes nothing in the text.
+TEST_F(WalkE2e, PreviewRecordsOfEveryDigit) {
+    t.file("f.txt", "abc");
+    t.file("d/g");
+    test::setEa(t.join("f.txt"), "note", "hello");
+    test::setDosAttr(t.join("d"), 0x02);
+    long long stamp = test::utcTime(2022, 8, 9, 10, 11, 12);
+    for (const char* rel : {"f.txt", "d/g", "d", "."}) test::setMtime(t.join(rel), stamp);
+    const Lines forms[4] = {
+        {" /Pf1 2022-08-09 10:11:12             0       0 00000012:--d-h-----------        1 @d\\",
+         " /Pf1 2022-08-09 10:11:12             3      18 00000000:---------------+        2 @f.txt",
+         "*/Pf1 2022-08-09 10:11:12             0       0 00000010:--d-------------        3 @.\\",
+         " /Pf1 2022-08-09 10:11:12             0       0 00000000:h---------------        4 @d\\g"},
+        {" /Pf2 2022-08-09 10:11:12             0 @d\\", " /Pf2 2022-08-09 10:11:12             3 @f.txt",
+         "*/Pf2 2022-08-09 10:11:12             0 @.\\", " /Pf2 2022-08-09 10:11:12             0 @d\\g"},
+        {" /Pf3        1 @d\\", " /Pf3        2 @f.txt", "*/Pf3        3 @.\\", " /Pf3        4 @d\\g"},
+        {" /Pf4 @d\\", " /Pf4 @f.txt", "*/Pf4 @.\\", " /Pf4 @d\\g"},
+    };
+    for (int digit = 1; digit <= 8; ++digit) {
+        Lines expect = forms[(digit - 1) % 4];
+        for (std::string& l : expect) l[4] = char('0' + digit);
+        std::string pf = "/Pf" + std::to_string(digit);
+        EXPECT_EQ(expect, preview({pf, "/s"})) << pf;
+        EXPECT_EQ(expect, preview({pf + "/NOFLUSH", "/s"})) << pf << "/NOFLUSH";
+    }
+}
+
+// Level and relative level of every entry, for two requests that start at
+// different depths, as the report shows the record's columns.
+TEST_F(WalkE2e, LevelsAndRelativeLevels) {
+    t.file("p/f");
+    t.file("p/s/g");
+    t.file("q/r/h");
+    t.file("q/r/t/i");
+    int top = 0;   // level of the temporary directory's entries
+    for (char c : base) top += c == '\\';
+    test::RunResult r = test::runTolvan({"/Dir:" + base + "p;" + base + "q\\r", "/s", "/Lxlo:LRF", "/Lfl3", "/Lfr1",
+                                         "/Lff1", "/Lfh0"},
+                                        t.path());
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    Lines got;
+    for (const std::string& l : r.outLines())
+        if (l.size() > 16 && l[0] == ' ' && l[3] == ' ' && l[7] == ' ' && l[15] != ' ') got.push_back(l);
+    std::sort(got.begin(), got.end());
+    auto line = [&](int level, int rel, int ref, const char* name) {
+        return strf("%3d %3d %8d %s", top + level, rel, ref, name);
+    };
+    // p: f (1), s (2), . (3), s\g (4); q\r: h (5), t (6), . (7), t\i (8).
+    Lines expect = {line(1, 1, 1, "f"), line(1, 1, 2, "s"),  line(1, 1, 3, "."),  line(2, 2, 4, "s\\g"),
+                    line(2, 1, 5, "h"), line(2, 1, 6, "t"), line(2, 1, 7, "."), line(3, 2, 8, "t\\i")};
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(expect, got) << r.out;
 }
 
 }  // namespace
