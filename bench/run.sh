@@ -53,5 +53,9 @@ big tree: 100 files, $(du -sh "$DIR/bigtree" | cut -f1).
 - gathering and listing: tolvan / (find | sort) = $(ratio "$t_tol" "$t_find") (target at most 1.5)
 - peak memory: $per_entry bytes per entry (target under 400)
 - CRC: tolvan / cat = $(ratio "$t_crc" "$t_cat") (target at most 1.3)
+
+The CRC-32 uses carry-less multiplication where the processor has it, and up
+to min(4, cores - 1) worker threads compute the CRCs of the next files while
+the pass itself stays sequential; cat reads with one thread.
 RES
 cat bench/RESULTS.md
