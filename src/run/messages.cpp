@@ -112,31 +112,36 @@ void outPrintf(const char* format, ...) {
     va_end(args);
 }
 
+namespace {
+
+// Writes the formatted text and a new line to `out`.
+void vLineTo(os::OutStream& out, const char* format, va_list args) {
+    std::string text = vstrf(format, args);
+    text += '\n';
+    out.write(text);
+}
+
+}  // namespace
+
 void outLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vstrf(format, args);
+    vLineTo(*io.curOut, format, args);
     va_end(args);
-    text += '\n';
-    io.curOut->write(text);
 }
 
 void pfLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vstrf(format, args);
+    vLineTo(*io.pfOut, format, args);
     va_end(args);
-    text += '\n';
-    io.pfOut->write(text);
 }
 
 void fileLine(os::OutStream& out, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vstrf(format, args);
+    vLineTo(out, format, args);
     va_end(args);
-    text += '\n';
-    out.write(text);
 }
 
 void fileLineIfAny(os::OutStream& out, const char* format, ...) {

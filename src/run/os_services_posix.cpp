@@ -26,6 +26,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "run/text.h"
+
 extern char** environ;
 
 namespace tolvan::os {
@@ -50,20 +52,6 @@ int codeOf(int err) {
     }
 }
 
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-std::string upperText(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = upperAscii(c);
-    return r;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-    return true;
-}
 
 // Host name <-> program-side component: `\` in host names shows as `/`.
 std::string hostToProgName(std::string_view h) {
@@ -185,21 +173,9 @@ std::string parseDrives(std::vector<DriveMapping>& table) {
     return {};
 }
 
-// The table is loaded once at start (and again only by loadDriveTable), so
-// readers use it without copying.
-const std::vector<DriveMapping>& drivesCopy() {
-    Layer& l = layer();
-    std::lock_guard g(l.driveMu);
-    if (!l.drivesLoaded) {
-        parseDrives(l.drives);
-        l.drivesLoaded = true;
-    }
-    return l.drives;
-}
-
 std::optional<std::string> driveHostDir(char letter) {
     letter = upperAscii(letter);
-    for (const auto& d : drivesCopy())
+    for (const auto& d : driveTable())
         if (d.letter == letter) return d.hostDir;
     return std::nullopt;
 }
@@ -219,7 +195,7 @@ void hostToDrive(std::string_view host, char& letter, std::vector<std::string>& 
     letter = 'C';
     size_t best = 0;
     bool found = false;
-    for (const auto& d : drivesCopy()) {
+    for (const auto& d : driveTable()) {
         const std::string& hd = d.hostDir;
         bool match = hd == "/" ? !host.empty() && host[0] == '/'
                                : host.substr(0, hd.size()) == hd &&
@@ -313,7 +289,7 @@ std::string keyOf(char letter, const std::vector<std::string>& comps, size_t n) 
     k += ':';
     for (size_t i = 0; i < n; ++i) {
         k += '\\';
-        k += upperText(comps[i]);
+        k += toUpper(comps[i]);
     }
     return k;
 }
@@ -853,9 +829,9 @@ bool matchPattern(std::string_view pattern, std::string_view name) {
     if (pattern == "*" || pattern == "*.*") return true;
     bool wild = pattern.find_first_of("*?") != std::string_view::npos;
     bool allDots = pattern.find_first_not_of('.') == std::string_view::npos;
-    if (allDots || pattern.back() != '.') return wild ? wildMatch(pattern, name) : iequal(pattern, name);
+    if (allDots || pattern.back() != '.') return wild ? wildMatch(pattern, name) : iequals(pattern, name);
     // Ending in `.`: names without an extension.
-    if (!wild && iequal(pattern, name)) return true;
+    if (!wild && iequals(pattern, name)) return true;
     if (name.find('.') != std::string_view::npos) return false;
     while (pattern.back() == '.') pattern.remove_suffix(1);
     return wildMatch(pattern, name);
@@ -1106,6 +1082,8 @@ std::string loadDriveTable() {
     return bad;
 }
 
+// The table is loaded once at start (and again only by loadDriveTable), so
+// readers use it without copying.
 const std::vector<DriveMapping>& driveTable() {
     Layer& l = layer();
     std::lock_guard g(l.driveMu);
@@ -1122,7 +1100,7 @@ int queryCurrentDisk(int& drive, uint32_t& driveMap) {
     hostToDrive(hostCwd(), letter, comps);
     drive = letter - 'A' + 1;
     driveMap = 0;
-    for (const auto& d : drivesCopy()) driveMap |= 1u << (d.letter - 'A');
+    for (const auto& d : driveTable()) driveMap |= 1u << (d.letter - 'A');
     return kOk;
 }
 
@@ -1221,7 +1199,7 @@ int queryFsName(char letter, std::string& out) {
     ::close(fd);
     std::string type = mountTypeFor(text, path);
     if (type.empty()) return kNotReady;
-    out = upperText(type);
+    out = toUpper(type);
     return kOk;
 }
 

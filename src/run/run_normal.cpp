@@ -226,6 +226,18 @@ void getSysInfo(int argc, char** argv) {
     s.maxSlice = f.maxSlice;
 }
 
+void timingLines(const std::string& totalLine) {
+    char pt = ovc(Opt::Pt);
+    if (pt != '1' && pt != '3' && pt != '4') return;
+    if (pt == '4') {
+        outLine("\nPt> begTime:%s", os::formatLocalTime(run.startTime, "%Y-%m-%d %X %a").c_str());
+        outLine("Pt> endTime:%s", os::formatLocalTime(os::now(), "%Y-%m-%d %X %a").c_str());
+    } else {
+        outLine("%s", "");
+    }
+    outLine("%s", totalLine.c_str());
+}
+
 void applyPriority() {
     SysInfo& s = run.sys;
     s.reqPriorityClass = s.startPriorityClass;
@@ -317,16 +329,7 @@ int runNormal(int argc, char** argv) {
     int elapsed = elapsedSeconds();
     std::string rate = elapsed == 0 ? std::string("(too Fast to measure)")
                                     : strf("%8.2f", double(global.entriesFound) / elapsed);
-    char pt = ovc(Opt::Pt);
-    if (pt == '1' || pt == '3' || pt == '4') {
-        if (pt == '4') {
-            outLine("\nPt> begTime:%s", os::formatLocalTime(run.startTime, "%Y-%m-%d %X %a").c_str());
-            outLine("Pt> endTime:%s", os::formatLocalTime(os::now(), "%Y-%m-%d %X %a").c_str());
-        } else {
-            outLine("%s", "");
-        }
-        outLine("Pt> total processing elapsed time:%4d seconds - avg file/sec:%s", elapsed, rate.c_str());
-    }
+    timingLines(strf("Pt> total processing elapsed time:%4d seconds - avg file/sec:%s", elapsed, rate.c_str()));
     // 19. Debug line.
     if (run.debugTrace) {
         MutexHold hold;

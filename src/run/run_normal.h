@@ -2,6 +2,8 @@
 // phases, the start-of-run system information and the end-of-run lines.
 #pragma once
 
+#include <string>
+
 namespace tolvan {
 
 // Program entry: resets the run, reads the system information, chooses the
@@ -18,6 +20,10 @@ void getSysInfo(int argc, char** argv);
 // (prefix "tolvan", or "tolvan /Sscm" in snapshot mode).
 void versionBanner();
 void echoLines(const char* prefix, int level);
+
+// The /Pt: lines at the end of a run: for /Pt1, 3 and 4 an empty line (for
+// 4 the begin and end times instead), then `totalLine`.
+void timingLines(const std::string& totalLine);
 
 // Priority step of the parse (/Py:), also sets the monitor's priority.
 void applyPriority();

@@ -43,16 +43,7 @@ int runSSc(int, char**) {
     if (letter == 'Y') dumpSettingsSSc(true, false);
     os::flushAll();
     if (letter != 'N' && !(dumpo.size() > 2 && iequals(std::string_view(dumpo).substr(2), "/C"))) endRun(0);
-    char pt = ovc(Opt::Pt);
-    if (pt == '1' || pt == '3' || pt == '4') {
-        if (pt == '4') {
-            outLine("\nPt> begTime:%s", os::formatLocalTime(run.startTime, "%Y-%m-%d %X %a").c_str());
-            outLine("Pt> endTime:%s", os::formatLocalTime(os::now(), "%Y-%m-%d %X %a").c_str());
-        } else {
-            outLine("%s", "");
-        }
-        outLine("Pt> total processing elapsed time:%4d seconds ", int(os::now() - run.startTime));
-    }
+    timingLines(strf("Pt> total processing elapsed time:%4d seconds ", int(os::now() - run.startTime)));
     releasePools();
     return 0;
 }

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "cfg_hint.h"
 #include "run/messages.h"
 #include "run/run_state.h"
 #include "support/test_support.h"
@@ -17,24 +17,13 @@ using tolvan::test::TempDir;
 
 namespace {
 
-const char kHint[] =
-    "\n To watch processing of tolvan cfg file set environment variable\n tolvanProcCfg via 'set "
-    "tolvanProcCfg=1' and re-Invoke tolvan,\n that output will be routed to stderr ";
-
 class CfgReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = io;
-        out_ = os::OutStream::memory();
-        err_ = os::OutStream::memory();
-        io.stdOut = io.curOut = io.pfOut = out_.get();
-        io.stdErr = err_.get();
-        io.messageMode = 0;
         unsetenv("tolvanProcCfg");
         run.msgCount = 0;
     }
     void TearDown() override {
-        io = saved_;
         unsetenv("tolvanProcCfg");
     }
 
@@ -49,8 +38,8 @@ protected:
         }
         return 0;
     }
-    std::string err() const { return err_->text(); }
-    std::string out() const { return out_->text(); }
+    std::string err() const { return cap_.err(); }
+    std::string out() const { return cap_.out(); }
 
     TempDir tmp;
     std::vector<std::string> records;
@@ -59,8 +48,7 @@ protected:
     bool found = false;
 
 private:
-    Channels saved_;
-    std::unique_ptr<os::OutStream> out_, err_;
+    test::CapturedChannels cap_;
 };
 
 TEST_F(CfgReaderTest, CommentsBlankLinesAndContinuations) {
@@ -120,7 +108,7 @@ TEST_F(CfgReaderTest, IncludesNestFiveLevelsAndRefuseTheSixth) {
     for (int i = 4; i >= 1; --i)
         expected += "which was called from line:2 file:" + base + "i" + std::to_string(i) + ".inc\n";
     expected += "which was called from line:2 file:" + progPath(tmp.join("main.Cfg")) + "\n";
-    EXPECT_EQ(err(), expected + kHint);
+    EXPECT_EQ(err(), expected + kCfgHint);
 }
 
 TEST_F(CfgReaderTest, QuotedIncludeNameIsResolvedInTheCfgDirectory) {
@@ -186,10 +174,9 @@ TEST_F(CfgReaderTest, EverySyntaxErrorEndsTheRunWithItsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content.substr(0, 40));
         tmp.file("t.Cfg", c.content);
-        std::unique_ptr<os::OutStream> fresh = os::OutStream::memory();
-        io.stdErr = fresh.get();
+        test::CapturedChannels each;
         EXPECT_EQ(read(tmp.join("t.Cfg")), 103);
-        EXPECT_EQ(fresh->text(), "TOLVAN103: " + c.message + "\n" + c.chain + kHint);
+        EXPECT_EQ(each.err(), "TOLVAN103: " + c.message + "\n" + c.chain + kCfgHint);
         EXPECT_EQ(run.msgCount, 0);
     }
 }
@@ -202,7 +189,7 @@ TEST_F(CfgReaderTest, ErrorInsideAnIncludeShowsTheChain) {
     ASSERT_EQ(read(cfg), 103);
     EXPECT_EQ(err(), "TOLVAN103:  error reading " + base + "inner.inc at line:2\n(/$bad one$/:2)\n\n" +
                          "which was called from line:2 file:" + base + "mid.inc\n" +
-                         "which was called from line:3 file:" + progPath(cfg) + "\n" + kHint);
+                         "which was called from line:3 file:" + progPath(cfg) + "\n" + kCfgHint);
 }
 
 TEST_F(CfgReaderTest, MissingFileIsACountedWarning) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cfg_hint.h"
 #include "support/test_support.h"
 
 using tolvan::test::progPath;
@@ -15,10 +16,6 @@ using tolvan::test::runTolvan;
 using tolvan::test::TempDir;
 
 namespace {
-
-const char kHint[] =
-    "\n To watch processing of tolvan cfg file set environment variable\n tolvanProcCfg via 'set "
-    "tolvanProcCfg=1' and re-Invoke tolvan,\n that output will be routed to stderr ";
 
 // Environment of a run: the steering variables cleared, then `extra`.
 std::vector<std::string> envWith(std::vector<std::string> extra) {
@@ -102,7 +99,7 @@ TEST(ConfigE2E, SyntaxErrorInAnIncludedFileEndsWith103) {
     EXPECT_EQ(r.err, "TOLVAN103:  error user defined symbolic name '/$a-b$/' at line: 3\nin file:'" + inc +
                          "' can only have digits, letters or an underBar\n"
                          "which was called from line:2 file:" +
-                         progPath(cfg) + "\n" + kHint);
+                         progPath(cfg) + "\n" + kCfgHint);
 }
 
 TEST(ConfigE2E, ControlCharacterFromAnEnvironmentValueStopsTheRun) {

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "config/symbols.h"
@@ -22,12 +21,6 @@ namespace {
 class DrivesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = io;
-        out_ = os::OutStream::memory();
-        err_ = os::OutStream::memory();
-        io.stdOut = io.curOut = io.pfOut = out_.get();
-        io.stdErr = err_.get();
-        io.messageMode = 0;
         run.msgCount = 0;
         symbols = SymbolState{};
         tmp.dir("d");
@@ -36,7 +29,6 @@ protected:
         ASSERT_EQ(os::loadDriveTable(), "");
     }
     void TearDown() override {
-        io = saved_;
         unsetenv("tolvanDrives");
         os::loadDriveTable();
         symbols = SymbolState{};
@@ -51,14 +43,13 @@ protected:
         }
         return 0;
     }
-    std::string out() const { return out_->text(); }
-    std::string err() const { return err_->text(); }
+    std::string out() const { return cap_.out(); }
+    std::string err() const { return cap_.err(); }
 
     TempDir tmp;
 
 private:
-    Channels saved_;
-    std::unique_ptr<os::OutStream> out_, err_;
+    test::CapturedChannels cap_;
 };
 
 TEST_F(DrivesTest, KindZeroReportsCurrentDriveAndMapOnly) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,12 +29,6 @@ class SymbolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setUpPools();
-        saved_ = io;
-        out_ = os::OutStream::memory();
-        err_ = os::OutStream::memory();
-        io.stdOut = io.curOut = io.pfOut = out_.get();
-        io.stdErr = err_.get();
-        io.messageMode = 0;
         for (const char* v : kSteeringVars) unsetenv(v);
         setenv("tolvanEnvVarPatch", "SKIP_RegularENVVARS", 1);
         cfgPath = tmp.join("tolvan.Cfg");
@@ -50,7 +43,6 @@ protected:
         cwd_ = getcwd(buf, sizeof buf) ? buf : "/";
     }
     void TearDown() override {
-        io = saved_;
         releasePools();
         for (const char* v : kSteeringVars) unsetenv(v);
         unsetenv("tolvanEnvVarPatch");
@@ -71,8 +63,8 @@ protected:
         }
         return 0;
     }
-    std::string out() const { return out_->text(); }
-    std::string err() const { return err_->text(); }
+    std::string out() const { return cap_.out(); }
+    std::string err() const { return cap_.err(); }
     static std::vector<std::string> names(const std::vector<std::string>& records) {
         std::vector<std::string> r;
         for (const std::string& s : records) r.push_back(s.substr(0, s.find(':')));
@@ -86,8 +78,7 @@ protected:
     std::string cfgPath;
 
 private:
-    Channels saved_;
-    std::unique_ptr<os::OutStream> out_, err_;
+    test::CapturedChannels cap_;
     std::string cwd_;
 };
 
@@ -233,13 +224,10 @@ TEST_F(SymbolsTest, SubstitutionErrorsEndTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cfg.substr(0, 40) + "|" + c.args.substr(0, 40));
-        std::unique_ptr<os::OutStream> o = os::OutStream::memory(), e = os::OutStream::memory();
-        io.stdOut = io.curOut = o.get();
-        io.stdErr = e.get();
+        test::CapturedChannels each;
         EXPECT_EQ(build(c.cfg, c.args), c.status);
-        EXPECT_EQ(o->text(), c.out);
-        EXPECT_EQ(e->text().substr(0, c.errStart.size()), c.errStart);
-        io.stdOut = io.curOut = io.stdErr = nullptr;
+        EXPECT_EQ(each.out(), c.out);
+        EXPECT_EQ(each.err().substr(0, c.errStart.size()), c.errStart);
     }
 }
 

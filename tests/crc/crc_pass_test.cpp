@@ -36,11 +36,6 @@ class CrcPassTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setUpPools();
-        err_ = os::OutStream::memory();
-        out_ = os::OutStream::memory();
-        io.stdErr = err_.get();
-        io.stdOut = out_.get();
-        io.curOut = out_.get();
         setYes(Opt::Fcrc, true);
         setYes(Opt::Ecrc, false);
         optSlot(Opt::Src) = "ALL";
@@ -53,7 +48,6 @@ protected:
         crcState = CrcState{};
     }
     void TearDown() override {
-        io = Channels{};
         optLists.xr2.clear();
         crcState = CrcState{};
         releasePools();
@@ -84,7 +78,7 @@ protected:
     }
     test::TempDir tmp_;
     FoundBuilder b_;
-    std::unique_ptr<os::OutStream> err_, out_;
+    test::CapturedChannels cap_;
 };
 
 TEST_F(CrcPassTest, EmptyListAllocatesNothing) {
@@ -105,10 +99,10 @@ TEST_F(CrcPassTest, ChecksumsAndUnreadableFiles) {
     EXPECT_EQ(fileCrcOf(grown), "-1");
     EXPECT_EQ(fileCrcOf(gone), "-1");
     std::string path = std::string(grown.pDirName) + grown.pName;
-    EXPECT_NE(err_->text().find("TOLVAN158: file    CRC  not computed; data inAccessable    [-1]:" + path + "\n"),
+    EXPECT_NE(cap_.err().find("TOLVAN158: file    CRC  not computed; data inAccessable    [-1]:" + path + "\n"),
               std::string::npos)
-        << err_->text();
-    EXPECT_EQ(countOf(err_->text(), "TOLVAN158:"), 2u);
+        << cap_.err();
+    EXPECT_EQ(countOf(cap_.err(), "TOLVAN158:"), 2u);
     EXPECT_EQ(run.msgCount >= 2, true);
 }
 
@@ -122,7 +116,7 @@ TEST_F(CrcPassTest, NotRequestedStillCountsBigFiles) {
     EXPECT_EQ(fileCrcOf(abc), "-2");
     EXPECT_EQ(fileCrcOf(big), "-2");
     EXPECT_EQ(crcState.bigFileCount, 1);
-    EXPECT_EQ(err_->text(), "TOLVAN159: file size is >= 2 gigabytes ... [size:    3000000000]:" + dirOf() + "huge\n");
+    EXPECT_EQ(cap_.err(), "TOLVAN159: file size is >= 2 gigabytes ... [size:    3000000000]:" + dirOf() + "huge\n");
 }
 
 TEST_F(CrcPassTest, SizeRangeExcludesOutsideFiles) {
@@ -141,16 +135,16 @@ TEST_F(CrcPassTest, SizeRangeExcludesOutsideFiles) {
         secondSlot(Opt::Src) = c.range;
         std::string content(c.size, 'q');
         FileEntry& e = b.add(specOf(strf("r%zu", c.size), content));
-        err_->clearText();
+        cap_.clearErr();
         crcPass();
         std::string expect = c.size == 0 ? "0" : c.checksummed ? hex8(crc32Of(content)) : "-3";
         EXPECT_EQ(fileCrcOf(e), expect) << c.range << " " << c.size;
         if (!c.checksummed) {
             const char* side = c.size < 1000 ? "file    CRC  not computed; below loEnd of"
                                              : "file    CRC  not computed' above HiEnd of";
-            EXPECT_EQ(err_->text(), strf("TOLVAN156: %s /Src:[-3]:%s%s\n", side, e.pDirName, e.pName));
+            EXPECT_EQ(cap_.err(), strf("TOLVAN156: %s /Src:[-3]:%s%s\n", side, e.pDirName, e.pName));
         } else {
-            EXPECT_EQ(err_->text(), "");
+            EXPECT_EQ(cap_.err(), "");
         }
     }
 }
@@ -172,8 +166,8 @@ TEST_F(CrcPassTest, CrcExclusionsBySuffixAndPrefix) {
     EXPECT_EQ(fileCrcOf(inOther), "-4");
     EXPECT_EQ(fileCrcOf(keep), hex8(crc32Of("data")));
     EXPECT_EQ(fileCrcOf(emptyTmp), "0");
-    EXPECT_EQ(countOf(err_->text(), "TOLVAN162: file CRC not computed; .................. /Xr2:[-4]:"), 3u);
-    EXPECT_NE(out_->text().find("excluding CRC:" + sub + "b\n"), std::string::npos) << out_->text();
+    EXPECT_EQ(countOf(cap_.err(), "TOLVAN162: file CRC not computed; .................. /Xr2:[-4]:"), 3u);
+    EXPECT_NE(cap_.out().find("excluding CRC:" + sub + "b\n"), std::string::npos) << cap_.out();
 }
 
 TEST_F(CrcPassTest, TwoGigabytesIsTheLimit) {
@@ -186,7 +180,7 @@ TEST_F(CrcPassTest, TwoGigabytesIsTheLimit) {
     EXPECT_EQ(crc.find_first_not_of("0123456789ABCDEF"), std::string::npos) << crc;
     EXPECT_EQ(crcState.bigFileCount, 1);
     std::string path = dirOf() + "big";
-    EXPECT_EQ(err_->text(), "TOLVAN159: file size is >= 2 gigabytes ... [size:    2147483648]:" + path +
+    EXPECT_EQ(cap_.err(), "TOLVAN159: file size is >= 2 gigabytes ... [size:    2147483648]:" + path +
                                 "\nTOLVAN157: file CRC not computed; >=2gig (>=2*31) in size  [-5]:" + path + "\n");
 }
 
@@ -212,7 +206,7 @@ TEST_F(CrcPassTest, EaColumn) {
         FoundBuilder b;
         setYes(Opt::Ecrc, c.eaCrcOn);
         FileEntry& e = b.add(EntrySpec{.dir = dirOf(), .name = "f", .eaSize = c.eaSize});
-        err_->clearText();
+        cap_.clearErr();
         crcPass();
         EXPECT_EQ(eaCrcOf(e), c.crc) << c.eaCrcOn << c.eaSize;
         EXPECT_EQ(field(e, col::eaSize, col::eaSizeLen), c.eaSizeCol) << c.eaCrcOn << c.eaSize;
@@ -225,7 +219,7 @@ TEST_F(CrcPassTest, EaColumn) {
             if (bar == std::string::npos) break;
             start = bar + 1;
         }
-        EXPECT_EQ(err_->text(), expect) << c.eaCrcOn << c.eaSize;
+        EXPECT_EQ(cap_.err(), expect) << c.eaCrcOn << c.eaSize;
     }
 }
 
@@ -244,7 +238,7 @@ TEST_F(CrcPassTest, MiscFlagsSilenceTheWarnings) {
     EXPECT_EQ(fileCrcOf(grown), "-1");
     EXPECT_EQ(fileCrcOf(noEas), "-5");
     EXPECT_EQ(eaCrcOf(noEas), "-1");
-    EXPECT_EQ(err_->text(), "");
+    EXPECT_EQ(cap_.err(), "");
 }
 
 TEST_F(CrcPassTest, WorkersAheadChangeNothingButTheSpeed) {
@@ -281,9 +275,9 @@ TEST_F(CrcPassTest, WorkersAheadChangeNothingButTheSpeed) {
         }
         crcState = CrcState{};
         crcState.aheadThreads = threads;
-        err_->clearText();
+        cap_.clearErr();
         crcPass();
-        stderrText = err_->text();
+        stderrText = cap_.err();
         std::vector<std::string> records;
         for (FileEntry* e : entries) records.push_back(e->record);
         EXPECT_EQ(crcState.crcSizeClass, 'B') << threads;
@@ -372,20 +366,20 @@ TEST_F(Crc32FileTest, ChunksRemainderAndShortFiles) {
 TEST_F(Crc32FileTest, ErrorsAndTheStrictVariant) {
     std::string missing = test::progPath(tmp_.join("missing"));
     EXPECT_EQ(crc32file(missing, 4), "*error in crc32file");
-    EXPECT_EQ(err_->text().rfind(missing + ":", 0), 0u) << err_->text();
+    EXPECT_EQ(cap_.err().rfind(missing + ":", 0), 0u) << cap_.err();
     std::string shortFile = test::progPath(tmp_.file("short", "abc"));
-    err_->clearText();
+    cap_.clearErr();
     try {
         crc32fileStrict(shortFile, 10);
         FAIL() << "no fatal message";
     } catch (const RunExit& e) {
         EXPECT_EQ(e.status, 120);
     }
-    EXPECT_EQ(err_->text().rfind("TOLVAN120:fatal error during CRC Computation: " + shortFile +
+    EXPECT_EQ(cap_.err().rfind("TOLVAN120:fatal error during CRC Computation: " + shortFile +
                                      "; (*error in crc32file; size:10 read:0)\n",
                                  0),
               0u)
-        << err_->text();
+        << cap_.err();
 }
 
 TEST_F(Crc32FileTest, LastAccessTimeIsKept) {

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "support/help_notes.h"
 #include "support/test_support.h"
 
 namespace tolvan {
@@ -195,37 +196,10 @@ TEST(MessageModes, FatalAfterTheFilesAreOpen) {
     }
 }
 
-const char* const kNormalNotes[] = {
-    " **** Environment variables of interest: ****",
-    "   tolvanTmp    ;used for scratch space for option /Ecrc:y if /Tdir: isn't set",
-    "   tolvanDefArgs;used for your default options preferences",
-    "   tolvanCfg    ;used for your powerful symbolic user definable strings",
-    "   tolvanMem    ;used for general memory Limit in MegaBytes",
-    "   tolvanSchMem ;used for /Sch:   memory Limit in MegaBytes",
-    "   tolvanSymProcessing; '=Show' to show Symbolic processing",
-    "",
-    " **** default /Lxlo:QIXDTHAZBSCUPNLRFMY (Layout of horizontal fields)  ****",
-    "desc:  sp ind ### dat tim  hs att esz ecr siz fcr  uq sch  fn  dl  rn fil '\\'",
-    " opt: Lfq Lfi Lfx Lfd Lft Lfh Lfa Lfz Lfb Lfs Lfc Lfu Lfp Lfn Lfl Lfr Lff Lfm",
-    "sets:  10  10  7   6   3   9   9   5   2   5   2   2   2   7   4   8   7   3",
-};
-
-const char* const kSnapshotNotes[] = {
-    "",
-    " **** Environment variables of interest: ****",
-    " tolvanDefArgsSscm  ;used for your default /Sscm options preferences",
-    " tolvanCfg          ;used for your powerful symbolic user definable strings",
-    " tolvanSymProcessing; '=Show' to show Symbolic processing",
-    " **** default /Lxlo:XDTSPCZBAURNHFMY (Layout of horizontal fields)  ****",
-    " desc: ### dat tim siz chg fcr esz ecr att  uq rn  fn   hs fil '\\'",
-    "  opt: Lfx Lfd Lft Lfs Lfp Lfc Lfz Lfb Lfa Lfu Lfr Lfn Lfh Lff Lfm",
-    " sets:  7   2   2   2   4   2   2   2   5   2   2   2   3   3   3",
-};
-
-template <size_t N>
-void expectTail(const Strings& lines, const char* const (&tail)[N], const std::string& label) {
-    ASSERT_GE(lines.size(), N) << label;
-    for (size_t i = 0; i < N; ++i) EXPECT_EQ(lines[lines.size() - N + i], tail[i]) << label;
+void expectTail(const Strings& lines, const std::vector<std::string>& tail, const std::string& label) {
+    const size_t n = tail.size();
+    ASSERT_GE(lines.size(), n) << label;
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(lines[lines.size() - n + i], tail[i]) << label;
 }
 
 TEST(Help, EveryFormPrintsTheHelpAndEndsWithZero) {
@@ -241,16 +215,16 @@ TEST(Help, EveryFormPrintsTheHelpAndEndsWithZero) {
         EXPECT_EQ(lines[1], "usage follows: tolvan [options]");
         EXPECT_EQ(lines[2], "");
         EXPECT_EQ(lines[3], " option   default    decription");
-        expectTail(lines, kNormalNotes, lines[0]);
+        expectTail(lines, test::kNormalHelpNotes, lines[0]);
         EXPECT_TRUE(hasMatch(lines, " *\\*\\*\\*\\* /Dir: and DORA\\* \\(/Dir: OverRideAble options\\) \\*\\*\\*\\* *"));
     }
     const auto s = shortHelp.outLines();
     EXPECT_EQ(s[4], " /hx" + std::string(5 + 11, ' ') + "display eXtended help");
     EXPECT_TRUE(hasLine(s, " /Dir:   [.]        directories"));
     EXPECT_TRUE(hasLine(s, " /Lrtbeg:[]" + std::string(9, ' ') + "listTitle        ; for multiple lines; !=cr/lf"));   // 8-character name
-    EXPECT_EQ(s[s.size() - std::size(kNormalNotes) - 1], "");
+    EXPECT_EQ(s[s.size() - std::size(test::kNormalHelpNotes) - 1], "");
     const auto x = longHelp.outLines();
-    EXPECT_EQ(x[x.size() - std::size(kNormalNotes) - 1],
+    EXPECT_EQ(x[x.size() - std::size(test::kNormalHelpNotes) - 1],
               " -----------------------------------------------------------------------------");
 
     // The other forms, and any token that begins with one of them.
@@ -277,7 +251,7 @@ TEST(Help, SnapshotModeHelp) {
         EXPECT_EQ(lines[0], "$Help for tolvan 3.25");
         EXPECT_EQ(lines[1], "usage follows: tolvan /Sscm [options]");
         EXPECT_EQ(lines[3], " option   default    decription");
-        expectTail(lines, kSnapshotNotes, form);
+        expectTail(lines, test::kSnapshotHelpNotes, form);
         EXPECT_EQ(r.out.find("/Sch:"), std::string::npos) << form;   // normal-mode option
     }
 }

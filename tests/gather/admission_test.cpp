@@ -10,6 +10,7 @@
 #include "gather/found_list.h"
 #include "gather/gather_state.h"
 #include "gather/walk.h"
+#include "gather_fixture.h"
 #include "options/options.h"
 #include "run/messages.h"
 #include "run/out_files.h"
@@ -23,22 +24,8 @@ namespace {
 class Admission : public ::testing::Test {
 protected:
     void SetUp() override {
-        setUpPools();
-        loadDefaults(normalTable());
-        resetFileSpecTables();
-        found = FoundState{};
-        global = GatherGlobals{};
-        outFiles.previewDigit = '0';
+        test::resetGatherState();
         outFiles.previewFlush = true;
-        err = os::OutStream::memory();
-        pf = os::OutStream::memory();
-        savedErr = io.stdErr;
-        savedPf = io.pfOut;
-        savedCur = io.curOut;
-        io.stdErr = err.get();
-        io.pfOut = pf.get();
-        io.curOut = pf.get();
-        io.messageMode = 0;
         rs = RequestState{};
         rs.reqCode = "1";
         rs.wcLetter = 'a';
@@ -46,9 +33,6 @@ protected:
         base = test::progPath(tmp.path()) + "\\";
     }
     void TearDown() override {
-        io.stdErr = savedErr;
-        io.pfOut = savedPf;
-        io.curOut = savedCur;
         releasePools();
     }
     // A record as the walk builds it.
@@ -71,8 +55,7 @@ protected:
         addLinkedList(0, '-', probe, path, rec.data(), walkCount, rs);
         return walkCount - before;
     }
-    std::unique_ptr<os::OutStream> err, pf;
-    os::OutStream *savedErr = nullptr, *savedPf = nullptr, *savedCur = nullptr;
+    test::CapturedChannels cap;   // out(): the preview records and current output
     test::TempDir tmp;
     std::string base;   // program path of tmp with its '\'
     RequestState rs;
@@ -215,11 +198,11 @@ TEST_F(Admission, StampCheckAndMf2) {
     int n = 0;
     for (const Case& c : cases) {
         optSlot(Opt::Mf2) = c.mf2;
-        err->clearText();
+        cap.clearErr();
         EXPECT_EQ(c.admitted, admit(base + strf("f%d", n++), c.date)) << c.mf2 << " " << c.date;
-        EXPECT_EQ(c.warned, err->text().find("TOLVAN169: /Mf2: bad tstamp " + std::string(c.date) + " on file:" + base + "f") !=
+        EXPECT_EQ(c.warned, cap.err().find("TOLVAN169: /Mf2: bad tstamp " + std::string(c.date) + " on file:" + base + "f") !=
                                 std::string::npos)
-            << err->text();
+            << cap.err();
     }
 }
 
@@ -259,7 +242,7 @@ TEST_F(Admission, DuplicatesAreRefusedAndReported) {
     EXPECT_EQ(0, admit(toUpper(base + "a.txt")));
     EXPECT_EQ(1, rs.nonUniqueCount);
     EXPECT_TRUE(global.nonUniqueSeen);
-    EXPECT_NE(std::string::npos, err->text().find("TOLVAN163: /Lanu:L nonUniq:       5 (  1a) " + toUpper(base) + "A.TXT\n"));
+    EXPECT_NE(std::string::npos, cap.err().find("TOLVAN163: /Lanu:L nonUniq:       5 (  1a) " + toUpper(base) + "A.TXT\n"));
     secondSlot(Opt::Lanu) = "A";
     optSlot(Opt::Lanu) = "A";
     try {
@@ -268,7 +251,7 @@ TEST_F(Admission, DuplicatesAreRefusedAndReported) {
     } catch (const RunExit& e) {
         EXPECT_EQ(142, e.status);
     }
-    EXPECT_NE(std::string::npos, err->text().find("TOLVAN142: /Lanu:A nonUniq:       6 (  1a) " + base + "a.txt"));
+    EXPECT_NE(std::string::npos, cap.err().find("TOLVAN142: /Lanu:A nonUniq:       6 (  1a) " + base + "a.txt"));
     EXPECT_EQ(1, found.count);
 }
 
@@ -285,11 +268,11 @@ TEST_F(Admission, StoredEntryAndWildcardWarning) {
     EXPECT_EQ(uint32_t(os::kAttrDirectory), s.attributes & os::kAttrDirectory);
     EXPECT_EQ('-', s.traverse);
     EXPECT_NE(0, s.date);
-    EXPECT_NE(std::string::npos, err->text().find("TOLVAN165: WARNING filename/dir entry contains wildcard"));
+    EXPECT_NE(std::string::npos, cap.err().find("TOLVAN165: WARNING filename/dir entry contains wildcard"));
     optSlot(Opt::Mf2) = "6";
-    err->clearText();
+    cap.clearErr();
     EXPECT_EQ(1, admit(dir + "c?"));
-    EXPECT_EQ("", err->text());
+    EXPECT_EQ("", cap.err());
     EXPECT_EQ(2, found.count);
     EXPECT_EQ(found.head->next, found.tail);
 }
@@ -326,14 +309,14 @@ TEST_F(Admission, ReadAccessModes) {
         resetFileSpecTables();
         global.noReadCount = 0;
         rs.noReadMode = c.mode;
-        err->clearText();
+        cap.clearErr();
         EXPECT_EQ(c.readableIn, admit(readable, "2020-01-01", 5)) << c.mode;
         EXPECT_EQ(c.unreadableIn, admit(shorter, "2020-01-01", 6)) << c.mode;
         EXPECT_EQ(c.unreadableIn, admit(missing, "2020-01-01", 0)) << c.mode;
         EXPECT_EQ(c.dirIn, admit(dir, "2020-01-01", 0, 0, 0x10)) << c.mode;
         EXPECT_EQ(2, global.noReadCount);
         std::string expect = c.message ? strf(c.message, 1, shorter.c_str()) + strf(c.message, 2, missing.c_str()) : "";
-        EXPECT_EQ(expect, err->text()) << c.mode;
+        EXPECT_EQ(expect, cap.err()) << c.mode;
     }
 }
 
@@ -360,15 +343,15 @@ TEST_F(Admission, PreviewRecordsOfEveryLevel) {
         resetFileSpecTables();
         found = FoundState{};
         outFiles.previewDigit = c.digit;
-        pf->clearText();
+        cap.clearOut();
         EXPECT_EQ(1, admit(c.path, "2020-05-06", 1234, 1500, c.attr));
-        EXPECT_EQ(c.expect + "\n", pf->text()) << c.digit;
+        EXPECT_EQ(c.expect + "\n", cap.out()) << c.digit;
     }
     outFiles.previewDigit = '0';
-    pf->clearText();
+    cap.clearOut();
     resetFileSpecTables();
     EXPECT_EQ(1, admit(d + "k"));
-    EXPECT_EQ("", pf->text());
+    EXPECT_EQ("", cap.out());
 }
 
 TEST_F(Admission, PreviewLevelAskedForByAnotherProcess) {
@@ -376,15 +359,15 @@ TEST_F(Admission, PreviewLevelAskedForByAnotherProcess) {
     global.pfRequestFlag = true;
     global.pfRequestChar = '4';
     EXPECT_EQ(1, admit(base + "a"));
-    EXPECT_EQ("*** /Pf4 ;now set due to external process\n /Pf4 " + base + "a\n", pf->text());
+    EXPECT_EQ("*** /Pf4 ;now set due to external process\n /Pf4 " + base + "a\n", cap.out());
     EXPECT_FALSE(global.pfRequestFlag);
     EXPECT_EQ("4", ov(Opt::Pf));
     global.pfRequestFlag = true;
     global.pfRequestChar = 'x';
-    pf->clearText();
+    cap.clearOut();
     EXPECT_EQ(1, admit(base + "b"));
     EXPECT_EQ('1', outFiles.previewDigit);
-    EXPECT_EQ(0, pf->text().find("*** /Pf1 ;now set due to external process\n /Pf1 "));
+    EXPECT_EQ(0, cap.out().find("*** /Pf1 ;now set due to external process\n /Pf1 "));
     EXPECT_EQ(2, global.entriesFound);
 }
 

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <memory>
 
 #include "config/symbols.h"
 #include "gather/admission.h"
@@ -26,11 +25,7 @@ protected:
         setUpPools();
         resetFileSpecTables();
         found = FoundState{};
-        out = os::OutStream::memory();
-        err = os::OutStream::memory();
-        io.stdOut = io.curOut = io.pfOut = out.get();
-        io.stdErr = io.console = err.get();
-        io.messageMode = 0;
+        io.console = &cap.errStream();
         optionValues = OptionValues{};
         loadDefaults(normalTable());
         setOpt(Opt::Srs, "ALL");
@@ -38,7 +33,6 @@ protected:
         setOpt(Opt::a, "");
     }
     void TearDown() override {
-        io = Channels{};
         dirRequests.clear();
         global.DirHead.clear();
         releasePools();
@@ -59,7 +53,7 @@ protected:
         }
         return 0;
     }
-    std::unique_ptr<os::OutStream> out, err;
+    test::CapturedChannels cap;
 };
 
 TEST(SizeRange, NormalisesAndRefuses) {
@@ -121,7 +115,7 @@ TEST_F(DirRequestsTest, SubdirValues) {
     for (const char* ok : {"NO", "CUR", "ALL", "2", "99", "0", "2XH", "XS", "XH", "XSH", "12XHS", "1XS"})
         EXPECT_EQ(checkSubdirValue("/s", ok), ok);
     for (const char* bad : {"100", "XQ", "X", "2X", "A", "1XHH", "XHX", "ALLX", "2 "}) {
-        err->clearText();
+        cap.clearErr();
         int status = 0;
         try {
             checkSubdirValue("/s", bad);
@@ -129,10 +123,10 @@ TEST_F(DirRequestsTest, SubdirValues) {
             status = e.status;
         }
         EXPECT_EQ(status, 110) << bad;
-        EXPECT_NE(err->text().find(std::string("TOLVAN110:error processing '/s") + bad +
+        EXPECT_NE(cap.err().find(std::string("TOLVAN110:error processing '/s") + bad +
                                    "' ;possible values are:NO,CUR,ALL and [2-99][X(h|s|hs|sh)]"),
                   std::string::npos)
-            << err->text();
+            << cap.err();
     }
 }
 
@@ -166,11 +160,11 @@ TEST_F(DirRequestsTest, RmSpacesRefusesOverlongText) {
         status = e.status;
     }
     EXPECT_NE(status, 0);
-    EXPECT_NE(err->text().find("len < 2050"), std::string::npos);
+    EXPECT_NE(cap.err().find("len < 2050"), std::string::npos);
 }
 
 TEST_F(DirRequestsTest, DefaultIsOneInheritedRequest) {
-    ASSERT_EQ(process("."), 0) << err->text();
+    ASSERT_EQ(process("."), 0) << cap.err();
     ASSERT_EQ(dirRequests.size(), 1u);
     EXPECT_EQ(global.nReq, 1);
     EXPECT_EQ(global.reqCodeWidth, 2);
@@ -192,7 +186,7 @@ TEST_F(DirRequestsTest, DefaultIsOneInheritedRequest) {
 TEST_F(DirRequestsTest, OverridesOnlyWhereWritten) {
     setOpt(Opt::s, "NO");
     setOpt(Opt::Wc, "*.c;*.h");
-    ASSERT_EQ(process("C:\\a;D:\\b/s/aH/Srs:100,/Srz:,100/Wc:x*"), 0) << err->text();
+    ASSERT_EQ(process("C:\\a;D:\\b/s/aH/Srs:100,/Srz:,100/Wc:x*"), 0) << cap.err();
     ASSERT_EQ(dirRequests.size(), 2u);
     const DirRequest& a = dirRequests[0];
     const DirRequest& b = dirRequests[1];
@@ -217,27 +211,27 @@ TEST_F(DirRequestsTest, OverridesOnlyWhereWritten) {
 }
 
 TEST_F(DirRequestsTest, ElementForms) {
-    ASSERT_EQ(process("a#;b"), 0) << err->text();
+    ASSERT_EQ(process("a#;b"), 0) << cap.err();
     ASSERT_EQ(dirRequests.size(), 1u);
     EXPECT_EQ(dirRequests[0].dirName, "a;b");
 
-    ASSERT_EQ(process("x/s2/sNO /Srs:7"), 0) << err->text();
+    ASSERT_EQ(process("x/s2/sNO /Srs:7"), 0) << cap.err();
     EXPECT_EQ(dirRequests[0].subdirs, "NO");
     EXPECT_EQ(dirRequests[0].sizeRange, "7,7");
 
-    ASSERT_EQ(process("x/Wc:*.txt#;*.doc"), 0) << err->text();
+    ASSERT_EQ(process("x/Wc:*.txt#;*.doc"), 0) << cap.err();
     ASSERT_EQ(dirRequests[0].wildcardList.size(), 2u);
     EXPECT_EQ(dirRequests[0].wildcardList[1], "*.doc");
 
     // Values of several /Dir: options are joined by 0x02.
-    ASSERT_EQ(process("C:\\a\x02" "D:\\b\x02"), 0) << err->text();
+    ASSERT_EQ(process("C:\\a\x02" "D:\\b\x02"), 0) << cap.err();
     EXPECT_EQ(dirRequests.size(), 2u);
     EXPECT_EQ(ov(Opt::Dir), "C:\\a;D:\\b;");
 
     // 63 requests need two base-62 digits.
     std::string many = "a";
     for (int i = 1; i < 63; ++i) many += ";a";
-    ASSERT_EQ(process(many), 0) << err->text();
+    ASSERT_EQ(process(many), 0) << cap.err();
     EXPECT_EQ(global.nReq, 63);
     EXPECT_EQ(global.reqCodeWidth, 3);
 }
@@ -264,16 +258,16 @@ TEST_F(DirRequestsTest, Errors) {
         {"x#", 111, "TOLVAN111:"},
     };
     for (const Case& c : cases) {
-        err->clearText();
+        cap.clearErr();
         EXPECT_EQ(process(c.dir), c.status) << c.dir;
-        EXPECT_NE(err->text().find(c.text), std::string::npos) << c.dir << "\n" << err->text();
+        EXPECT_NE(cap.err().find(c.text), std::string::npos) << c.dir << "\n" << cap.err();
     }
 }
 
 TEST_F(DirRequestsTest, ValidOverridesAreAccepted) {
     for (const char* dir : {"x/s2XH", "x/sXS", "x/s", "x/a-H*R$S", "x/Srs:3000000000,$", "x/Srd:ALL"}) {
-        err->clearText();
-        EXPECT_EQ(process(dir), 0) << dir << "\n" << err->text();
+        cap.clearErr();
+        EXPECT_EQ(process(dir), 0) << dir << "\n" << cap.err();
     }
 }
 

@@ -26,17 +26,11 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         loadDefaults(normalTable());
-        err = os::OutStream::memory();
-        saved = io.stdErr;
-        io.stdErr = err.get();
-        io.messageMode = 0;
         base = test::progPath(t.path()) + "\\";
     }
-    void TearDown() override { io.stdErr = saved; }
     test::TempDir t;
     std::string base;
-    std::unique_ptr<os::OutStream> err;
-    os::OutStream* saved = nullptr;
+    test::CapturedChannels cap;
 };
 
 TEST_F(Details, FullNameFailureEndsOrSkipsByMf2) {
@@ -49,7 +43,7 @@ TEST_F(Details, FullNameFailureEndsOrSkipsByMf2) {
     EXPECT_EQ(1, fullNameOf(4, unc, out));
     EXPECT_EQ(before + 1, run.msgCount);
     EXPECT_NE(std::string::npos,
-              err->text().find("TOLVAN146: warning, error getting full filename:'\\\\srv\\share\\f' (rc=3) (src=4) "
+              cap.err().find("TOLVAN146: warning, error getting full filename:'\\\\srv\\share\\f' (rc=3) (src=4) "
                                "continuing because of /Mf2:8\n"));
     optSlot(Opt::Mf2) = "";
     try {
@@ -58,7 +52,7 @@ TEST_F(Details, FullNameFailureEndsOrSkipsByMf2) {
     } catch (const RunExit& e) {
         EXPECT_EQ(146, e.status);
     }
-    EXPECT_NE(std::string::npos, err->text().find("TOLVAN146: aborting, error getting full filename:'\\\\srv\\share\\f' "
+    EXPECT_NE(std::string::npos, cap.err().find("TOLVAN146: aborting, error getting full filename:'\\\\srv\\share\\f' "
                                                   "(rc=3) (src=2) use /Mf2:8 to continue\n"));
 }
 
@@ -126,10 +120,10 @@ TEST_F(Details, ReadAccessProbe) {
         int result;
     } cases[] = {{f, 6, 1}, {f, -1, 1}, {f, 5, 0}, {base + "none", -1, 0}};
     for (const Case& c : cases) EXPECT_EQ(c.result, canReadFile(c.path, c.size, false)) << c.path << c.size;
-    EXPECT_EQ("", err->text());
+    EXPECT_EQ("", cap.err());
     int before = run.msgCount;
     EXPECT_EQ(0, canReadFile(base + "none", -1, true));
-    EXPECT_EQ("canReadFile: can NOT read file:" + base + "none\n", err->text());
+    EXPECT_EQ("canReadFile: can NOT read file:" + base + "none\n", cap.err());
     EXPECT_EQ(before + 1, run.msgCount);
 }
 
@@ -162,11 +156,11 @@ TEST_F(Details, AttributeWordAndRestoredTimes) {
     os::FileInfo none;
     int rc = saveStdInfo(base + "gone", none);
     EXPECT_NE(0, rc);
-    EXPECT_EQ(strf("DosQueryFileInfo error: return code = %u\n", unsigned(rc)), err->text());
-    err->clearText();
+    EXPECT_EQ(strf("DosQueryFileInfo error: return code = %u\n", unsigned(rc)), cap.err());
+    cap.clearErr();
     rc = restoreStdInfo(base + "gone", savedInfo);
     EXPECT_NE(0, rc);
-    EXPECT_EQ(strf("DosSetPathInfo error: return code = %u %sgone\n", unsigned(rc), base.c_str()), err->text());
+    EXPECT_EQ(strf("DosSetPathInfo error: return code = %u %sgone\n", unsigned(rc), base.c_str()), cap.err());
 }
 
 }  // namespace

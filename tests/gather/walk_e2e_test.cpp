@@ -35,18 +35,6 @@ protected:
         if (keep) *keep = r;
         return out;
     }
-    // e hidden, s system with hs hidden and system below it.
-    void buildTree() {
-        t.file("a.txt", "12345");
-        t.file("b/c.txt", "x");
-        t.dir("b/d");
-        t.file("e/f.txt");
-        t.file("s/g.txt");
-        t.file("s/hs/h.txt");
-        test::setDosAttr(t.join("e"), 0x02);
-        test::setDosAttr(t.join("s"), 0x04);
-        test::setDosAttr(t.join("s/hs"), 0x06);
-    }
     void makeSocket(const std::string& rel) {
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         ASSERT_GE(fd, 0);
@@ -62,7 +50,7 @@ protected:
 };
 
 TEST_F(WalkE2e, PreviewOrderOfAWholeTree) {
-    buildTree();
+    test::buildWalkTree(t);
     Lines expect = {" /Pf4 @a.txt",         " /Pf4 @b\\",     " /Pf4 @e\\",      " /Pf4 @s\\",
                     "*/Pf4 @.\\",           " /Pf4 @b\\c.txt", " /Pf4 @b\\d\\",   "*/Pf4 @b\\d\\.\\",
                     " /Pf4 @e\\f.txt",      " /Pf4 @s\\g.txt", " /Pf4 @s\\hs\\", " /Pf4 @s\\hs\\h.txt"};
@@ -82,7 +70,7 @@ TEST_F(WalkE2e, DotEntryForADirectoryWithEverythingRefused) {
 }
 
 TEST_F(WalkE2e, FullRecordsShowAttributesTraverseAndEaSizes) {
-    buildTree();
+    test::buildWalkTree(t);
     test::setEa(t.join("a.txt"), "note", "hello");   // image 4 + 5 + 4 + 5
     test::setDosAttr(t.join("a.txt"), 0x21);
     long long stamp = test::utcTime(2022, 8, 9, 10, 11, 12);
@@ -115,7 +103,7 @@ TEST_F(WalkE2e, ReferenceNumbersRunOverRequests) {
 }
 
 TEST_F(WalkE2e, SubdirectoryForms) {
-    buildTree();
+    test::buildWalkTree(t);
     struct Case {
         const char* s;
         Lines expect;

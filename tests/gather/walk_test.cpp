@@ -15,6 +15,7 @@
 #include "gather/found_list.h"
 #include "gather/gather_state.h"
 #include "gather/walk.h"
+#include "gather_fixture.h"
 #include "options/options.h"
 #include "run/messages.h"
 #include "run/out_files.h"
@@ -32,16 +33,7 @@ protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
-        setUpPools();
-        loadDefaults(normalTable());
-        resetFileSpecTables();
-        found = FoundState{};
-        global = GatherGlobals{};
-        outFiles.previewDigit = '0';
-        err = os::OutStream::memory();
-        saved = io.stdErr;
-        io.stdErr = err.get();
-        io.messageMode = 0;
+        test::resetGatherState();
         rs = RequestState{};
         rs.reqCode = "1";
         rs.wcLetter = 'a';
@@ -50,20 +42,7 @@ protected:
         startLevel = pathLevel(base);
     }
     void TearDown() override {
-        io.stdErr = saved;
         releasePools();
-    }
-    // The tree used by most tests: e hidden, s system, s\hs both.
-    void buildTree() {
-        t.file("a.txt", "12345");
-        t.file("b/c.txt", "x");
-        t.dir("b/d");
-        t.file("e/f.txt");
-        t.file("s/g.txt");
-        t.file("s/hs/h.txt");
-        test::setDosAttr(t.join("e"), 0x02);
-        test::setDosAttr(t.join("s"), 0x04);
-        test::setDosAttr(t.join("s/hs"), 0x06);
     }
     // Walks and returns every admitted path relative to the start directory.
     std::vector<std::string> walk(const std::string& path, const char* types, int depth = 99999, int skip = 0,
@@ -87,14 +66,13 @@ protected:
     int startLevel = 0;
     long emptyDirs = 0, walkCount = 0;
     RequestState rs;
-    std::unique_ptr<os::OutStream> err;
-    os::OutStream* saved = nullptr;
+    test::CapturedChannels cap;
 };
 
 using Paths = std::vector<std::string>;
 
 TEST_F(Walk, PreOrderWithDotEntriesTraverseCharactersAndLevels) {
-    buildTree();
+    test::buildWalkTree(t);
     global.runEntryTotal = 100;
     Paths got = walk(base + "*.*", "bsl");
     Paths expect = {"a.txt", "b", "e", "s", ".", "b\\c.txt", "b\\d", "b\\d\\.", "e\\f.txt",
@@ -130,7 +108,7 @@ TEST_F(Walk, PreOrderWithDotEntriesTraverseCharactersAndLevels) {
 }
 
 TEST_F(Walk, SubdirectoryForms) {
-    buildTree();
+    test::buildWalkTree(t);
     struct Case {
         const char* name;
         const char* types;
@@ -199,7 +177,7 @@ TEST_F(Walk, StartDirectoryWithoutMatchesGivesItsDotEntry) {
 }
 
 TEST_F(Walk, AttributeMaskAppliesToEntriesAndDotEntries) {
-    buildTree();
+    test::buildWalkTree(t);
     test::setDosAttr(t.join("a.txt"), 0x21);
     // Files only: no directory entries and no dot entries.
     EXPECT_EQ((Paths{"a.txt", "b\\c.txt", "e\\f.txt", "s\\g.txt", "s\\hs\\h.txt"}),
@@ -224,19 +202,19 @@ TEST_F(Walk, LiteralDotAndQuestionModes) {
     EXPECT_EQ(Paths{"."}, walk(base, "bsl", 99999, 0, kAll, 1));
     resetFileSpecTables();
     found = FoundState{};
-    err->clearText();
+    cap.clearErr();
     EXPECT_EQ(Paths{"?"}, walk(base + "?", "bsl", 99999, 0, kAll, 0, 1));
-    EXPECT_NE(std::string::npos, err->text().find("TOLVAN165:"));
+    EXPECT_NE(std::string::npos, cap.err().find("TOLVAN165:"));
 }
 
 TEST_F(Walk, WildcardNameEndsTheListingOfItsDirectory) {
     t.file("a?b");
     t.file("aaa");
     t.file("zzz");
-    err->clearText();
+    cap.clearErr();
     EXPECT_EQ((Paths{"a?b", "."}), walk(base + "*.*", "bl"));
     EXPECT_NE(std::string::npos,
-              err->text().find("TOLVAN165: WARNING filename/dir entry contains wildcard character(s) detected:\"" +
+              cap.err().find("TOLVAN165: WARNING filename/dir entry contains wildcard character(s) detected:\"" +
                                base + "a?b\"\n"));
 }
 
@@ -313,16 +291,13 @@ TEST(WalkHelpers, PathLevels) {
                  {"\\\\srv\\sh\\", 1}, {"\\\\srv\\sh\\a\\", 2}, {"\\\\srv\\sh\\a\\f.txt", 2}};
     for (const Case& c : cases) EXPECT_EQ(c.level, pathLevel(c.path)) << c.path;
     for (const char* bad : {"\\\\", "\\\\\\x", "\\\\srv", "\\\\srv\\"}) {
-        auto e = os::OutStream::memory();
-        os::OutStream* keep = io.stdErr;
-        io.stdErr = e.get();
+        test::CapturedChannels cap;
         try {
             pathLevel(bad);
             ADD_FAILURE() << bad;
         } catch (const RunExit& x) {
             EXPECT_EQ(125, x.status) << bad;
         }
-        io.stdErr = keep;
     }
 }
 

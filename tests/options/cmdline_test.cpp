@@ -59,7 +59,7 @@ TEST_F(CmdlineTest, Tokens) {
     };
     for (const auto& [line, tokens] : cases) EXPECT_EQ(commandTokens(line), tokens) << line;
     for (const char* line : {" /Dir:\"x", " 'a\"", " a'"}) {
-        err_->clearText();
+        cap_.clearErr();
         EXPECT_EQ(exitOf([&] { commandTokens(line); }), 110) << line;
         EXPECT_TRUE(saidMessage(110, "commandline invocation has an unMatchedQuote"));
     }
@@ -67,7 +67,7 @@ TEST_F(CmdlineTest, Tokens) {
 
 TEST_F(CmdlineTest, HelpRequests) {
     for (const char* line : {" /h", " /hidden", " /?", " -h", " /hx", " -hx", " /?x", " /Lfa1 /hx /Zzz", " x -hy"}) {
-        out_->clearText();
+        cap_.clearOut();
         EXPECT_EQ(parse(line), 0) << line;
         EXPECT_FALSE(outText().empty()) << line;
     }
@@ -117,7 +117,7 @@ TEST_F(CmdlineTest, MainLoopErrors) {
          "(/+List:" + std::string(13, 'b') + ")  lengthTooLong; maxLen=512"},
     };
     for (const auto& c : cases) {
-        err_->clearText();
+        cap_.clearErr();
         EXPECT_EQ(options(c.line), c.status) << c.line;
         EXPECT_TRUE(saidMessage(c.status, c.message)) << c.line;
     }
@@ -206,11 +206,11 @@ TEST_F(CmdlineTest, PostParseErrors) {
         {" /Ecrc:y /Tdir:C:\\no\\such\\dir", 108, " invalid Directory in /Tdir:'C:\\no\\such\\dir'\n"},
     };
     for (const auto& c : cases) {
-        err_->clearText();
+        cap_.clearErr();
         EXPECT_EQ(parse(c.line), c.status) << c.line;
         EXPECT_TRUE(saidMessage(c.status, c.message)) << c.line;
     }
-    err_->clearText();
+    cap_.clearErr();
     EXPECT_EQ(parse(" /Srs:xyz"), 110);
     EXPECT_EQ(errText().rfind("TOLVAN110:error with /Srs:xyz ", 0), 0u) << errText();
 }
@@ -247,7 +247,7 @@ TEST_F(CmdlineTest, EaCrcSetUp) {
     run.sys.pid = 42;
 
     setenv("tolvanEautil", (util + "  ").c_str(), 1);
-    err_->clearText();
+    cap_.clearErr();
     EXPECT_EQ(parse(" /Ecrc:Y /Tdir:" + dir), 107);
     EXPECT_TRUE(saidMessage(107,
                             "can NOT find:'eautil.exe'; Set environment variable\ntolvanEAUTIL to the directory "
@@ -264,14 +264,14 @@ TEST_F(CmdlineTest, EaCrcSetUp) {
     ASSERT_EQ(parse(" /Ecrc:y"), -1) << errText();
     EXPECT_EQ(eaCrcSetup.tempName2, dir + "\\e200042$.tmp");
     setenv("tolvanTmp", "C:\\no\\such", 1);
-    err_->clearText();
+    cap_.clearErr();
     EXPECT_EQ(parse(" /Ecrc:y"), 108);
     EXPECT_TRUE(saidMessage(108, " invalid Directory in environment variable tolvanTmp:'C:\\no\\such'"));
 
     unsetenv("tolvanTmp");
     symbols.haveTmpDir = true;
     symbols.tmpDirValue = "C:\\no\\cfg";
-    err_->clearText();
+    cap_.clearErr();
     EXPECT_EQ(parse(" /Ecrc:y"), 108);
     EXPECT_TRUE(saidMessage(108, " invalid Directory in tolvan Cfg Symbolic:/$tolvanTmp:'C:\\no\\cfg'"));
     symbols.tmpDirValue = dir;
@@ -307,7 +307,7 @@ TEST_F(CmdlineTest, SnapshotMode) {
         {" /Xr1:x", 110, "option: '/Xr1:x' unKnownOption or undefined symbolic"},
     };
     for (const auto& c : cases) {
-        err_->clearText();
+        cap_.clearErr();
         EXPECT_EQ(parseSsc(c.line), c.status) << c.line;
         EXPECT_TRUE(saidMessage(c.status, c.message)) << c.line;
     }

@@ -55,7 +55,7 @@ TEST_F(EscapesTest, ErrorsUseTheCallersNumber) {
         {"a#$", "", " (option /Xr1:a#$) Use of '#' must be one of the following: '#;@'"},
     };
     for (const auto& c : cases) {
-        err_->clearText();
+        cap_.clearErr();
         EXPECT_EQ(exitOf([&] { escapePass(c.value, "/Xr1:", "#;@", 117, c.extra); }), 117) << c.value;
         EXPECT_TRUE(saidMessage(117, c.message));
     }

@@ -2,12 +2,12 @@
 // resolution of '*' values.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "options/field_settings.h"
 #include "options/options.h"
 #include "run/messages.h"
+#include "support/test_support.h"
 
 namespace tolvan {
 namespace {
@@ -15,18 +15,13 @@ namespace {
 class FieldSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = io;
-        io.stdErr = err_.get();
-        io.curOut = err_.get();
-        io.messageMode = 0;
+        io.curOut = &cap_.errStream();
         loadDefaults(normalTable());
     }
     void TearDown() override {
-        io = saved_;
         loadDefaults(normalTable());
     }
-    std::unique_ptr<os::OutStream> err_ = os::OutStream::memory();
-    Channels saved_;
+    test::CapturedChannels cap_;
 };
 
 TEST_F(FieldSettingsTest, BuildsOutOfTheBoxStrings) {
@@ -73,7 +68,7 @@ TEST_F(FieldSettingsTest, UnknownNamesAreFatal) {
         {true, "Lzz", "TOLVAN121:internal fatal error in setOption:Lzz"},
     };
     for (const auto& c : cases) {
-        err_->clearText();
+        cap_.clearErr();
         try {
             if (c.set)
                 setOption(fs, c.name, '1');
@@ -82,7 +77,7 @@ TEST_F(FieldSettingsTest, UnknownNamesAreFatal) {
             ADD_FAILURE() << c.name;
         } catch (const RunExit& e) {
             EXPECT_EQ(e.status, 121);
-            EXPECT_EQ(err_->text().rfind(c.message, 0), 0u) << err_->text();
+            EXPECT_EQ(cap_.err().rfind(c.message, 0), 0u) << cap_.err();
         }
     }
 }

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "options/help.h"
 #include "options/options.h"
 #include "run/messages.h"
+#include "support/help_notes.h"
 #include "support/test_support.h"
 
 namespace tolvan {
@@ -17,13 +17,10 @@ namespace {
 class HelpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = io;
-        io.curOut = out_.get();
-        io.stdErr = out_.get();
+        io.stdErr = &cap_.outStream();
         loadDefaults(normalTable());
     }
     void TearDown() override {
-        io = saved_;
         loadDefaults(normalTable());
     }
     // Runs a help routine; returns its output lines and checks the status.
@@ -34,13 +31,12 @@ protected:
         } catch (const RunExit& e) {
             EXPECT_EQ(e.status, 0);
         }
-        return test::splitLines(out_->text());
+        return test::splitLines(cap_.out());
     }
     static bool has(const std::vector<std::string>& lines, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
-    std::unique_ptr<os::OutStream> out_ = os::OutStream::memory();
-    Channels saved_;
+    test::CapturedChannels cap_;
 };
 
 struct WrapCase {
@@ -83,22 +79,8 @@ TEST_F(HelpTest, ShortHelpRowsAndNotes) {
     EXPECT_TRUE(has(lines, " /Lxlo:  [QIXDTHAZBSCUPNLRFMY] Lf layout  /Lxlo:[ABCDFHILMNPQRSTUXYZ]"));
     EXPECT_TRUE(has(lines, " /Ve:    [2]        verbose level 0=off 1=basic 2=SYM translation 3=DefArgs .."));
     EXPECT_FALSE(has(lines, " -----------------------------------------------------------------------------"));
-    const std::vector<std::string> tail = {
-        " /o      [GN]       Order:/o[:][GNEDSZRFJP-]",
-        "",
-        " **** Environment variables of interest: ****",
-        "   tolvanTmp    ;used for scratch space for option /Ecrc:y if /Tdir: isn't set",
-        "   tolvanDefArgs;used for your default options preferences",
-        "   tolvanCfg    ;used for your powerful symbolic user definable strings",
-        "   tolvanMem    ;used for general memory Limit in MegaBytes",
-        "   tolvanSchMem ;used for /Sch:   memory Limit in MegaBytes",
-        "   tolvanSymProcessing; '=Show' to show Symbolic processing",
-        "",
-        " **** default /Lxlo:QIXDTHAZBSCUPNLRFMY (Layout of horizontal fields)  ****",
-        "desc:  sp ind ### dat tim  hs att esz ecr siz fcr  uq sch  fn  dl  rn fil '\\'",
-        " opt: Lfq Lfi Lfx Lfd Lft Lfh Lfa Lfz Lfb Lfs Lfc Lfu Lfp Lfn Lfl Lfr Lff Lfm",
-        "sets:  10  10  7   6   3   9   9   5   2   5   2   2   2   7   4   8   7   3",
-    };
+    std::vector<std::string> tail = {" /o      [GN]       Order:/o[:][GNEDSZRFJP-]", ""};
+    tail.insert(tail.end(), test::kNormalHelpNotes.begin(), test::kNormalHelpNotes.end());
     ASSERT_GE(lines.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(lines.end() - tail.size(), lines.end()), tail);
 }
@@ -124,18 +106,8 @@ TEST_F(HelpTest, SnapshotHelp) {
     EXPECT_TRUE(has(lines, " /Ssnf:  [ssnf]     new      snapshot file (input); compare against /Sspf:"));
     EXPECT_TRUE(has(lines, " /Lxsrdd:[*]        snapshot delta list size direction *=all -=neg+0 +=pos+0"));
     EXPECT_FALSE(has(lines, " /Sscm              SnapShotCompareMode"));
-    const std::vector<std::string> tail = {
-        " /Lxxzo: []         exclude /Lfz negative value records [1]",
-        "",
-        " **** Environment variables of interest: ****",
-        " tolvanDefArgsSscm  ;used for your default /Sscm options preferences",
-        " tolvanCfg          ;used for your powerful symbolic user definable strings",
-        " tolvanSymProcessing; '=Show' to show Symbolic processing",
-        " **** default /Lxlo:XDTSPCZBAURNHFMY (Layout of horizontal fields)  ****",
-        " desc: ### dat tim siz chg fcr esz ecr att  uq rn  fn   hs fil '\\'",
-        "  opt: Lfx Lfd Lft Lfs Lfp Lfc Lfz Lfb Lfa Lfu Lfr Lfn Lfh Lff Lfm",
-        " sets:  7   2   2   2   4   2   2   2   5   2   2   2   3   3   3",
-    };
+    std::vector<std::string> tail = {" /Lxxzo: []         exclude /Lfz negative value records [1]"};
+    tail.insert(tail.end(), test::kSnapshotHelpNotes.begin(), test::kSnapshotHelpNotes.end());
     ASSERT_GE(lines.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(lines.end() - tail.size(), lines.end()), tail);
 }
@@ -155,7 +127,7 @@ TEST_F(HelpTest, BriefDumpListsOnlySetValuesAlphabetically) {
     optSlot(Opt::Lfa) = "3";
     optSlot(Opt::Lfb) = "0";
     dumpSettings(true, false);
-    const std::string& t = out_->text();
+    const std::string& t = cap_.out();
     const std::string head = "\nSET      options follow in (alpha order):\n";
     ASSERT_EQ(t.rfind(head, 0), 0u) << t;
     const std::string list = t.substr(head.size());
@@ -171,7 +143,7 @@ TEST_F(HelpTest, BriefDumpListsOnlySetValuesAlphabetically) {
 
 TEST_F(HelpTest, FullDumpHasAllThreeListings) {
     dumpSettings(false, false);
-    const std::string& t = out_->text();
+    const std::string& t = cap_.out();
     const size_t setList = t.find("\nSET      options follow in (alpha order):\n");
     const size_t all = t.find("\nSettable options follow in (alpha order):\n");
     const size_t longForm = t.find("\nSettable options follow in (help  order [long form]):\n");
@@ -194,7 +166,7 @@ TEST_F(HelpTest, FullDumpHasAllThreeListings) {
 TEST_F(HelpTest, SortedLongDumpOfSnapshotTable) {
     loadDefaults(snapshotTable());
     dumpSettingsSSc(false, true);
-    const std::string& t = out_->text();
+    const std::string& t = cap_.out();
     const size_t longForm = t.find("\nSettable options follow in (alpha order [long form]):\n");
     ASSERT_NE(longForm, std::string::npos);
     const auto lines = test::splitLines(t.substr(longForm));

@@ -2,12 +2,12 @@
 // lookups.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "options/options.h"
 #include "run/messages.h"
 #include "run/run_state.h"
+#include "support/test_support.h"
 
 namespace tolvan {
 namespace {
@@ -15,21 +15,13 @@ namespace {
 class OptionTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = io;
-        io.curOut = out_.get();
-        io.stdOut = out_.get();
-        io.stdErr = err_.get();
-        io.messageMode = 0;
         run.debugTrace = 0;
     }
     void TearDown() override {
-        io = saved_;
         run.debugTrace = 0;
         loadDefaults(normalTable());
     }
-    std::unique_ptr<os::OutStream> out_ = os::OutStream::memory();
-    std::unique_ptr<os::OutStream> err_ = os::OutStream::memory();
-    Channels saved_;
+    test::CapturedChannels cap_;
 };
 
 const OptionEntry& row(bool snapshot, const char* name) {
@@ -181,7 +173,7 @@ TEST_F(OptionTableTest, ZeroOutputOptionsNormalMode) {
     for (Opt o : {Opt::Soo, Opt::Foo, Opt::Ve, Opt::Vn}) EXPECT_EQ(ov(o), "0");
     EXPECT_EQ(ov(Opt::Lxcs), "1");
     EXPECT_EQ(ov(Opt::List), "/*");
-    EXPECT_EQ(out_->text(), "");
+    EXPECT_EQ(cap_.out(), "");
 }
 
 TEST_F(OptionTableTest, ZeroOutputOptionsSnapshotModeKeepsSearchOptions) {
@@ -202,7 +194,7 @@ TEST_F(OptionTableTest, ZeroOutputOptionsTracesWhenDebugging) {
     loadDefaults(normalTable());
     run.debugTrace = 1;
     zeroOutputOptions(false);
-    const std::string& t = out_->text();
+    const std::string& t = cap_.out();
     EXPECT_EQ(t.rfind("1optRecord.optname:/Lfa\n2optRecord.optname:/Lfa 0\n", 0), 0u) << t.substr(0, 80);
     EXPECT_NE(t.find("1optRecord.optname:/Lrtbeg:\n2optRecord.optname:/Lrtbeg: \n"), std::string::npos);
     EXPECT_NE(t.find("2optRecord.optname:/Vn: 0\n"), std::string::npos);
@@ -226,13 +218,13 @@ TEST_F(OptionTableTest, OptionCharsUnknownNameIsFatal) {
         {true, "Lfi", "TOLVAN125:fatal error in optionCharsSSc option=Lfi\n"},
     };
     for (const auto& c : cases) {
-        err_->clearText();
+        cap_.clearErr();
         try {
             c.snapshot ? optionCharsSSc(c.name) : optionChars(c.name);
             ADD_FAILURE() << c.name;
         } catch (const RunExit& e) {
             EXPECT_EQ(e.status, 125);
-            EXPECT_EQ(err_->text().rfind(c.message, 0), 0u) << err_->text();
+            EXPECT_EQ(cap_.err().rfind(c.message, 0), 0u) << cap_.err();
         }
     }
 }

@@ -6,30 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "run/messages.h"
 #include "run/pools.h"
 #include "run/run_state.h"
 #include "run/text.h"
+#include "support/test_support.h"
 
 namespace tolvan::test {
 
 class ParseFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = io;
-        io.stdErr = err_.get();
-        io.curOut = out_.get();
-        io.stdOut = out_.get();
-        io.messageMode = 0;
         run.runMode = 0;
         unsetenv("tolvanPedanticMode");
         setUpPools();
     }
     void TearDown() override {
-        io = saved_;
         run.runMode = 0;
     }
 
@@ -46,16 +40,14 @@ protected:
     // True when the captured error output begins with the numbered message.
     ::testing::AssertionResult saidMessage(int number, const std::string& text) {
         std::string want = strf("TOLVAN%03d:", number) + text + "\n";
-        const std::string& got = err_->text();
+        const std::string& got = cap_.err();
         if (got.compare(0, want.size(), want) == 0) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "expected start:\n" << want << "got:\n" << got;
     }
-    const std::string& errText() const { return err_->text(); }
-    const std::string& outText() const { return out_->text(); }
+    const std::string& errText() const { return cap_.err(); }
+    const std::string& outText() const { return cap_.out(); }
 
-    std::unique_ptr<os::OutStream> out_ = os::OutStream::memory();
-    std::unique_ptr<os::OutStream> err_ = os::OutStream::memory();
-    Channels saved_;
+    CapturedChannels cap_;
 };
 
 }  // namespace tolvan::test

@@ -163,7 +163,7 @@ TEST_F(ValueParsersTest, Xr1ElementChecks) {
          "'##' possible escaped chars: '#;@'"},
     };
     for (const auto& c : cases) {
-        err_->clearText();
+        cap_.clearErr();
         optSlot(Opt::Xr1) = c.value;
         EXPECT_EQ(exitOf([] { xr1Reader(); }), c.status) << c.value;
         EXPECT_TRUE(saidMessage(c.status, c.message));
@@ -189,7 +189,7 @@ TEST_F(ValueParsersTest, IncludeFiles) {
     };
     const std::string files[] = {quote, wild, missing};
     for (int i = 0; i < 3; ++i) {
-        err_->clearText();
+        cap_.clearErr();
         optSlot(Opt::Xr1) = "@" + files[i];
         EXPECT_EQ(exitOf([] { xr1Reader(); }), cases[i].status) << files[i];
         EXPECT_TRUE(saidMessage(cases[i].status, cases[i].message));
@@ -303,7 +303,7 @@ TEST_F(ValueParsersTest, SearchItemErrors) {
         {"a#x", 111, " (option /Sch:a#x) Use of '#' must be one of the following: '#;/+$'"},
     };
     for (const auto& c : cases) {
-        err_->clearText();
+        cap_.clearErr();
         optSlot(Opt::Sch) = c.value;
         EXPECT_EQ(exitOf([] { schParser(); }), c.status) << c.value;
         EXPECT_TRUE(saidMessage(c.status, c.message));
@@ -323,7 +323,7 @@ TEST_F(ValueParsersTest, DumpoForms) {
         EXPECT_EQ(secondSlot(Opt::Dumpo), second) << value;
     }
     for (const char* value : {"/C", "YY", "Q", "Y/D", "YY/C", "y/"}) {
-        err_->clearText();
+        cap_.clearErr();
         optSlot(Opt::Dumpo) = value;
         EXPECT_EQ(exitOf([] { dumpoParser(); }), 106) << value;
         EXPECT_TRUE(saidMessage(
@@ -332,7 +332,7 @@ TEST_F(ValueParsersTest, DumpoForms) {
     optSlot(Opt::Dumpo) = "n/c";
     dumpoParserSSc();
     EXPECT_EQ(secondSlot(Opt::Dumpo), std::string("N\0/C", 4));
-    err_->clearText();
+    cap_.clearErr();
     optSlot(Opt::Dumpo) = "a";
     EXPECT_EQ(exitOf([] { dumpoParserSSc(); }), 106);
     EXPECT_TRUE(saidMessage(106, "'/Dumpo:a' expecting one char from the set:YyNn followed by an optional '/C'"));

@@ -9,6 +9,7 @@
 #include "run/messages.h"
 #include "run/pools.h"
 #include "run/run_state.h"
+#include "support/test_support.h"
 
 namespace tolvan {
 namespace {
@@ -24,14 +25,8 @@ protected:
         global.multiRequest = false;
         global.activityText = "gathering";
         run.debugTrace = 0;
-        err_ = os::OutStream::memory();
-        out_ = os::OutStream::memory();
-        io.stdErr = err_.get();
-        io.stdOut = out_.get();
-        io.curOut = out_.get();
     }
     void TearDown() override {
-        io = Channels{};
         global.multiRequest = false;
         releasePools();
     }
@@ -41,7 +36,7 @@ protected:
         return FoundBuilder::orderedNames();
     }
     FoundBuilder b_;
-    std::unique_ptr<os::OutStream> err_, out_;
+    test::CapturedChannels cap_;
 };
 
 struct KeyCase {
@@ -84,7 +79,7 @@ TEST_F(SortTest, DebugTraceShowsKeyBuildingSteps) {
     run.debugTrace = 1;
     buildSortKeys("S", "N");
     run.debugTrace = 0;
-    EXPECT_EQ(out_->text(),
+    EXPECT_EQ(cap_.out(),
               "************* sort called with=S\n1sortparms=+S\nAnparms=+I+S\nnparms=+i+S\n");
 }
 
@@ -214,7 +209,7 @@ TEST_F(SortTest, UncWithoutShareEndsTheRun) {
     } catch (const RunExit& e) {
         EXPECT_EQ(e.status, 125);
     }
-    EXPECT_NE(err_->text().find("TOLVAN125:fatal err3 line:"), std::string::npos) << err_->text();
+    EXPECT_NE(cap_.err().find("TOLVAN125:fatal err3 line:"), std::string::npos) << cap_.err();
     // Full-path keys need no prefix.
     EXPECT_EQ(sorted("+g+N"), (Names{"x", "y"}));
 }

@@ -1,14 +1,22 @@
 // Shared helpers of the report tests: entry records in the fixed-column
-// format, field-settings strings with chosen values, and FileEntry values
-// that own their texts.
+// format, field-settings strings with chosen values, FileEntry values that
+// own their texts, and the state the report tests start from.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "gather/found_list.h"
+#include "gather/gather_state.h"
+#include "options/options.h"
+#include "report/records.h"
+#include "run/pools.h"
+#include "run/run_state.h"
 #include "run/text.h"
 
 namespace tolvan::test {
@@ -67,16 +75,15 @@ inline char fieldOf(const std::string& fs, const std::string& name) {
     return p == std::string::npos ? '?' : fs[p + 5];
 }
 
-// Field-settings string of the normal mode: the out-of-the-box defaults
-// with the given changes.
-inline std::string normalFields(std::initializer_list<std::pair<const char*, char>> changes = {}) {
+// A field-settings string in the given field order: '0' for every field
+// but the given defaults, then the given changes.
+template <size_t N, size_t M>
+std::string fieldsFrom(const char* const (&order)[N], const std::pair<const char*, char> (&defaults)[M],
+                       std::initializer_list<std::pair<const char*, char>> changes) {
     std::string fs;
-    for (const char* n : kNormalFieldOrder) {
+    for (const char* n : order) {
         std::string name(n);
         char v = '0';
-        const std::pair<const char*, char> defaults[] = {{"Lfa", '5'}, {"Lfd", '1'}, {"Lfm", '1'}, {"Lff", '5'},
-                                                         {"Lfh", '2'}, {"Lfq", '2'}, {"Lfs", '3'}, {"Lft", '1'},
-                                                         {"Lrgt", '2'}, {"Lrrs", '3'}};
         for (auto [dn, dv] : defaults)
             if (name == dn) v = dv;
         for (auto [cn, cv] : changes)
@@ -86,21 +93,42 @@ inline std::string normalFields(std::initializer_list<std::pair<const char*, cha
     return fs;
 }
 
-inline std::string snapshotFields(std::initializer_list<std::pair<const char*, char>> changes = {}) {
-    std::string fs;
-    for (const char* n : kSnapshotFieldOrder) {
-        std::string name(n);
-        char v = '0';
-        const std::pair<const char*, char> defaults[] = {{"Lfa", '8'}, {"Lfd", '1'}, {"Lfm", '1'}, {"Lfz", '1'},
-                                                         {"Lfx", '3'}, {"Lff", '3'}, {"Lfh", '1'}, {"Lfs", '1'},
-                                                         {"Lft", '1'}, {"Lfu", '1'}, {"Lfp", '1'}, {"Lrll", '1'}};
-        for (auto [dn, dv] : defaults)
-            if (name == dn) v = dv;
-        for (auto [cn, cv] : changes)
-            if (name == cn) v = cv;
-        fs += "/" + name + (name.size() == 3 ? " " : "") + v;
-    }
-    return fs;
+// Field-settings string of the normal mode: the out-of-the-box defaults
+// with the given changes.
+inline std::string normalFields(std::initializer_list<std::pair<const char*, char>> changes = {}) {
+    const std::pair<const char*, char> defaults[] = {{"Lfa", '5'}, {"Lfd", '1'}, {"Lfm", '1'}, {"Lff", '5'},
+                                                     {"Lfh", '2'}, {"Lfq", '2'}, {"Lfs", '3'}, {"Lft", '1'},
+                                                     {"Lrgt", '2'}, {"Lrrs", '3'}};
+    return fieldsFrom(kNormalFieldOrder, defaults, changes);
 }
+
+inline std::string snapshotFields(std::initializer_list<std::pair<const char*, char>> changes = {}) {
+    const std::pair<const char*, char> defaults[] = {{"Lfa", '8'}, {"Lfd", '1'}, {"Lfm", '1'}, {"Lfz", '1'},
+                                                     {"Lfx", '3'}, {"Lff", '3'}, {"Lfh", '1'}, {"Lfs", '1'},
+                                                     {"Lft", '1'}, {"Lfu", '1'}, {"Lfp", '1'}, {"Lrll", '1'}};
+    return fieldsFrom(kSnapshotFieldOrder, defaults, changes);
+}
+
+// Report state of a test run: pools, default option values, fresh gather
+// globals, no messages counted and no drive used.
+inline void resetReportState() {
+    setUpPools();
+    loadDefaults(normalTable());
+    global = GatherGlobals{};
+    run.msgCount = 0;
+    resetDriveData();
+}
+
+// Fixture of the line and heading tests: fresh gather globals with a
+// two-character request code, and 2024 as the current year.
+class ReportLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        global = GatherGlobals{};
+        global.reqCodeWidth = 2;
+        run.currentYear = 2024;
+    }
+    void TearDown() override { global = GatherGlobals{}; }
+};
 
 }  // namespace tolvan::test

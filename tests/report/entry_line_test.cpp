@@ -38,15 +38,8 @@ RecordSpec dirSpec() {
     return r;
 }
 
-class EntryLineTest : public ::testing::Test {
+class EntryLineTest : public test::ReportLineTest {
 protected:
-    void SetUp() override {
-        global = GatherGlobals{};
-        global.reqCodeWidth = 2;
-        run.currentYear = 2024;
-    }
-    void TearDown() override { global = GatherGlobals{}; }
-
     static std::string line(const FileEntry& e, const std::string& fields, std::string_view layout,
                             bool dirSummaries = false, long number = 12345, std::string_view mark = {},
                             std::string_view hint = {}, int sizeTrip = 11) {

@@ -13,15 +13,7 @@ using test::OwnedEntry;
 using test::RecordSpec;
 using test::snapshotFields;
 
-class HeadingsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        global = GatherGlobals{};
-        global.reqCodeWidth = 2;
-        run.currentYear = 2024;
-    }
-    void TearDown() override { global = GatherGlobals{}; }
-};
+using HeadingsTest = test::ReportLineTest;
 
 struct HeadCase {
     const char* option;

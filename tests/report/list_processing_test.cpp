@@ -44,15 +44,9 @@ ListRequest defaultRequest(const std::string& text = "/*") {
 class ListProcessingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setUpPools();
-        loadDefaults(normalTable());
-        global = GatherGlobals{};
+        test::resetReportState();
         global.reqCodeWidth = 2;
-        run.msgCount = 0;
-        resetDriveData();
         outFiles.multipleFileMode = false;
-        main = os::OutStream::memory();
-        io.curOut = main.get();
         listRequests.clear();
     }
     void TearDown() override {
@@ -60,7 +54,6 @@ protected:
         outFiles.multipleFileMode = false;
         for (auto*& s : outFiles.reportStream) s = nullptr;
         global = GatherGlobals{};
-        io.curOut = io.stdOut;
         releasePools();
     }
     void oneDir() {
@@ -69,10 +62,10 @@ protected:
         b.add(EntrySpec{.dir = "C:\\r\\", .name = "a.txt", .size = 5, .relOffset = 5});
         b.arrays();
     }
-    Lines mainLines() const { return test::splitLines(main->text()); }
+    Lines mainLines() const { return test::splitLines(cap.out()); }
 
     FoundBuilder b;
-    std::unique_ptr<os::OutStream> main;
+    test::CapturedChannels cap;
 };
 
 TEST_F(ListProcessingTest, LabelOfDefaultSettings) {
@@ -122,7 +115,7 @@ TEST_F(ListProcessingTest, OneFilePerReport) {
     oneDir();
     auto f1 = os::OutStream::memory(), f2 = os::OutStream::memory();
     outFiles.multipleFileMode = true;
-    outFiles.reportStream[0] = main.get();
+    outFiles.reportStream[0] = &cap.outStream();
     outFiles.reportStream[1] = f1.get();
     outFiles.reportStream[2] = f2.get();
     outFiles.reportName[1] = "out.txt1";
@@ -180,7 +173,7 @@ TEST_F(ListProcessingTest, TopLevelDot) {
           "nd>     NumDirectories:                 1"}},
     };
     for (const Case& c : cases) {
-        main->clearText();
+        cap.clearOut();
         r.topLevel = c.tl;
         optSlot(Opt::Deo) = c.deo;
         listRequests = {r};
@@ -198,7 +191,7 @@ TEST_F(ListProcessingTest, EmptyReport) {
     processLists();
     EXPECT_EQ(mainLines(), (Lines{"", "B", "", "gt>        NO entries  ;   **** MB/ **% Free", "",
                                   "nf>           NumFiles:                 0", "E"}));
-    main->clearText();
+    cap.clearOut();
     listRequests[0].fields = normalFields({{"Lrgt", '1'}});
     processLists();
     EXPECT_EQ(mainLines(), (Lines{"", "B", "E"}));

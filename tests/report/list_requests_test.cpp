@@ -62,13 +62,9 @@ class ListRequestsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setUpPools();
-        err = os::OutStream::memory();
-        io.stdErr = err.get();
-        io.messageMode = 0;
         listRequests.clear();
     }
     void TearDown() override {
-        io = Channels{};
         run.runMode = 0;
         listRequests.clear();
     }
@@ -94,7 +90,7 @@ protected:
     // Parses a /List: value; the exit status, or 0 when parsing succeeded.
     int parse(const std::string& value, bool snapshot = false) {
         optSlot(Opt::List) = value;
-        err->clearText();
+        cap.clearErr();
         try {
             snapshot ? parseListRequestsSsc() : parseListRequests();
         } catch (const RunExit& e) {
@@ -106,7 +102,7 @@ protected:
     void checkAccepted(const std::vector<AcceptCase>& cases, bool snapshot) {
         for (const auto& c : cases) {
             setUpMode(snapshot);
-            ASSERT_EQ(parse(c.list, snapshot), 0) << c.list << "\n" << err->text();
+            ASSERT_EQ(parse(c.list, snapshot), 0) << c.list << "\n" << cap.err();
             ASSERT_EQ(listRequests.size(), c.count) << c.list;
             for (const auto& e : c.expects)
                 EXPECT_EQ(settingOf(listRequests[e.request], e.key), e.value)
@@ -119,11 +115,11 @@ protected:
             setUpMode(snapshot);
             EXPECT_EQ(parse(c.list, snapshot), c.status) << c.list;
             std::string head = strf("TOLVAN%03d:", c.status) + c.message;
-            EXPECT_EQ(err->text().substr(0, head.size()), head) << c.list;
+            EXPECT_EQ(cap.err().substr(0, head.size()), head) << c.list;
         }
     }
 
-    std::unique_ptr<os::OutStream> err;
+    test::CapturedChannels cap;
 };
 
 TEST_F(ListRequestsTest, NormalModeSettings) {
@@ -257,14 +253,14 @@ TEST_F(ListRequestsTest, SnapshotRunRangesAreCheckedFirst) {
     optSlot(Opt::Lxsrds) = "xyz";
     if (hasSecondSlot(Opt::Lxsrds)) secondSlot(Opt::Lxsrds) = "xyz";
     EXPECT_EQ(parse("/*", true), 110);
-    EXPECT_EQ(err->text().substr(0, 29), "TOLVAN110:error with /Lxsrds:");
+    EXPECT_EQ(cap.err().substr(0, 29), "TOLVAN110:error with /Lxsrds:");
     EXPECT_TRUE(listRequests.empty());
 
     setUpMode(true);
     optSlot(Opt::Lxsrds) = "100,200";
     optSlot(Opt::Lxsrdd) = "-";
     if (hasSecondSlot(Opt::Lxsrdd)) secondSlot(Opt::Lxsrdd) = "";
-    ASSERT_EQ(parse("/*", true), 0) << err->text();
+    ASSERT_EQ(parse("/*", true), 0) << cap.err();
     EXPECT_EQ(listRequests[0].deltaDir, "-");
     EXPECT_EQ(ov2(Opt::Lxsrds), checkSizeRange("100,200", 2));
     EXPECT_EQ(listRequests[0].deltaSize, checkSizeRange("100,200", 2));

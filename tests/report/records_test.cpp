@@ -32,11 +32,7 @@ void setTraverse(FileEntry& e, char t) {
 class RecordsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setUpPools();
-        loadDefaults(normalTable());
-        global = GatherGlobals{};
-        run.msgCount = 0;
-        resetDriveData();
+        test::resetReportState();
         records.filesSearched = 0;
         records.bytesSifted = 0;
         out = os::OutStream::memory();

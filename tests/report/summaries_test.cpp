@@ -39,12 +39,8 @@ void setStamp(FileEntry& e, uint16_t date, uint16_t time, uint32_t attr, int32_t
 class SummariesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setUpPools();
-        loadDefaults(normalTable());
-        global = GatherGlobals{};
+        test::resetReportState();
         global.reqCodeWidth = 2;
-        run.msgCount = 0;
-        resetDriveData();   // no drive used
         out = os::OutStream::memory();
     }
     void TearDown() override {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run/run_state.h"
+#include "support/test_support.h"
 
 namespace tolvan {
 namespace {
@@ -15,19 +16,12 @@ const char kHint[] =
 class MessagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        out = os::OutStream::memory();
-        err = os::OutStream::memory();
-        con = os::OutStream::memory();
-        io.stdOut = out.get();
-        io.stdErr = err.get();
         io.console = con.get();
         io.curOut = cur.get();
-        io.pfOut = out.get();
         run.runMode = 0;
         run.msgCount = 0;
     }
     void TearDown() override {
-        io = Channels{};
         run.runMode = 0;
     }
     int fatal(int mode, int number) {
@@ -39,44 +33,45 @@ protected:
         }
         return -1;
     }
-    std::unique_ptr<os::OutStream> out, err, con, cur = os::OutStream::memory();
+    test::CapturedChannels cap;
+    std::unique_ptr<os::OutStream> con = os::OutStream::memory(), cur = os::OutStream::memory();
 };
 
 TEST_F(MessagesTest, FatalByMode) {
     EXPECT_EQ(fatal(0, 110), 110);
-    EXPECT_EQ(err->text(), std::string("TOLVAN110:bad value\n") + kHint);
+    EXPECT_EQ(cap.err(), std::string("TOLVAN110:bad value\n") + kHint);
     EXPECT_EQ(cur->text(), "");
 
-    err->clearText();
+    cap.clearErr();
     EXPECT_EQ(fatal(1, 110), 110);
     EXPECT_EQ(cur->text(), std::string("TOLVAN110:bad value\n") + kHint);
-    EXPECT_EQ(err->text(), "");
+    EXPECT_EQ(cap.err(), "");
 
     cur->clearText();
     EXPECT_EQ(fatal(2, 106), 106);
     EXPECT_EQ(cur->text(), std::string("TOLVAN106:bad value\n") + kHint);
-    EXPECT_EQ(err->text(), "TOLVAN106:bad value\n");
+    EXPECT_EQ(cap.err(), "TOLVAN106:bad value\n");
     EXPECT_EQ(con->text(), "");
 
     cur->clearText();
-    err->clearText();
+    cap.clearErr();
     EXPECT_EQ(fatal(3, 106), 106);
-    EXPECT_EQ(err->text(), "TOLVAN106:bad value\n");
+    EXPECT_EQ(cap.err(), "TOLVAN106:bad value\n");
     EXPECT_EQ(con->text().substr(0, 21), "TOLVAN106:bad value\r\n");
     EXPECT_NE(con->text().find("\r\n   view one page at a time"), std::string::npos);
 }
 
 TEST_F(MessagesTest, NoHintFor127And128AndSnapshotPrefix) {
     EXPECT_EQ(fatal(0, 127), 127);
-    EXPECT_EQ(err->text(), "TOLVAN127:bad value\n");
-    err->clearText();
+    EXPECT_EQ(cap.err(), "TOLVAN127:bad value\n");
+    cap.clearErr();
     EXPECT_EQ(fatal(0, 128), 128);
-    EXPECT_EQ(err->text(), "TOLVAN128:bad value\n");
-    err->clearText();
+    EXPECT_EQ(cap.err(), "TOLVAN128:bad value\n");
+    cap.clearErr();
     run.runMode = 1;
     EXPECT_EQ(fatal(0, 110), 110);
-    EXPECT_NE(err->text().find("use 'tolvan  /Sscm /h'  or 'tolvan  /Sscm /?'"), std::string::npos);
-    EXPECT_NE(err->text().find("'tolvanm /Sscm /hx' or 'tolvanm /Sscm /?x'"), std::string::npos);
+    EXPECT_NE(cap.err().find("use 'tolvan  /Sscm /h'  or 'tolvan  /Sscm /?'"), std::string::npos);
+    EXPECT_NE(cap.err().find("'tolvanm /Sscm /hx' or 'tolvanm /Sscm /?x'"), std::string::npos);
 }
 
 TEST_F(MessagesTest, WarningsAreCountedAndRouted) {
@@ -84,15 +79,15 @@ TEST_F(MessagesTest, WarningsAreCountedAndRouted) {
     warnMsg(1, "TOLVAN155: %d\n", 5);
     warnMsg(0, "note\n");
     EXPECT_EQ(run.msgCount, 1);
-    EXPECT_EQ(err->text(), "TOLVAN155: 5\nnote\n");
-    err->clearText();
+    EXPECT_EQ(cap.err(), "TOLVAN155: 5\nnote\n");
+    cap.clearErr();
     io.messageMode = 3;
     warnMsg(1, "w\n");
     EXPECT_EQ(cur->text(), "w\n");
-    EXPECT_EQ(err->text(), "");
+    EXPECT_EQ(cap.err(), "");
     io.messageMode = 2;
     warnMsg(1, "x\n");
-    EXPECT_EQ(err->text(), "x\n");
+    EXPECT_EQ(cap.err(), "x\n");
     EXPECT_EQ(run.msgCount, 3);
 }
 
@@ -101,18 +96,18 @@ TEST_F(MessagesTest, FullDiskEndsWith118) {
     ASSERT_TRUE(full);
     io.curOut = full.get();
     EXPECT_EQ(fatal(1, 110), 118);
-    EXPECT_EQ(err->text(), "TOLVAN118: fatal error - outfile in use or Disk space is Full\n");
+    EXPECT_EQ(cap.err(), "TOLVAN118: fatal error - outfile in use or Disk space is Full\n");
 }
 
 TEST_F(MessagesTest, PrintRoutines) {
     outLine("a%d", 1);
     outPrintf("b");
     pfLine("p");
-    fileLineIfAny(*err, "%s", "");
-    fileLineIfAny(*err, "%s", "e");
+    fileLineIfAny(cap.errStream(), "%s", "");
+    fileLineIfAny(cap.errStream(), "%s", "e");
     EXPECT_EQ(cur->text(), "a1\nb");
-    EXPECT_EQ(out->text(), "p\n");
-    EXPECT_EQ(err->text(), "e\n");
+    EXPECT_EQ(cap.out(), "p\n");
+    EXPECT_EQ(cap.err(), "e\n");
 }
 
 }  // namespace

@@ -25,24 +25,15 @@ protected:
     void SetUp() override {
         loadDefaults(normalTable());
         setStartStamp("2006-11-14 10:20:30 Tue 2 318");
-        err = os::OutStream::memory();
-        out = os::OutStream::memory();
-        io.stdErr = err.get();
-        io.stdOut = out.get();
-        io.curOut = out.get();
-        io.pfOut = out.get();
-        io.messageMode = 0;
         outFiles = OutFiles{};
     }
     void TearDown() override {
-        io = Channels{};
         outFiles = OutFiles{};
     }
     // Program-side name of a file in the temporary directory.
     std::string name(const std::string& rel) { return test::progPath(tmp.join(rel)); }
     int setUp(int reports) {
-        io.curOut = out.get();
-        io.pfOut = out.get();
+        io.curOut = io.pfOut = &cap.outStream();
         try {
             setUpOutputs(reports);
         } catch (const RunExit& e) {
@@ -52,18 +43,18 @@ protected:
     }
 
     test::TempDir tmp;
-    std::unique_ptr<os::OutStream> err, out;
+    test::CapturedChannels cap;
 };
 
 TEST_F(OutFilesTest, ExistingFileIsRefusedAndLeftAlone) {
     tmp.file("out.txt", "old\n");
     optSlot(Opt::Of) = name("out.txt");
     EXPECT_EQ(setUp(1), 106);
-    EXPECT_NE(err->text().find("TOLVAN106:/Of:" + name("out.txt") + " '" + name("out.txt") +
+    EXPECT_NE(cap.err().find("TOLVAN106:/Of:" + name("out.txt") + " '" + name("out.txt") +
                                "' already exists\n     note to OVERWRITE an existing file use option /Of:" +
                                name("out.txt") + "/O\n"),
               std::string::npos)
-        << err->text();
+        << cap.err();
     EXPECT_EQ(slurp(tmp.join("out.txt")), "old\n");
 }
 
@@ -71,14 +62,14 @@ TEST_F(OutFilesTest, OverwriteAndAppend) {
     tmp.file("o.txt", "old\n");
     tmp.file("a.txt", "old\n");
     optSlot(Opt::Of) = name("o.txt") + "/O";
-    ASSERT_EQ(setUp(1), 0) << err->text();
+    ASSERT_EQ(setUp(1), 0) << cap.err();
     io.curOut->write("new\n");
     io.curOut->close();
     EXPECT_EQ(slurp(tmp.join("o.txt")), "new\n");
 
     outFiles = OutFiles{};
     optSlot(Opt::Of) = name("a.txt") + "/A";
-    ASSERT_EQ(setUp(1), 0) << err->text();
+    ASSERT_EQ(setUp(1), 0) << cap.err();
     io.curOut->write("more\n");
     io.curOut->close();
     EXPECT_EQ(slurp(tmp.join("a.txt")), "old\n\nmore\n");
@@ -86,7 +77,7 @@ TEST_F(OutFilesTest, OverwriteAndAppend) {
 
 TEST_F(OutFilesTest, BannersAroundOutput) {
     optSlot(Opt::Of) = name("b.txt") + "/T";
-    ASSERT_EQ(setUp(1), 0) << err->text();
+    ASSERT_EQ(setUp(1), 0) << cap.err();
     io.curOut->write("body\n");
     writeEndBanners();
     io.curOut->close();
@@ -99,13 +90,13 @@ TEST_F(OutFilesTest, BannersAroundOutput) {
 TEST_F(OutFilesTest, StdoutNeedsAppend) {
     optSlot(Opt::Of) = "stdout:/T";
     EXPECT_EQ(setUp(1), 106);
-    EXPECT_NE(err->text().find("TOLVAN106:/Of:stdout:/T 'stdout:' illegal option 'A' with stdout:"), std::string::npos);
+    EXPECT_NE(cap.err().find("TOLVAN106:/Of:stdout:/T 'stdout:' illegal option 'A' with stdout:"), std::string::npos);
 
-    err->clearText();
+    cap.clearErr();
     optSlot(Opt::Of) = "stdout:/AT";
-    ASSERT_EQ(setUp(1), 0) << err->text();
-    EXPECT_EQ(io.curOut, out.get());
-    EXPECT_NE(out->text().find("BEG tolvan_invocation @ 2006-11-14 10:20:30 (file:stdout:/AT)"), std::string::npos);
+    ASSERT_EQ(setUp(1), 0) << cap.err();
+    EXPECT_EQ(io.curOut, &cap.outStream());
+    EXPECT_NE(cap.out().find("BEG tolvan_invocation @ 2006-11-14 10:20:30 (file:stdout:/AT)"), std::string::npos);
 }
 
 struct BadValue {
@@ -125,7 +116,7 @@ TEST_P(OutFilesBadValue, IsRefusedWith106) {
     std::string expected = std::string("TOLVAN106:") + GetParam().message;
     size_t p = expected.find("%V");
     if (p != std::string::npos) expected.replace(p, 2, v);
-    EXPECT_EQ(err->text().substr(0, expected.size()), expected);
+    EXPECT_EQ(cap.err().substr(0, expected.size()), expected);
     EXPECT_FALSE(os::fileExists(name("x.txt")));
 }
 
@@ -137,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OutFilesTest, OneFilePerReport) {
     optSlot(Opt::Of) = name("m.txt") + "/M";
-    ASSERT_EQ(setUp(3), 0) << err->text();
+    ASSERT_EQ(setUp(3), 0) << cap.err();
     EXPECT_TRUE(outFiles.multipleFileMode);
     EXPECT_EQ(outFiles.reportName[1], name("m.txt") + "1");
     EXPECT_EQ(outFiles.reportName[2], name("m.txt") + "2");
@@ -147,7 +138,7 @@ TEST_F(OutFilesTest, OneFilePerReport) {
     outFiles = OutFiles{};
     optSlot(Opt::Of) = name("n.txt") + "/M";
     EXPECT_EQ(setUp(21), 110);
-    EXPECT_NE(err->text().find("TOLVAN110:max list reports with separate output files exceeded; limit is:20"),
+    EXPECT_NE(cap.err().find("TOLVAN110:max list reports with separate output files exceeded; limit is:20"),
               std::string::npos);
     EXPECT_FALSE(os::fileExists(name("n.txt")));
 }
@@ -156,13 +147,13 @@ TEST_F(OutFilesTest, PreviewFileSharingTheOutputFile) {
     optSlot(Opt::Of) = name("p.txt") + "/O";
     optSlot(Opt::Pfof) = name("p.txt") + "/A";
     EXPECT_EQ(setUp(1), 110);
-    EXPECT_NE(err->text().find("since /Pf: and /Of: point to the same file:" + name("p.txt") +
+    EXPECT_NE(cap.err().find("since /Pf: and /Of: point to the same file:" + name("p.txt") +
                                "\n/Pfof:/A and /Of:/O options must match identically"),
               std::string::npos);
 
     outFiles = OutFiles{};
     optSlot(Opt::Pfof) = name("p.txt") + "/O";
-    ASSERT_EQ(setUp(1), 0) << err->text();
+    ASSERT_EQ(setUp(1), 0) << cap.err();
     EXPECT_EQ(io.pfOut, io.curOut);
 }
 
@@ -183,7 +174,7 @@ TEST_P(PfValue, Check) {
     } catch (const RunExit& e) {
         status = e.status;
     }
-    EXPECT_EQ(status, GetParam().status) << err->text();
+    EXPECT_EQ(status, GetParam().status) << cap.err();
     if (status == 0) {
         EXPECT_EQ(ov(Opt::Pf), GetParam().stored);
         EXPECT_EQ(outFiles.previewFlush, GetParam().flush);

@@ -6,6 +6,7 @@
 
 #include "run/messages.h"
 #include "run/run_state.h"
+#include "support/test_support.h"
 
 namespace tolvan {
 namespace {
@@ -13,9 +14,6 @@ namespace {
 class PoolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        err = os::OutStream::memory();
-        io.stdErr = err.get();
-        io.messageMode = 0;
         unsetenv("tolvanMem");
         unsetenv("tolvanSchMem");
     }
@@ -23,7 +21,6 @@ protected:
         unsetenv("tolvanMem");
         unsetenv("tolvanSchMem");
         releasePools();
-        io = Channels{};
     }
     int setUp(bool high = true) {
         try {
@@ -33,7 +30,7 @@ protected:
         }
         return 0;
     }
-    std::unique_ptr<os::OutStream> err;
+    test::CapturedChannels cap;
 };
 
 struct EnvCase {
@@ -52,7 +49,7 @@ TEST_P(PoolLimits, Edges) {
     setenv(c.name, c.value, 1);
     EXPECT_EQ(setUp(c.high), c.status);
     if (c.message) {
-        EXPECT_EQ(err->text().substr(0, std::string(c.message).size()), c.message);
+        EXPECT_EQ(cap.err().substr(0, std::string(c.message).size()), c.message);
     }
 }
 
@@ -77,7 +74,7 @@ TEST_F(PoolsTest, DefaultsAndTooLittleMemory) {
     releasePools();
     run.sys.maxPrivateMemory = 60ull * 1048576;
     EXPECT_EQ(setUp(false), 122);
-    EXPECT_NE(err->text().find("TOLVAN122:not enough memory to run tolvan\ntry adjusting environment var tolvanSchMem"),
+    EXPECT_NE(cap.err().find("TOLVAN122:not enough memory to run tolvan\ntry adjusting environment var tolvanSchMem"),
               std::string::npos);
 }
 
@@ -95,7 +92,7 @@ TEST_F(PoolsTest, Malloc1ChunkRules) {
     } catch (const RunExit& e) {
         EXPECT_EQ(e.status, 117);
     }
-    EXPECT_NE(err->text().find("TOLVAN117:please report; mem request too big!!! err3 malloc1\n"), std::string::npos);
+    EXPECT_NE(cap.err().find("TOLVAN117:please report; mem request too big!!! err3 malloc1\n"), std::string::npos);
 }
 
 TEST_F(PoolsTest, MainPoolExhaustion) {
@@ -108,7 +105,7 @@ TEST_F(PoolsTest, MainPoolExhaustion) {
         status = e.status;
     }
     EXPECT_EQ(status, 117);
-    EXPECT_NE(err->text().find("TOLVAN117:"), std::string::npos);
+    EXPECT_NE(cap.err().find("TOLVAN117:"), std::string::npos);
 }
 
 TEST_F(PoolsTest, SearchPoolSpentUntilReset) {
@@ -135,15 +132,13 @@ TEST_F(PoolsTest, BoundedCopy) {
     char buf[8];
     EXPECT_STREQ(m0cpy(1, buf, "abc", 0), "");
     EXPECT_STREQ(m0cpy(1, buf, "abcdef", 3), "abc");
-    auto out = os::OutStream::memory();
-    io.stdOut = out.get();
     try {
         m0cpy(42, buf, "src", -1);
         FAIL();
     } catch (const RunExit& e) {
         EXPECT_EQ(e.status, 125);
     }
-    EXPECT_NE(out->text().find(" line=42 len=-1\nsrc='src'\n"), std::string::npos);
+    EXPECT_NE(cap.out().find(" line=42 len=-1\nsrc='src'\n"), std::string::npos);
 }
 
 }  // namespace

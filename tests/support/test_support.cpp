@@ -184,4 +184,16 @@ RunResult runTolvan(const std::vector<std::string>& args, const std::string& cwd
     return r;
 }
 
+void buildWalkTree(const TempDir& t) {
+    t.file("a.txt", "12345");
+    t.file("b/c.txt", "x");
+    t.dir("b/d");
+    t.file("e/f.txt");
+    t.file("s/g.txt");
+    t.file("s/hs/h.txt");
+    setDosAttr(t.join("e"), 0x02);
+    setDosAttr(t.join("s"), 0x04);
+    setDosAttr(t.join("s/hs"), 0x06);
+}
+
 }  // namespace tolvan::test

@@ -2,10 +2,41 @@
 // and EAs, running the real tolvan binary, and capturing channel output.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "run/messages.h"
+#include "run/os_services.h"
+
 namespace tolvan::test {
+
+// Saves `io`, sends stdOut, curOut and pfOut to one memory stream and
+// stdErr to another, sets messageMode 0, and restores `io` on destruction.
+// Fixtures that route a channel elsewhere reassign it after construction.
+// Defined here so that only the test programs, which link the program's
+// library, need the stream code.
+class CapturedChannels {
+public:
+    CapturedChannels() : saved_(io) {
+        io.stdOut = io.curOut = io.pfOut = out_.get();
+        io.stdErr = err_.get();
+        io.messageMode = 0;
+    }
+    ~CapturedChannels() { io = saved_; }
+    CapturedChannels(const CapturedChannels&) = delete;
+    CapturedChannels& operator=(const CapturedChannels&) = delete;
+    const std::string& out() const { return out_->text(); }
+    const std::string& err() const { return err_->text(); }
+    os::OutStream& outStream() { return *out_; }
+    os::OutStream& errStream() { return *err_; }
+    void clearOut() { out_->clearText(); }
+    void clearErr() { err_->clearText(); }
+private:
+    Channels saved_;
+    std::unique_ptr<os::OutStream> out_ = os::OutStream::memory();
+    std::unique_ptr<os::OutStream> err_ = os::OutStream::memory();
+};
 
 // A temporary directory removed (recursively) on destruction.
 class TempDir {
@@ -33,6 +64,10 @@ void setDosAttr(const std::string& hostPath, unsigned attr);
 void setEa(const std::string& hostPath, const std::string& name, const std::string& value);
 // Program-side path of a host path on drive C: ("/tmp/x" -> "C:\tmp\x").
 std::string progPath(const std::string& hostPath);
+// The tree of the walk tests, below `t`: a.txt (5 bytes), b/c.txt, the empty
+// b/d, e/f.txt with e hidden, s/g.txt with s system and s/hs/h.txt with hs
+// hidden and system.
+void buildWalkTree(const TempDir& t);
 
 struct RunResult {
     int status = -1;
