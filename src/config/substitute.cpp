@@ -81,28 +81,6 @@ bool computeLazy(std::string& record, std::string_view label, bool commandLine) 
              ctx.c_str(), record.c_str());
 }
 
-// PATH's host directories as program paths separated by ';'.
-std::string programSearchPath(const std::string& hostPath) {
-    std::string out;
-    size_t from = 0;
-    while (from <= hostPath.size()) {
-        size_t colon = hostPath.find(':', from);
-        if (colon == std::string::npos) colon = hostPath.size();
-        std::string dir = hostPath.substr(from, colon - from);
-        from = colon + 1;
-        if (dir.empty()) continue;   // the current directory is already first
-        if (dir[0] == '/') {
-            dir = os::toProgramPath(dir);
-        } else {
-            for (char& c : dir)
-                if (c == '/') c = '\\';
-        }
-        if (!out.empty()) out += ';';
-        out += dir;
-    }
-    return out;
-}
-
 }  // namespace
 
 bool symTraceWanted() {
@@ -197,7 +175,7 @@ std::string getRelPathDir(std::string_view list) {
 
 std::string searchPathValue() {
     std::string text = ".;";
-    if (auto path = os::getEnv("PATH")) text += programSearchPath(*path);
+    text += os::searchPathText();
     return getRelPathDir(escapePass(escapetize(text), "/Dir:", "#;@", 111, "$"));
 }
 

@@ -1553,7 +1553,19 @@ std::string searchPathText() {
             if (prog.size() > 3 && prog.back() == '\\') prog.pop_back();
             r += prog;
         } else {
-            r += hostToProgName(dir);   // relative entries stay relative
+            // Relative entries stay relative, their components joined by '\'.
+            size_t q = 0;
+            bool first = true;
+            while (q <= dir.size()) {
+                size_t slash = dir.find('/', q);
+                if (slash == std::string_view::npos) slash = dir.size();
+                if (slash > q) {
+                    if (!first) r += '\\';
+                    r += hostToProgName(dir.substr(q, slash - q));
+                    first = false;
+                }
+                q = slash + 1;
+            }
         }
     }
     return r;

@@ -422,6 +422,7 @@ TEST(OsText, SearchPathThroughDrives) {
         {"/usr/bin:/bin", "C:\\usr\\bin;C:\\bin"},
         {"/opt/x/bin/::rel", "D:\\bin;rel"},
         {"/", "C:\\"},
+        {"./tools/bin/:x", ".\\tools\\bin;x"},
     };
     std::string saved = getenv("PATH") ? getenv("PATH") : "";
     setenv("tolvanDrives", "D=/opt/x", 1);
