@@ -27,10 +27,14 @@ struct ChunkState {
     bool spent = false;     // search pool: no new chunk until reset
 };
 
-Pool mainPool, schPool;
-ChunkState mainChunks, schChunks;
-PoolStats stats;
-long m0cpyCalls = 0;
+// Everything the two pools keep for the run.
+struct PoolState {
+    Pool mainPool, schPool;
+    ChunkState mainChunks, schChunks;
+    PoolStats stats;
+    long m0cpyCalls = 0;
+};
+PoolState ps;
 
 bool envNumber(const char* name, long& v) {
     auto s = os::getEnv(name);
@@ -62,7 +66,7 @@ char* takeFrom(Pool& p, size_t size, unsigned& counter, const char* message, boo
 
 }  // namespace
 
-const PoolStats& poolStats() { return stats; }
+const PoolStats& poolStats() { return ps.stats; }
 
 void setUpPools(bool probeHighMemory) {
     releasePools();
@@ -72,7 +76,7 @@ void setUpPools(bool probeHighMemory) {
         if (v < 1 || v > 99) fatalMsg(122, "Error OutOfRange: tolvanSchMem=%d (range is 1 to 99)\n", int(v));
         S = unsigned(v);
     }
-    int rc = schPool.range.reserve((S + 1) * kMeg);
+    int rc = ps.schPool.range.reserve((S + 1) * kMeg);
     if (rc != 0) fatalMsg(126, "please report allocSchmem rc=%d\n", rc);
 
     auto boundedMegs = [&]() -> long {
@@ -103,41 +107,41 @@ void setUpPools(bool probeHighMemory) {
         }
         M = v;
     }
-    rc = mainPool.range.reserve(size_t(M) * kMeg);
+    rc = ps.mainPool.range.reserve(size_t(M) * kMeg);
     if (rc != 0 && high) {
         M = boundedMegs();
         if (M < 20)
             fatalMsg(122, "ptA: not enough memory to run tolvan\ntry adjusting environment var tolvanSchMem to its minimum");
-        rc = mainPool.range.reserve(size_t(M) * kMeg);
+        rc = ps.mainPool.range.reserve(size_t(M) * kMeg);
     }
     if (rc != 0) fatalMsg(122, "dosAllocMem error megsize request=%d rc=%d\n", int(M), rc);
-    stats.mainMegs = unsigned(M);
-    stats.schMegs = S;
-    stats.highMemory = high;
-    mainChunks.chunks.assign(size_t(M), nullptr);
-    schChunks.chunks.assign(S, nullptr);
+    ps.stats.mainMegs = unsigned(M);
+    ps.stats.schMegs = S;
+    ps.stats.highMemory = high;
+    ps.mainChunks.chunks.assign(size_t(M), nullptr);
+    ps.schChunks.chunks.assign(S, nullptr);
 }
 
 void releasePools() {
-    for (Pool* p : {&mainPool, &schPool}) {
+    for (Pool* p : {&ps.mainPool, &ps.schPool}) {
         p->range.release();
         p->next = 0;
         p->committed = 0;
         p->started = false;
     }
-    mainChunks = ChunkState{};
-    schChunks = ChunkState{};
-    stats = PoolStats{};
+    ps.mainChunks = ChunkState{};
+    ps.schChunks = ChunkState{};
+    ps.stats = PoolStats{};
 }
 
 void* intMalloc(size_t size) {
-    return takeFrom(mainPool, size, stats.mallocedMegs,
+    return takeFrom(ps.mainPool, size, ps.stats.mallocedMegs,
                     "you probably ran out of memory; dosetmem  intMalloc rc = %d\n", true);
 }
 
 void* malloc1(size_t size) {
     if (size == 0) return nullptr;
-    ChunkState& c = mainChunks;
+    ChunkState& c = ps.mainChunks;
     if (c.index < 0 || size > c.left) {
         c.index += 1;
         if (size_t(c.index) >= c.chunks.size()) fatalMsg(117, "your out of memory!! err1 malloc1\n");
@@ -154,13 +158,13 @@ void* malloc1(size_t size) {
 void* mallocSchStr(size_t size) {
     if (size == 0) return nullptr;
     if (size > kMeg) fatalMsg(117, "PlEASE report err3 mallocSchStr %d\n", int(size));
-    ChunkState& c = schChunks;
+    ChunkState& c = ps.schChunks;
     if (c.index < 0 || size > c.left) {
         if (c.spent || size_t(c.index + 1) >= c.chunks.size()) {
             c.spent = true;
             return nullptr;
         }
-        char* chunk = takeFrom(schPool, kMeg, stats.maxTemSchMem,
+        char* chunk = takeFrom(ps.schPool, kMeg, ps.stats.maxTemSchMem,
                                "you probably ran out of memory intMalloc rc = %d\n", false);
         if (!chunk) {
             c.spent = true;
@@ -175,18 +179,18 @@ void* mallocSchStr(size_t size) {
 }
 
 void resetSchPool() {
-    if (schChunks.index >= 0 || schChunks.spent) {
-        schPool.next = 0;
-        schChunks.left = 0;
-        schChunks.index = -1;
-        schChunks.spent = false;
+    if (ps.schChunks.index >= 0 || ps.schChunks.spent) {
+        ps.schPool.next = 0;
+        ps.schChunks.left = 0;
+        ps.schChunks.index = -1;
+        ps.schChunks.spent = false;
     }
 }
 
 char* m0cpy(int tag, char* dest, const char* src, int count) {
-    ++m0cpyCalls;
+    ++ps.m0cpyCalls;
     if (count < 0) {
-        io.stdOut->printf("PLEASE report dying in m0cpy,cnt=%6d line=%d len=%d\nsrc='%s'\n", int(m0cpyCalls),
+        io.stdOut->printf("PLEASE report dying in m0cpy,cnt=%6d line=%d len=%d\nsrc='%s'\n", int(ps.m0cpyCalls),
                           tag, count, src ? src : "");
         io.stdOut->flush();
         throw RunExit{125};

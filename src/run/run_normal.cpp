@@ -25,35 +25,38 @@ namespace tolvan {
 
 namespace {
 
-// The stream chosen for the /Pi records (kept from start to end record).
-os::OutStream* piStream = nullptr;
-char piDigit = '0';
+// The stream and digit of the /Pi records, kept from start to end record.
+struct ProcessInfoChannel {
+    os::OutStream* stream = nullptr;
+    char digit = '0';
+};
+ProcessInfoChannel pi;
 
 void piWrite(const std::string& line) {
-    if (piDigit == '1') {
+    if (pi.digit == '1') {
         io.console->write(line + "\r\n");
         io.console->flush();
-    } else if (piDigit == '2') {
+    } else if (pi.digit == '2') {
         errChannel(line + "\n");
-    } else if (piStream) {
-        piStream->write(line + "\n");
+    } else if (pi.stream) {
+        pi.stream->write(line + "\n");
     }
 }
 
 void processInfoStart() {
-    piDigit = ovc(Opt::Pi);
-    switch (piDigit) {
-        case '3': piStream = io.stdErr; break;
-        case '4': piStream = io.stdOut; break;
-        case '5': piStream = io.curOut; break;
-        case '6': piStream = io.pfOut; break;
-        default: piStream = nullptr; break;
+    pi.digit = ovc(Opt::Pi);
+    switch (pi.digit) {
+        case '3': pi.stream = io.stdErr; break;
+        case '4': pi.stream = io.stdOut; break;
+        case '5': pi.stream = io.curOut; break;
+        case '6': pi.stream = io.pfOut; break;
+        default: pi.stream = nullptr; break;
     }
-    piWrite(strf("/Pi%c tolvan  pid=%5d (0x%04X) prioClass:%d prioLevel:%d", piDigit, run.sys.pid,
+    piWrite(strf("/Pi%c tolvan  pid=%5d (0x%04X) prioClass:%d prioLevel:%d", pi.digit, run.sys.pid,
                  unsigned(run.sys.pid), run.sys.reqPriorityClass, run.sys.reqPriorityLevel));
-    piWrite(strf("/Pi%c tolvan args=%s", piDigit, run.combinedLine.c_str()));
+    piWrite(strf("/Pi%c tolvan args=%s", pi.digit, run.combinedLine.c_str()));
     if (run.finalLine != run.combinedLine)
-        piWrite(strf("/Pi%c tolvan args=%s", piDigit, run.finalLine.c_str()));
+        piWrite(strf("/Pi%c tolvan args=%s", pi.digit, run.finalLine.c_str()));
     os::flushAll();
 }
 
@@ -337,7 +340,7 @@ int runNormal(int argc, char** argv) {
     }
     // 20-21.
     writeEndBanners();
-    if (ovc(Opt::Pi) > '0') piWrite(strf("/Pi%c tolvan time=%5d seconds. Finished!", piDigit, elapsed));
+    if (ovc(Opt::Pi) > '0') piWrite(strf("/Pi%c tolvan time=%5d seconds. Finished!", pi.digit, elapsed));
     // 22. Pools.
     unsigned megs = poolStats().mallocedMegs, sch = poolStats().maxTemSchMem;
     releasePools();
