@@ -15,6 +15,7 @@
 #include "run/os_services.h"
 #include "run/run_state.h"
 #include "run/text.h"
+#include "search/content_search.h"
 
 namespace tolvan {
 
@@ -351,6 +352,7 @@ int gatherAll() {
     global.knownNonUniq = 0;
     global.emptyDirDots = 0;
     global.schWarnTotal = global.schMemWarnTotal = 0;
+    searchState = SearchState{};
 
     RequestState& rs = global.cuft;
     rs = RequestState{};

@@ -12,6 +12,7 @@
 #include "run/messages.h"
 #include "run/run_state.h"
 #include "run/text.h"
+#include "search/content_search.h"
 
 namespace tolvan {
 
@@ -357,8 +358,8 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
     char ns = v("Lrns");
     bool searched = !ov(Opt::Sch).empty();
     if (ns == '2' || ns == '4' || ((ns == '1' || ns == '3') && searched))
-        count("ns>   entries Searched:", double(records.filesSearched));
-    if (ns == '4' || (ns == '3' && searched)) bytes("ns> bytes Sift4Sch Str:", records.bytesSifted);
+        count("ns>   entries Searched:", double(searchState.schFilesSearched));
+    if (ns == '4' || (ns == '3' && searched)) bytes("ns> bytes Sift4Sch Str:", searchState.schBytesSifted);
 
     if (v("Lref") == '1') count("ef>  non 0 EasizeFiles:", t.nonZeroEa);
     if (v("Lrab") == '1') count("ab>  archiveBitEntries:", t.archive);

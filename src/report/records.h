@@ -43,9 +43,6 @@ struct RecordState {
     double sumFree = 0, sumUsed = 0, sumTotal = 0;
     std::string driveList;                    // "C: D: "
     std::string driveText, driveTextCommas;   // free-space texts of msgsDriveText
-    // Content-search counters (0 until the search keeps them).
-    long filesSearched = 0;
-    double bytesSifted = 0;
 };
 extern RecordState records;
 

@@ -1,15 +1,55 @@
 // Content search: the /Sch: items looked for in the lines of a file that
-// is about to be admitted.
+// is about to be admitted. Matching lines are counted, and unless only the
+// count is wanted, kept in the search-string pool and printed with the
+// item's summary line.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "gather/request_state.h"
 
 namespace tolvan {
 
+// Run counters of the search (read by the ns> record lines) and the state
+// of the file being searched.
+struct SearchState {
+    long schFilesSearched = 0;     // files handed to schFile
+    double schBytesSifted = 0;     // sizes of the files searched, skipped ones taken off
+    bool flaggedFile = false;      // the file is binary or has an over-long line
+    bool longLineSeen = false;     // the long-line test has fired for this file
+};
+extern SearchState searchState;
+
+// Matching lines kept in the search-string pool. Each node is the link to
+// the next node followed by the NUL-terminated text, so it takes the text
+// length plus 9 bytes; nodes are not aligned, the link is copied bytewise.
+struct SchHitList {
+    char* head = nullptr;
+    char* tail = nullptr;
+    void clear() { head = tail = nullptr; }
+    static char* next(const char* node);
+    static const char* text(const char* node) { return node + sizeof(char*); }
+};
+
 // Searches one file for every /Sch: item; returns the largest item count
-// (0: no hit, the file is not admitted). `countOnly` prints counts only.
+// (0: no hit or the file was skipped, it is not admitted). `countOnly`
+// counts matching lines without keeping them.
 long schFile(RequestState& rs, const std::string& path, bool countOnly);
+
+// Scans one file for one search string (item from 1, string 1 or 2 of the
+// item), adding one to `hitCount` per matching line and keeping the lines
+// in `hits` unless `countOnly`. Returns 0 (results kept) or 1 (skip the
+// file).
+int schScanFile(int item, int strNum, std::string_view needle, const std::string& path, char caseLetter,
+                bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs);
+
+// The printable form of the first `length` bytes of `line`: tab, line feed
+// and bytes 32 to 128 are kept, every other byte becomes '.'.
+std::string printableLine(size_t length, std::string_view line);
+
+// Appends one node holding `text`; returns 0, or 1 when the pool is spent
+// (the list is then unchanged).
+int addSchStrSpec(SchHitList& list, std::string_view text);
 
 }  // namespace tolvan

@@ -12,6 +12,7 @@
 #include "gather/walk.h"
 #include "gather_fixture.h"
 #include "options/options.h"
+#include "options/value_lists.h"
 #include "run/messages.h"
 #include "run/out_files.h"
 #include "run/pools.h"
@@ -374,10 +375,16 @@ TEST_F(Admission, PreviewLevelAskedForByAnotherProcess) {
 TEST_F(Admission, ContentSearchRefusesDirectoriesAndWritesTheCount) {
     rs.filtersActive = true;
     rs.searchText = "/Ixyz";
+    optLists.schItems = {"/Ixyz"};
+    optLists.schItemWidth = 5;
+    tmp.file("f", "xyz\nabc\nXyZ xyz\n");
+    tmp.file("g", "abc\n");
     EXPECT_EQ(0, admit(base + "d", "2020-01-01", 0, 0, 0x10));
-    EXPECT_EQ(1, admit(base + "f"));
-    EXPECT_EQ("0001", std::string(found.head->record + col::schCount, 4));
-    EXPECT_EQ(1, recSchCount(found.head->record));
+    EXPECT_EQ(0, admit(base + "g", "2020-01-01", 4));
+    EXPECT_EQ(1, admit(base + "f", "2020-01-01", 16));
+    EXPECT_EQ("0002", std::string(found.head->record + col::schCount, 4));
+    EXPECT_EQ(2, recSchCount(found.head->record));
+    optLists.schItems.clear();
 }
 
 }  // namespace

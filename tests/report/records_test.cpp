@@ -13,6 +13,7 @@
 #include "run/messages.h"
 #include "run/pools.h"
 #include "run/run_state.h"
+#include "search/content_search.h"
 #include "support/test_support.h"
 
 namespace tolvan {
@@ -33,8 +34,7 @@ class RecordsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::resetReportState();
-        records.filesSearched = 0;
-        records.bytesSifted = 0;
+        searchState = SearchState{};
         out = os::OutStream::memory();
     }
     void TearDown() override {
