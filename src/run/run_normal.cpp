@@ -20,6 +20,7 @@
 #include "run/pools.h"
 #include "run/run_state.h"
 #include "run/text.h"
+#include "search/content_search.h"
 
 namespace tolvan {
 
@@ -93,25 +94,6 @@ void echoLines(const char* prefix, int level) {
 
 namespace {
 
-// A search item as the user wrote it: '#' before literal ';', '+', '$' and
-// the operator codes shown as '+' and '$'.
-std::string searchItemDisplay(const std::string& item) {
-    std::string out;
-    for (char c : item) {
-        if (c == ';' || c == '+' || c == '$') {
-            out += '#';
-            out += c;
-        } else if (c == '\x05') {
-            out += '+';
-        } else if (c == '\x06') {
-            out += '$';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 void verboseLines() {
     int level = ovc(Opt::Ve) - '0';
     if (level < 1) return;
@@ -125,7 +107,7 @@ void verboseLines() {
             outLine("\nTis> %s %s\n", run.runDateText.c_str(), run.runTimeText.c_str());
         int n = 0;
         for (const std::string& item : optLists.schItems)
-            outLine("searchStr%d:(%s)", ++n, searchItemDisplay(item).c_str());
+            outLine("searchStr%d:(%s)", ++n, schItemDisplay(item).c_str());
     }
 }
 

@@ -94,26 +94,6 @@ bool flaggedVerdict(const FlagTexts& t, RequestState& rs, const std::string& pat
     }
 }
 
-// The item as shown in its summary: literal ';', '+' and '$' escaped with
-// '#', the operator bytes shown as '+' and '$'. Returns the number of '#'.
-int displayText(std::string_view item, std::string& out) {
-    int hashes = 0;
-    for (char c : item) {
-        if (c == ';' || c == '+' || c == '$') {
-            out += '#';
-            out += c;
-            ++hashes;
-        } else if (c == '\x05') {
-            out += '+';
-        } else if (c == '\x06') {
-            out += '$';
-        } else {
-            out += c;
-        }
-    }
-    return hashes;
-}
-
 void printHits(const SchHitList& hits) {
     for (const char* n = hits.head; n != nullptr; n = SchHitList::next(n)) {
         const char* t = SchHitList::text(n);
@@ -145,6 +125,23 @@ ItemPart splitPart(std::string_view part) {
 }
 
 }  // namespace
+
+std::string schItemDisplay(std::string_view item) {
+    std::string out;
+    for (char c : item) {
+        if (c == ';' || c == '+' || c == '$') {
+            out += '#';
+            out += c;
+        } else if (c == '\x05') {
+            out += '+';
+        } else if (c == '\x06') {
+            out += '$';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 char* SchHitList::next(const char* node) {
     char* n;
@@ -345,8 +342,9 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly) {
         best = std::max(best, long(v));
         if (scho <= '0') continue;
 
-        std::string shown;
-        int width = optLists.schItemWidth + displayText(item, shown);
+        // The field widens by the '#' added to the item's text.
+        const std::string shown = schItemDisplay(item);
+        const int width = optLists.schItemWidth + int(shown.size() - item.size());
         std::string suffix = items.size() > 1 ? strf("(%2d)", itemNo) : std::string();
         outLine("[%4d %*s%s] %s", v, width, shown.c_str(), suffix.c_str(), path.c_str());
         if (scho == '2') {

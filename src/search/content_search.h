@@ -44,6 +44,10 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly);
 int schScanFile(int item, int strNum, std::string_view needle, const std::string& path, char caseLetter,
                 bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs);
 
+// An item as the user wrote it: '#' before literal ';', '+' and '$', the
+// operator codes shown as '+' and '$'.
+std::string schItemDisplay(std::string_view item);
+
 // The printable form of the first `length` bytes of `line`: tab, line feed
 // and bytes 32 to 128 are kept, every other byte becomes '.'.
 std::string printableLine(size_t length, std::string_view line);
