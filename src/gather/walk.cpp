@@ -351,10 +351,15 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
         bool nothing = c.walkCount == atStart;
         if (nothing || walkState.topMarker) {
             if (walkState.topMarker && !nothing) walkState.topMarker = 2;
-            if (!walkState.topMarker && nothing) *c.foundCountCell += 1;
+            const bool emptyDirDot = !walkState.topMarker && nothing;
             dotState = 2;
             os::FileInfo rec = save.rec;
+            const long before = c.walkCount;
             addFindfo4l2list(c, rec, dir, level, dotState, save, traverse, flags);
+            // The found count leaves out the dots of empty directories; a
+            // dot that a filter refused (content search, dates) was never
+            // counted, so it is not taken off either.
+            if (emptyDirDot && c.walkCount > before) *c.foundCountCell += 1;
         }
     }
     walkState.topMarker = 0;

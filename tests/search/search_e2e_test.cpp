@@ -146,6 +146,19 @@ TEST(SearchE2E, SearchedFilesAndSiftedBytes) {
     EXPECT_EQ(run.admitted(), Lines{"1 a.txt"});
 }
 
+TEST(SearchE2E, DirectoriesWithoutHitsLeaveTheFoundCount) {
+    // The dot of a subdirectory without hits is refused by the search, so
+    // it does not count as an empty directory's dot: one entry was found,
+    // and /Lanf:A does not end the run.
+    SearchRun run = search({{"a.txt", "beta\n"}, {"sub/b.txt", "none\n"}, {"sub/deeper/c.txt", "none\n"}},
+                           {"/Sch:beta", "/s", "/Foo:1", "/Lanf:A"});
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.r.errLines(), Lines{});
+    Lines tot = run.lines("TotFound:");
+    ASSERT_EQ(tot.size(), 1u);
+    EXPECT_EQ(tot[0].substr(0, 34), "TotFound:       1 uniqEntries @ 20");
+}
+
 // 520 control bytes, then a line with the string at byte offset 521.
 const std::string kBinary = std::string(520, '\x01') + "\nbeta\n";
 
