@@ -10,8 +10,6 @@ namespace {
 
 constexpr size_t kReadBuffer = 8192;
 
-bool isEndOfData(std::string_view line) { return line == kEndMarker || line.starts_with("gt>"); }
-
 bool allBlanks(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 // Splits a request key at its first comma; a comma in front counts as none.
@@ -27,6 +25,8 @@ void splitKey(std::string_view key, std::string_view& code, std::string_view& br
 }
 
 }  // namespace
+
+bool snapEndOfData(std::string_view line) { return line == kEndMarker || line.starts_with("gt>"); }
 
 void SnapFile::reset(const std::string& p) {
     lineCount = 0;
@@ -63,7 +63,7 @@ bool snapReadLine(bool filter, std::string_view key, SnapFile& f, size_t maxLen,
         if (line.ends_with('\n')) line.remove_suffix(1);
         if (line.ends_with('\r')) line.remove_suffix(1);   // files written with CR LF
         if (line.empty() || allBlanks(line)) continue;
-        if (filter && !isEndOfData(line) && !snapKeyMatch(key, line)) continue;
+        if (filter && !snapEndOfData(line) && !snapKeyMatch(key, line)) continue;
         out.assign(line);
         return true;
     }

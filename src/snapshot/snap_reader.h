@@ -32,6 +32,9 @@ struct SnapFile {
     void reset(const std::string& p);
 };
 
+// True for the lines that end the data: the end marker and "gt>" lines.
+bool snapEndOfData(std::string_view line);
+
 // The tag column of a data line: 132 when it has a '/' after its first
 // character, else 100.
 int tagColumnOf(std::string_view line);
