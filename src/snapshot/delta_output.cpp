@@ -115,7 +115,7 @@ bool filterDelta(const DeltaFilter& f, std::string_view lxut, DeltaKind kind, st
     double n = sizeValue(newSize), p = sizeValue(prevSize);
     switch (kind) {
     case DeltaKind::Added: out.delta = n; out.newSize = n; break;
-    case DeltaKind::Deleted: out.delta = -p; out.newSize = 0; break;
+    case DeltaKind::Deleted: out.delta = 0.0 - p; out.newSize = 0; break;   // never -0
     default: out.delta = n - p; out.newSize = n; break;
     }
     const std::string key(keyText);

@@ -22,7 +22,7 @@ inline std::string snapLine(const SnapEntry& e) {
     std::string attrs = e.attrs;
     if (attrs.empty()) attrs = e.dir ? "00000010:--d-------------" : "00000020:-a--------------";
     std::string size = e.sizeText.empty() ? std::to_string(e.dir ? 0 : e.size) : e.sizeText;
-    char buf[512];
+    char buf[2048];
     std::snprintf(buf, sizeof buf, "%s %s %s %10s %8s %14s %8s %9s <%4s> %s", e.date.c_str(), e.time.c_str(),
                   attrs.c_str(), e.eaSize.c_str(), e.eaCrc.c_str(), size.c_str(), e.crc.c_str(), e.ref.c_str(),
                   e.code.c_str(), e.rel.c_str());
