@@ -147,6 +147,11 @@ bool filterDelta(const DeltaFilter& f, std::string_view lxut, DeltaKind kind, st
 std::string snapFileName(std::string_view line, int tagColumn, size_t branchLength) {
     size_t from = size_t(tagColumn) + 7 + branchLength;
     std::string_view rel = from < line.size() ? line.substr(from) : std::string_view();
+    while (rel.ends_with(' ')) rel.remove_suffix(1);
+    // A directory written with its flag (sub\ or sub\.\) is named by
+    // what stands before the flag.
+    if (rel.ends_with("\\.\\")) rel.remove_suffix(3);
+    else if (rel.ends_with('\\')) rel.remove_suffix(1);
     size_t cut = rel.rfind('\\');
     if (cut == std::string_view::npos) cut = rel.rfind(':');
     if (cut != std::string_view::npos) rel.remove_prefix(cut + 1);

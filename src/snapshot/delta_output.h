@@ -74,7 +74,8 @@ struct DeltaLineSettings {
 };
 
 // The file name of a data line: its relative specification (after the
-// branch) after the last '\' or ':', trailing blanks removed.
+// branch) after the last '\' or ':', trailing blanks and a directory flag
+// ("\" or "\.\") removed.
 std::string snapFileName(std::string_view line, int tagColumn, size_t branchLength);
 
 // Builds the line of one reported entry (side 'n' or 'p'), writes it when

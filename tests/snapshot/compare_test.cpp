@@ -77,6 +77,16 @@ TEST(SnapChangeText, FieldByField) {
         {with([](SnapEntry& e) { e.date = "2026-01-02"; }), base, &all, "     D "},
         {with([](SnapEntry& e) { e.rel = "A.txt"; }), base, &all, "      K"},
         {with([](SnapEntry& e) { e.rel = "A.txt"; }), base, &noK, "       "},
+        // Directories written with their flag are named without it.
+        {with([](SnapEntry& e) {
+             e.dir = true;
+             e.rel = "d\\Sub\\";
+         }),
+         with([](SnapEntry& e) {
+             e.dir = true;
+             e.rel = "d\\sub\\";
+         }),
+         &all, "      K"},
         {with([](SnapEntry& e) {
              e.dir = true;
              e.date = "2027-01-01";

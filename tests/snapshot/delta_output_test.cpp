@@ -162,6 +162,8 @@ TEST_F(DeltaLineTest, FormsByOption) {
     dir.rel = "docs";
     SnapEntry dotDir = dir;
     dotDir.rel = "x.";
+    SnapEntry flagged = dir;
+    flagged.rel = "d\\docs\\";
     SnapEntry hidden;
     hidden.attrs = "00000022:-a--h-----------";
     SnapEntry longName;
@@ -182,6 +184,7 @@ TEST_F(DeltaLineTest, FormsByOption) {
         {"F", '1', '2', '8', '1', '3', snapLine(dir), "docs"},
         {"FM", '3', '1', '8', '1', '3', snapLine(dir), "C:\\BASE\\docs\\"},
         {"NM", '1', '1', '8', '1', '3', snapLine(dir), "docs\\                         "},
+        {"NFM", '1', '1', '8', '1', '3', snapLine(flagged), "docs                           d\\docs\\"},
         {"N", '1', '1', '8', '1', '3', snapLine(longName), "nnnnnnnnnnnnnnnnnnnnnnnnnnnnn*"},
         {"A", '1', '1', '3', '1', '3', snapLine(hidden), "a-h-"},
         {"A", '1', '1', '7', '1', '3', snapLine(dir), "00000010"},
