@@ -211,6 +211,14 @@ TEST_F(SnapshotE2E, RequestKeysAndBranches) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.outLines(), (Lines{"     1 p>(-filE) sub\\grow.txt"}));
     EXPECT_EQ(r.err, "TOLVAN172: '/Crlp:2a' NOT found in file:" + newFile_ + "\n");
+    // Several comparisons: headings once, numbering and totals go on.
+    r = compare("/List:/Lxlo:XUF/Lff1/Lrto1", {"/Crlp:1a,sub\\g;1a,n"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Lines lines = r.outLines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 6),
+              (Lines{" Entry   Unique  file_specification ", "     1 n>SC..... sub\\grow.txt", "     2 n>(+filE) new.txt",
+                     "", "to>      totalDeltaBytes=             +6", "to> totalAddChgFileBytes=             +6"}));
     r = compare("/List:/Lxlo:XUF/Lff1/Lrll0/Lxmf:4", {"/Crlp:2a", "/Crls:2a"});
     EXPECT_EQ(r.outLines(), Lines{});
     EXPECT_EQ(r.err, "");
