@@ -117,14 +117,16 @@ void checkPfValue() {
     outFiles.previewDigit = pf[0];
 }
 
-void setUpOutputs(int reportCount) {
+namespace {
+
+std::string reportValue(int i) { return outFiles.ofName + kFileLetters[i - 1] + outFiles.ofSubopts; }
+
+// Checks /Of: and, in multiple-file mode, the names of the report files.
+void checkReportFiles(int reportCount, const std::string& ofValue) {
     OutFiles& of = outFiles;
-    checkPfValue();
-    const std::string ofValue = ov(Opt::Of);
     if (veLevel() >= 6) outLine("Ve> setting up /Of:%s", ofValue.c_str());
     setUpOutFile(false, true, nullptr, "/Of:", ofValue, of.ofName, of.ofSubopts);
     of.multipleFileMode = reportCount > 1 && hasLetter(of.ofSubopts, 'M') && !istartsWith(of.ofName, "stdout:");
-    auto reportValue = [&](int i) { return of.ofName + kFileLetters[i - 1] + of.ofSubopts; };
     if (of.multipleFileMode) {
         for (int i = 1; i < reportCount; ++i) {
             if (i >= 20) fatalMsg(110, "max list reports with separate output files exceeded; limit is:%d", 20);
@@ -133,18 +135,12 @@ void setUpOutputs(int reportCount) {
             setUpOutFile(false, true, nullptr, "/Of:", v, of.reportName[i], of.reportSubopts[i]);
         }
     }
-    const std::string pfofValue = ov(Opt::Pfof);
-    if (veLevel() >= 6) outLine("Ve> setting up /Pfof:%s", pfofValue.c_str());
-    setUpOutFile(false, true, nullptr, "/Pfof:", pfofValue, of.pfofName, of.pfofSubopts);
-    bool sameFile = iequals(of.ofName, of.pfofName);
-    // Both on standard output is not a shared file: the banners of /Of:
-    // then simply go to standard output.
-    if (sameFile && !iequals(of.ofName, "stdout:") && !iequals(of.ofSubopts, of.pfofSubopts))
-        fatalMsg(110,
-                 "since /Pf: and /Of: point to the same file:%s\n/Pfof:%s and /Of:%s options must match identically",
-                 of.ofName.c_str(), of.pfofSubopts.c_str(), of.ofSubopts.c_str());
+}
 
-    // Everything is checked; now open.
+// Opens /Of: as the current output and the report files; sets the message
+// mode and the first report's stream.
+void openReportFiles(int reportCount, const std::string& ofValue) {
+    OutFiles& of = outFiles;
     io.curOut = io.stdOut;
     setUpOutFile(hasLetter(of.ofSubopts, 'T'), false, &io.curOut, "/Of:", ofValue, of.ofName, of.ofSubopts);
     if (of.multipleFileMode) {
@@ -160,6 +156,28 @@ void setUpOutputs(int reportCount) {
     of.reportStream[0] = io.curOut;
     of.reportName[0] = of.ofName;
     of.reportSubopts[0] = of.ofSubopts;
+}
+
+}  // namespace
+
+void setUpOutputs(int reportCount) {
+    OutFiles& of = outFiles;
+    checkPfValue();
+    const std::string ofValue = ov(Opt::Of);
+    checkReportFiles(reportCount, ofValue);
+    const std::string pfofValue = ov(Opt::Pfof);
+    if (veLevel() >= 6) outLine("Ve> setting up /Pfof:%s", pfofValue.c_str());
+    setUpOutFile(false, true, nullptr, "/Pfof:", pfofValue, of.pfofName, of.pfofSubopts);
+    bool sameFile = iequals(of.ofName, of.pfofName);
+    // Both on standard output is not a shared file: the banners of /Of:
+    // then simply go to standard output.
+    if (sameFile && !iequals(of.ofName, "stdout:") && !iequals(of.ofSubopts, of.pfofSubopts))
+        fatalMsg(110,
+                 "since /Pf: and /Of: point to the same file:%s\n/Pfof:%s and /Of:%s options must match identically",
+                 of.ofName.c_str(), of.pfofSubopts.c_str(), of.ofSubopts.c_str());
+
+    // Everything is checked; now open.
+    openReportFiles(reportCount, ofValue);
     of.pfofOwnFile = !sameFile;
     if (!sameFile) {
         io.pfOut = io.stdOut;
@@ -168,6 +186,14 @@ void setUpOutputs(int reportCount) {
     } else {
         io.pfOut = io.curOut;
     }
+}
+
+void setUpOutputsSSc(int reportCount) {
+    const std::string ofValue = ov(Opt::Of);
+    checkReportFiles(reportCount, ofValue);
+    openReportFiles(reportCount, ofValue);
+    outFiles.pfofOwnFile = false;
+    io.pfOut = io.curOut;
 }
 
 void writeEndBanners() {

@@ -31,6 +31,8 @@ void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char*
 void checkPfValue();
 // The output set-up of a normal run; sets the message mode at its end.
 void setUpOutputs(int reportCount);
+// The same for a snapshot-compare run: /Of: and its report files only.
+void setUpOutputsSSc(int reportCount);
 // End banners of every file that asked for them.
 void writeEndBanners();
 

@@ -1,0 +1,276 @@
+#include "snapshot/compare.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "options/field_settings.h"
+#include "options/options.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "run/text.h"
+
+namespace tolvan {
+
+namespace {
+
+std::string_view cols(std::string_view line, size_t from, size_t to) {
+    if (from >= line.size()) return {};
+    return line.substr(from, to - from + 1);
+}
+
+char at(std::string_view line, size_t i) { return i < line.size() ? line[i] : ' '; }
+
+bool has(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
+
+bool attributesDiffer(std::string_view newLine, std::string_view prevLine, const std::string& ignored) {
+    std::string a(newLine), b(prevLine);
+    // The traverse character and the EA-size class are no attributes.
+    for (std::string* s : {&a, &b})
+        for (size_t c : {29u, 44u})
+            if (c < s->size()) (*s)[c] = '-';
+    if (ignored == "*all") return cols(a, 20, 44) != cols(b, 20, 44);
+    std::string ra(cols(a, 30, 44)), rb(cols(b, 30, 44));
+    if (ra == rb || ignored.empty()) return ra != rb;
+    for (char c : ignored) {
+        size_t i = ra.find(c);
+        if (i != std::string::npos) ra[i] = '-';
+        i = rb.find(c);
+        if (i != std::string::npos) rb[i] = '-';
+    }
+    return ra != rb;
+}
+
+// The sort key of a line from the branch length on.
+std::string keyFrom(std::string_view line, int tagColumn, size_t branch) {
+    std::string k = snapKey(line, tagColumn);
+    return k.substr(std::min(branch, k.size()));
+}
+
+void openSnapshot(SnapFile& f, Opt o) {
+    f.reset(ov(o));
+    if (f.in.open(f.path) != 0)
+        fatalMsg(110, o == Opt::Ssnf ? "(/Ssnf:) fatal error opening '%s'\n" : "(/Sspf:) fatal error opening '%s'\n",
+                 f.path.c_str());
+}
+
+// Next data line of a side; false at the end of the file or of the data.
+bool nextData(SnapFile& f, std::string_view key, std::string& line) {
+    return snapReadLine(true, key, f, kDataLineMax, line) && !snapEndOfData(line);
+}
+
+}  // namespace
+
+VisibilityMask visibilityMask(std::string_view lxuff) {
+    std::string marks(7, '*');
+    for (size_t i = 0; i < lxuff.size(); ++i) {
+        const char* pos = std::strchr(kChangeOrder, lxuff[i]);
+        if (!pos || lxuff[i] == '\0') continue;
+        char before = i > 0 ? lxuff[i - 1] : '\0';
+        marks[size_t(pos - kChangeOrder)] = before == '$' || before == '*' || before == '-' ? before : '+';
+    }
+    VisibilityMask mask{};
+    for (size_t i = 0; i < 7; ++i) mask[i] = marks[i] == '+' ? 1 : marks[i] == '-' ? -1 : marks[i] == '$' ? 2 : 0;
+    return mask;
+}
+
+bool maskAccepts(const VisibilityMask& mask, std::string_view changeText) {
+    bool anyDollar = false, dollarMarked = false;
+    for (size_t i = 0; i < 7; ++i) {
+        bool marked = at(changeText, i) != ' ';
+        if (mask[i] == -1 && marked) return false;
+        if (mask[i] == 1 && !marked) return false;
+        if (mask[i] == 2) {
+            anyDollar = true;
+            dollarMarked = dollarMarked || marked;
+        }
+    }
+    return !anyDollar || dollarMarked;
+}
+
+std::string compareSet(std::string_view lxcf) {
+    std::string set = "DAZBSCK";
+    for (size_t i = 0; i + 1 < lxcf.size(); ++i)
+        if (lxcf[i] == '-') std::erase(set, lxcf[i + 1]);
+    return set;
+}
+
+std::string changeText(std::string_view n, std::string_view p, const FieldCompareOptions& o, int newTag, int prevTag,
+                       size_t newBranch, size_t prevBranch, bool& negativeSize) {
+    negativeSize = false;
+    std::string ch(7, ' ');
+    const bool bothDirs = at(n, 31) == 'd' && at(p, 31) == 'd';
+    const bool bothFiles = at(n, 31) == '-' && at(p, 31) == '-';
+    auto inSet = [&](char c) { return has(o.set, c); };
+    auto flag = [&](char c) { return has(o.miscFlags, c); };
+    const bool skipEa = (flag('5') && bothDirs) || (flag('6') && bothFiles);
+    if (inSet('D') && !(flag('2') && bothDirs) && !(flag('3') && bothFiles) &&
+        (cols(n, 0, 9) != cols(p, 0, 9) || cols(n, 11, 18) != cols(p, 11, 18)))
+        ch[5] = 'D';
+    if (inSet('S')) {
+        if (cols(n, 66, 79) != cols(p, 66, 79)) ch[0] = 'S';
+        else if (at(n, 78) == '-') negativeSize = true;
+    }
+    if (inSet('Z') && !skipEa) {
+        if (cols(n, 46, 55) != cols(p, 46, 55)) ch[3] = 'Z';
+        else if (at(n, 54) == '-' && !has(o.xxzo, at(n, 55))) ch[3] = 'z';
+    }
+    if (inSet('A') && attributesDiffer(n, p, o.ignoredAttrs)) ch[2] = 'A';
+    if (inSet('B') && !skipEa) {
+        if (cols(n, 57, 64) != cols(p, 57, 64)) ch[4] = 'B';
+        else if (at(n, 63) == '-' && !has(o.xxbo, at(n, 64))) ch[4] = 'b';
+    }
+    if (inSet('C')) {
+        if (cols(n, 81, 88) != cols(p, 81, 88)) ch[1] = 'C';
+        else if (at(n, 87) == '-' && !has(o.xxco, at(n, 88))) ch[1] = 'c';
+    }
+    if (inSet('K') && snapFileName(n, newTag, newBranch) != snapFileName(p, prevTag, prevBranch)) ch[6] = 'K';
+    return ch;
+}
+
+int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::string_view prevKey,
+                 os::OutStream& out, std::string_view layout, const ListRequest& req, const std::string& fields) {
+    // 1. Filters and settings.
+    const VisibilityMask mask = visibilityMask(toUpper(req.visibleFilter));
+    const DeltaFilter filter = makeDeltaFilter(req.deltaSize, req.deltaPct, req.deltaDir);
+    FieldCompareOptions fo;
+    fo.set = compareSet(toUpper(req.compareFields));
+    fo.miscFlags = req.miscFlags;
+    fo.ignoredAttrs = toLower(req.ignoredAttrs);
+    fo.xxbo = toUpper(req.xxbo);
+    fo.xxco = toUpper(req.xxco);
+    fo.xxzo = toUpper(req.xxzo);
+    DeltaLineSettings ls;
+    ls.layout = std::string(layout);
+    ls.lfx = optValue("Lfx", fields);
+    ls.lff = optValue("Lff", fields);
+    ls.lfp = optValue("Lfp", fields);
+    ls.lfm = optValue("Lfm", fields);
+    ls.lfa = optValue("Lfa", fields);
+    const std::string lxut = toUpper(req.uniqType);
+    const bool prevRecords = !req.prevChange.empty() && req.prevChange[0] == '1';
+    const char lrsl = optValue("Lrsl", fields), lrll = optValue("Lrll", fields);
+    if (run.debugTrace)
+        for (size_t i = 0; i < mask.size(); ++i) io.stdOut->printf("lxuffMask2[%d]=%d\n", int(i), mask[i]);
+
+    // 2-3. Both files up to their first data lines.
+    SnapFile nf, pf;
+    openSnapshot(nf, Opt::Ssnf);
+    openSnapshot(pf, Opt::Sspf);
+    snapFindKeyline(nf, kBegMarker);
+    snapFindKeyline(pf, kBegMarker);
+    const bool listCodes = lrsl == '1' && first;
+    bool newMore = snapReadCodes(newKey, nf, "/Ssnf:", listCodes, out) && !snapEndOfData(nf.firstLine);
+    bool prevMore = snapReadCodes(prevKey, pf, "/Sspf:", listCodes, out) && !snapEndOfData(pf.firstLine);
+
+    // 4. Keys that select nothing.
+    if (!has(req.miscFlags, '4')) {
+        if (!newMore) {
+            if (newKey.empty()) warnMsg(1, "TOLVAN172: 'nothing to compare in file:%s\n", nf.path.c_str());
+            else warnMsg(1, "TOLVAN172: '/Crlp:%s' NOT found in file:%s\n", std::string(newKey).c_str(), nf.path.c_str());
+        }
+        if (!prevMore) {
+            if (prevKey.empty()) warnMsg(1, "TOLVAN172: 'nothing to compare in file:%s\n", pf.path.c_str());
+            else warnMsg(1, "TOLVAN172: '/Crls:%s' NOT found in file:%s\n", std::string(prevKey).c_str(), pf.path.c_str());
+        }
+    }
+
+    // 5-6.
+    const size_t nb = snapBranchLength(newKey), pb = snapBranchLength(prevKey);
+    if (first) {
+        if (lrsl != '0') fileLine(out, "%s", "");
+        if (lrll == '1' || lrll == '3') fileLine(out, "%s", snapHeadings(fields, layout).c_str());
+    }
+
+    auto relText = [](std::string_view line, int tag) {
+        size_t from = size_t(tag) + 7;
+        return from < line.size() ? line.substr(from) : std::string_view();
+    };
+    auto reportAdded = [&](const std::string& line, const char* type) {
+        Delta d;
+        if (filterDelta(filter, lxut, DeltaKind::Added, type, cols(line, 66, 79), {}, relText(line, nf.tagColumn),
+                        &totals.added, d))
+            formatDeltaLine(out, totals, ls, 'n', type, line, nf, nb, d);
+    };
+    auto reportDeleted = [&](const std::string& line, const char* type) {
+        Delta d;
+        if (filterDelta(filter, lxut, DeltaKind::Deleted, type, {}, cols(line, 66, 79), relText(line, pf.tagColumn),
+                        &totals.deleted, d))
+            formatDeltaLine(out, totals, ls, 'p', type, line, pf, pb, d);
+    };
+    auto reportChanged = [&](const std::string& nl, const std::string& pl) {
+        bool negative = false;
+        std::string change = changeText(nl, pl, fo, nf.tagColumn, pf.tagColumn, nb, pb, negative);
+        if (negative) {
+            io.stdOut->printf("got negative size %s\n", nl.c_str());
+            endRun(2);
+        }
+        if (change == "       " || !maskAccepts(mask, change)) return;
+        Delta d;
+        bool shown = filterDelta(filter, lxut, DeltaKind::Changed, change, cols(nl, 66, 79), cols(pl, 66, 79),
+                                 relText(nl, nf.tagColumn), &totals.changed, d);
+        if (shown) {
+            formatDeltaLine(out, totals, ls, 'n', change, nl, nf, nb, d);
+            ++totals.changedLines;
+        }
+        bool upper = std::any_of(change.begin(), change.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        if (upper && shown && prevRecords) {
+            Delta pd;
+            filterDelta(filter, lxut, DeltaKind::PrevRecord, change, {}, {}, {}, nullptr, pd);
+            formatDeltaLine(out, totals, ls, 'p', change, pl, pf, pb, pd);
+            ++totals.changedLines;
+        }
+        if (!shown) return;
+        const int lines = prevRecords ? 2 : 1;
+        if (change == "  A    ") {
+            ++totals.attrOnly;
+            totals.attrOnlyPrev += lines;
+        } else if (change == "     D ") {
+            ++totals.dateOnly;
+            totals.dateOnlyPrev += lines;
+        } else if (change == "      K") {
+            ++totals.caseOnly;
+            totals.caseOnlyPrev += lines;
+        }
+    };
+
+    // 7. The merge.
+    std::string nl = nf.firstLine, pl = pf.firstLine;
+    bool advanceNew = false, advancePrev = false;
+    long newLines = 0;
+    while (newMore) {
+        if (advanceNew) {
+            if (!nextData(nf, newKey, nl)) break;
+            advanceNew = false;
+            if (++newLines % 1000 == 0) os::sleepMs(0);
+        }
+        if (prevMore && advancePrev) {
+            prevMore = nextData(pf, prevKey, pl);
+            advancePrev = false;
+        }
+        if (!prevMore) {
+            reportAdded(nl, "(+filE)");
+            advanceNew = true;
+            continue;
+        }
+        int order = keyFrom(nl, nf.tagColumn, nb).compare(keyFrom(pl, pf.tagColumn, pb));
+        if (order < 0) {
+            reportAdded(nl, "(+file)");
+            advanceNew = true;
+        } else if (order > 0) {
+            reportDeleted(pl, "(-file)");
+            advancePrev = true;
+        } else {
+            reportChanged(nl, pl);
+            advanceNew = advancePrev = true;
+        }
+    }
+    // 8. What is left of the previous list.
+    if (prevMore) {
+        if (!advancePrev) reportDeleted(pl, "(-filE)");
+        while (nextData(pf, prevKey, pl)) reportDeleted(pl, "(-filE)");
+    }
+    // 9. Both files close with their records.
+    return 0;
+}
+
+}  // namespace tolvan

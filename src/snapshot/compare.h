@@ -1,0 +1,50 @@
+// The compare engine: one comparison walks the data lines of a request
+// list of the new snapshot and of the previous one in step, like a merge,
+// and reports entries found only in the new list (added), only in the
+// previous one (deleted), or in both with a compared field changed.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "report/list_request.h"
+#include "run/os_services.h"
+#include "snapshot/delta_output.h"
+
+namespace tolvan {
+
+// Positions of the change text, one per compared field.
+inline constexpr const char* kChangeOrder = "SCAZBDK";
+
+// /Lxuff: as a mask in S C A Z B D K order: 1 the field must have changed,
+// -1 it must not, 0 either, 2 at least one of the 2-positions must have.
+using VisibilityMask = std::array<int, 7>;
+VisibilityMask visibilityMask(std::string_view lxuff);
+bool maskAccepts(const VisibilityMask& mask, std::string_view changeText);
+
+// /Lxcf: as the set of compared field letters: "DAZBSCK" less every letter
+// written after a '-'.
+std::string compareSet(std::string_view lxcf);
+
+// What the field comparison reads of the request.
+struct FieldCompareOptions {
+    std::string set = "DAZBSCK";
+    std::string miscFlags;      // /Lxmf:
+    std::string ignoredAttrs;   // /Lxxao:, lower case
+    std::string xxbo, xxco, xxzo;
+};
+
+// The seven-character change text of an entry found in both lists (blanks
+// where nothing changed). Sets negativeSize when both sizes are the same
+// negative status, which the caller must not compare.
+std::string changeText(std::string_view newLine, std::string_view prevLine, const FieldCompareOptions& o,
+                       int newTag, int prevTag, size_t newBranch, size_t prevBranch, bool& negativeSize);
+
+// One comparison of the new key's list with the previous key's list,
+// written to `out` with the layout letters; counts into `totals`. Only the
+// first comparison of a request lists code lines and headings. Returns 0.
+int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::string_view prevKey,
+                 os::OutStream& out, std::string_view layout, const ListRequest& req, const std::string& fields);
+
+}  // namespace tolvan

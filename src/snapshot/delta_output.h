@@ -1,0 +1,90 @@
+// Output side of a snapshot comparison: the size delta and percentage of a
+// reported entry, the delta filters of /Lxsrds:, /Lxsrdp: and /Lxsrdd:,
+// the unique-type filter of /Lxut:, the delta line built from the layout
+// letters, its column headings, and the totals of one /List: request.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/os_services.h"
+#include "snapshot/snap_reader.h"
+
+namespace tolvan {
+
+// Totals of one /List: request over all its comparisons.
+struct SnapTotals {
+    long seq = 0;            // sequence number of written lines
+    long added = 0, deleted = 0, changed = 0;
+    long changedLines = 0;   // changed lines printed, previous-change records included
+    long attrOnly = 0, dateOnly = 0, caseOnly = 0;
+    long attrOnlyPrev = 0, dateOnlyPrev = 0, caseOnlyPrev = 0;   // lines with previous-change records
+    double deltaBytes = 0;
+    double addChgBytes = 0;   // sizes of added and changed entries
+};
+
+// The delta filters of one comparison.
+struct DeltaFilter {
+    bool sizeOn = false;
+    double sizeLo = 0;
+    bool sizeHiOn = false;
+    double sizeHi = 0;
+    bool pctOn = false;
+    double pctMinDelta = 0, pctLo = 0;
+    bool pctHiOn = false;
+    double pctHi = 0;
+    char direction = '*';   // '*' all, '-' negative or zero, '+' positive or zero
+};
+// From the normalised /Lxsrds: ("ALL" or "lo,hi"), /Lxsrdp: ("OFF",
+// "lo,hi" or "min,lo,hi"; hi may be '$') and /Lxsrdd: values.
+DeltaFilter makeDeltaFilter(std::string_view srds, std::string_view srdp, std::string_view srdd);
+
+enum class DeltaKind { Added, Deleted, Changed, PrevRecord };
+
+// Size delta and percentage of one reported entry.
+struct Delta {
+    DeltaKind kind = DeltaKind::Changed;
+    double delta = 0;
+    double newSize = 0;
+    double pct = 0;
+    std::string pctText;   // "(   new)", "( 50.0%)", "(BIGCHG)" ...
+};
+
+// Digits of a size field read as a decimal number (signs and commas dropped).
+double sizeValue(std::string_view field);
+// Percentage text and value of a changed entry.
+void percentage(double delta, double newSize, const DeltaFilter& f, Delta& d);
+
+// True when /Lxut: admits the type or change text; a match adds one to
+// *count when count is given.
+bool uniqueTypeFilter(std::string_view lxut, std::string_view typeText, long* count);
+
+// Computes the delta of an entry (new and previous size fields, 14
+// characters each; `keyText` names it in traces), applies the delta
+// filters and /Lxut: and counts a shown entry into *count. A previous-change
+// record is never hidden nor counted. True to show.
+bool filterDelta(const DeltaFilter& f, std::string_view lxut, DeltaKind kind, std::string_view typeText,
+                 std::string_view newSize, std::string_view prevSize, std::string_view keyText, long* count,
+                 Delta& out);
+
+// What a delta line needs of the request's settings.
+struct DeltaLineSettings {
+    std::string layout;   // effective layout letters
+    char lfx = '3', lff = '3', lfp = '1', lfm = '1', lfa = '8';
+};
+
+// The file name of a data line: its relative specification (after the
+// branch) after the last '\' or ':', trailing blanks and a directory flag
+// ("\" or "\.\") removed.
+std::string snapFileName(std::string_view line, int tagColumn, size_t branchLength);
+
+// Builds the line of one reported entry (side 'n' or 'p'), writes it when
+// it is not empty and adds its delta and size to the totals.
+void formatDeltaLine(os::OutStream& out, SnapTotals& totals, const DeltaLineSettings& s, char side,
+                     std::string_view typeText, std::string_view line, const SnapFile& file, size_t branchLength,
+                     const Delta& d);
+
+// The column-heading line of a layout.
+std::string snapHeadings(const std::string& fields, std::string_view layout);
+
+}  // namespace tolvan

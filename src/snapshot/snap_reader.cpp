@@ -1,0 +1,157 @@
+#include "snapshot/snap_reader.h"
+
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "run/text.h"
+
+namespace tolvan {
+
+namespace {
+
+constexpr size_t kReadBuffer = 8192;
+
+bool allBlanks(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+// Splits a request key at its first comma; a comma in front counts as none.
+void splitKey(std::string_view key, std::string_view& code, std::string_view& branch) {
+    size_t comma = key.find(',');
+    if (comma == std::string_view::npos || comma == 0) {
+        code = key;
+        branch = {};
+    } else {
+        code = key.substr(0, comma);
+        branch = key.substr(comma + 1);
+    }
+}
+
+}  // namespace
+
+bool snapEndOfData(std::string_view line) { return line == kEndMarker || line.starts_with("gt>"); }
+
+void SnapFile::reset(const std::string& p) {
+    lineCount = 0;
+    path = p;
+    in.close();
+    codes.clear();
+    firstLine.clear();
+    tagColumn = 100;
+}
+
+int tagColumnOf(std::string_view line) {
+    return line.size() > 1 && line.find('/', 1) != std::string_view::npos ? 132 : 100;
+}
+
+bool snapReadLine(bool filter, std::string_view key, SnapFile& f, size_t maxLen, std::string& out) {
+    char buf[kReadBuffer];
+    for (;;) {
+        ++f.lineCount;
+        long n = f.in.readLine(buf, sizeof buf);
+        if (n < 0) fatalMsg(1, "TOLVAN147: ErrorReadingFile:'%s' (line=%d)\n", f.path.c_str(), f.lineCount);
+        if (n == 0) return false;
+        std::string_view line(buf, size_t(n));
+        bool tooLong = line.size() > maxLen;
+        // A line longer than the buffer arrives in pieces: its tail is
+        // part of the same over-long line, never a line of its own.
+        while (!line.ends_with('\n') && size_t(n) == sizeof buf - 1) {
+            tooLong = true;
+            n = f.in.readLine(buf, sizeof buf);
+            if (n < 0) fatalMsg(1, "TOLVAN147: ErrorReadingFile:'%s' (line=%d)\n", f.path.c_str(), f.lineCount);
+            if (n == 0) break;
+            line = std::string_view(buf, size_t(n));
+        }
+        if (tooLong) continue;
+        if (line.ends_with('\n')) line.remove_suffix(1);
+        if (line.ends_with('\r')) line.remove_suffix(1);   // files written with CR LF
+        if (line.empty() || allBlanks(line)) continue;
+        if (filter && !snapEndOfData(line) && !snapKeyMatch(key, line)) continue;
+        out.assign(line);
+        return true;
+    }
+}
+
+void snapFindKeyline(SnapFile& f, std::string_view marker) {
+    std::string line;
+    while (snapReadLine(false, {}, f, kMarkerLineMax, line))
+        if (trimSpaces('B', line) == marker) return;
+    fatalMsg(1, "exiting: couldn't find keyline with:'%s' in file:'%s'", std::string(marker).c_str(), f.path.c_str());
+}
+
+bool snapReadCodes(std::string_view key, SnapFile& f, const char* optionName, bool listCodes, os::OutStream& out) {
+    if (run.debugTrace) io.stdOut->printf("branch:%sZ\n", std::string(key).c_str());
+    std::string raw;
+    while (snapReadLine(false, {}, f, kMarkerLineMax, raw)) {
+        std::string line = trimSpaces('B', raw);
+        if (line.empty()) continue;
+        if (istartsWith(line, "sl> ++[")) {
+            size_t close = line.find(']');
+            if (close == std::string::npos) fatalMsg(1, "malformed 'sl> ++['");
+            if (f.codes.size() >= kMaxCodes) fatalMsg(113, "too many ShortHandCodes limit is: %s\n", "20000");
+            std::string path = close + 4 <= line.size() ? line.substr(close + 4) : std::string();
+            path.resize(path.size() >= 2 ? path.size() - 2 : 0);   // the closing quote and '>'
+            std::string entry = trimSpaces('B', line.substr(7, close - 7) + "=" + path);
+            if (run.debugTrace) {
+                io.stdOut->printf("%s=SS:%s\n", f.path.c_str(), line.c_str());
+                io.stdOut->printf("codes:%s\n", entry.c_str());
+            }
+            f.codes.push_back(std::move(entry));
+            if (listCodes) fileLine(out, "%s%s", optionName, line.c_str());
+            continue;
+        }
+        if (snapKeyMatch(key, line)) {
+            f.firstLine = line;
+            f.tagColumn = tagColumnOf(line);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool snapKeyMatch(std::string_view key, std::string_view line) {
+    if (key.empty()) return true;
+    std::string_view code, branch;
+    splitKey(key, code, branch);
+    std::string tag = strf("<%4s> ", std::string(code).c_str()).substr(0, 6);
+    size_t t = size_t(tagColumnOf(line));
+    if (line.size() < t + 6 || line.substr(t, 6) != tag) return false;
+    if (branch.empty()) return true;
+    std::string_view rest = line.size() > t + 7 ? line.substr(t + 7) : std::string_view();
+    return istartsWith(rest, branch);
+}
+
+std::string snapKey(std::string_view line, int tagColumn) {
+    size_t from = size_t(tagColumn) + 7;
+    std::string key = from < line.size() ? std::string(line.substr(from)) : std::string();
+    for (char& c : key) {
+        if (c == '\\') c = '\x01';
+        else c = upperAscii(c);
+    }
+    return key;
+}
+
+std::string snapBasePath(const SnapFile& f, std::string_view line) {
+    size_t t = size_t(f.tagColumn);
+    if (line.size() <= t || line[t] != '<') fatalMsg(125, "fatal err10b line:%d '%s'\n", 14061, std::string(line).c_str());
+    size_t close = line.find('>', t + 1);
+    std::string code = trimSpaces('B', line.substr(t + 1, close == std::string_view::npos ? line.npos : close - t - 1));
+    // The code must be followed by '=': code 1a is not the start of 1aa.
+    const std::string* entry = nullptr;
+    for (const std::string& e : f.codes)
+        if (e.size() > code.size() && e.compare(0, code.size(), code) == 0 && e[code.size()] == '=') {
+            entry = &e;
+            break;
+        }
+    if (!entry) fatalMsg(125, "fatal error1; probably illegal format of /Ssnf: or /Sspf: files\n");
+    std::string base = entry->substr(code.size() + 1);
+    size_t last = base.rfind('\\');
+    if (last == std::string::npos || last == 0) fatalMsg(125, "fatal err10a line:%d\n", 14087);
+    base.resize(last + 1);
+    return base;
+}
+
+size_t snapBranchLength(std::string_view key) {
+    std::string_view code, branch;
+    splitKey(key, code, branch);
+    return trimSpaces('L', branch).size();
+}
+
+}  // namespace tolvan

@@ -1,0 +1,64 @@
+// Reader of snapshot files: earlier reports whose part to compare follows a
+// begin marker line. It finds the marker, collects the short-hand code
+// lines that map request codes to base paths, selects the data lines of a
+// request key (a code, optionally a comma and a branch), turns a data line
+// into its sort key and finds the base path of a line.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/os_services.h"
+
+namespace tolvan {
+
+inline constexpr const char* kBegMarker = "++*@@@BegForDiffing@@@*";
+inline constexpr const char* kEndMarker = "++*@@@EndForDiffing@@@*";
+inline constexpr size_t kMarkerLineMax = 512;   // while looking for markers and codes
+inline constexpr size_t kDataLineMax = 520;     // data lines
+inline constexpr size_t kMaxCodes = 20000;
+
+// One snapshot file being read.
+struct SnapFile {
+    int lineCount = 0;                // lines read so far, skipped ones included
+    std::string path;                 // the /Ssnf: or /Sspf: value
+    os::InFile in;
+    std::vector<std::string> codes;   // "code=base path"
+    std::string firstLine;            // first data line of the selected request list
+    int tagColumn = 100;              // 100, or 132 for lines with the file-name column
+
+    // Forgets everything read and closes the file; keeps nothing but `p`.
+    void reset(const std::string& p);
+};
+
+// True for the lines that end the data: the end marker and "gt>" lines.
+bool snapEndOfData(std::string_view line);
+
+// The tag column of a data line: 132 when it has a '/' after its first
+// character, else 100.
+int tagColumnOf(std::string_view line);
+
+// Next usable line (not over `maxLen` with its line feed, not blank, and
+// with `filter` accepted by snapKeyMatch; the end marker and "gt>" lines
+// always pass so that the caller sees the end of the data). False at the
+// end of the file; a read error ends the run with TOLVAN147.
+bool snapReadLine(bool filter, std::string_view key, SnapFile& f, size_t maxLen, std::string& out);
+// Positions the file behind the first line equal to `marker` (blanks
+// trimmed); ends the run when there is none.
+void snapFindKeyline(SnapFile& f, std::string_view marker);
+// Reads the code lines up to the first data line of the request key; lists
+// the code lines on `out` (prefixed by `optionName`) when `listCodes`.
+// True with f.firstLine and f.tagColumn set, false at the end of the file.
+bool snapReadCodes(std::string_view key, SnapFile& f, const char* optionName, bool listCodes, os::OutStream& out);
+// True when the data line belongs to the request key.
+bool snapKeyMatch(std::string_view key, std::string_view line);
+// Sort key: the relative specification upper-cased (a-z only) with every
+// '\' turned into the byte 1.
+std::string snapKey(std::string_view line, int tagColumn);
+// Base path of the line's request, cut behind its last '\'.
+std::string snapBasePath(const SnapFile& f, std::string_view line);
+// Length of the branch part of a request key (0 without one).
+size_t snapBranchLength(std::string_view key);
+
+}  // namespace tolvan
