@@ -214,13 +214,7 @@ void processLists() {
 
         // 3-4. Separation and the report's output.
         if (i == 0 && !has(req.miscFlags, 'N')) outLine("%s", "");
-        os::OutStream* out = io.curOut;
-        if (outFiles.multipleFileMode && i > 0) {
-            if (i == 1) outLine("%s", "");
-            outLine("Of> generating additional data to file:%s%s  for '/List:%s'", outFiles.reportName[i].c_str(),
-                    outFiles.reportSubopts[i].c_str(), req.text.c_str());
-            if (i < 20 && outFiles.reportStream[i]) out = outFiles.reportStream[i];
-        }
+        os::OutStream* out = reportOutput(i, req.text);
         char lrlp = fieldOr0(fields, "Lrlp");
         if (lrlp == '1' || lrlp == '3') fileLine(*out, "lp> [BEG /List:%s]", req.text.c_str());
 

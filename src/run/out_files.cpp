@@ -205,4 +205,15 @@ void writeEndBanners() {
     if (of.pfofOwnFile && hasLetter(of.pfofSubopts, 'T')) writeEndBanner(*io.pfOut);
 }
 
+os::OutStream* reportOutput(size_t i, const std::string& listText) {
+    os::OutStream* out = io.curOut;
+    if (outFiles.multipleFileMode && i > 0) {
+        if (i == 1) outLine("%s", "");
+        outLine("Of> generating additional data to file:%s%s  for '/List:%s'", outFiles.reportName[i].c_str(),
+                outFiles.reportSubopts[i].c_str(), listText.c_str());
+        if (i < 20 && outFiles.reportStream[i]) out = outFiles.reportStream[i];
+    }
+    return out;
+}
+
 }  // namespace tolvan

@@ -33,6 +33,10 @@ void checkPfValue();
 void setUpOutputs(int reportCount);
 // The same for a snapshot-compare run: /Of: and its report files only.
 void setUpOutputsSSc(int reportCount);
+// The stream report `i` (from 0) writes to. In multiple-file mode each
+// report from the second on has a file of its own, announced on the
+// current output with an "Of>" line (an empty line before the first).
+os::OutStream* reportOutput(size_t i, const std::string& listText);
 // End banners of every file that asked for them.
 void writeEndBanners();
 

@@ -86,13 +86,7 @@ void listProcessingSSc() {
         const std::string layout = effectiveLayout(req.layout, fields, optValue("Lfh", fields));
 
         // 2. The request's output.
-        os::OutStream* out = io.curOut;
-        if (outFiles.multipleFileMode && i > 0) {
-            if (i == 1) outLine("%s", "");
-            outLine("Of> generating additional data to file:%s%s  for '/List:%s'", outFiles.reportName[i].c_str(),
-                    outFiles.reportSubopts[i].c_str(), req.text.c_str());
-            if (i < 20 && outFiles.reportStream[i]) out = outFiles.reportStream[i];
-        }
+        os::OutStream* out = reportOutput(i, req.text);
         const char lrlp = optValue("Lrlp", fields), lrlh = optValue("Lrlh", fields);
         const char lrll = optValue("Lrll", fields), lrto = optValue("Lrto", fields);
 

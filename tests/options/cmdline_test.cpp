@@ -33,16 +33,16 @@ protected:
     // Steps up to the main loop only.
     int options(const std::string& line, bool snapshot = false) {
         run.finalLine = line;
-        return exitOf([&] { parseOptionTokens(snapshot); });
+        return test::exitOf([&] { parseOptionTokens(snapshot); });
     }
     int parse(const std::string& line) {
         run.finalLine = line;
-        return exitOf([] { setupDefArgsAndParse(); });
+        return test::exitOf([] { setupDefArgsAndParse(); });
     }
     int parseSsc(const std::string& line) {
         run.runMode = 1;
         run.finalLine = line;
-        return exitOf([] { setupDefArgsAndParseSSc(); });
+        return test::exitOf([] { setupDefArgsAndParseSSc(); });
     }
 };
 
@@ -60,7 +60,7 @@ TEST_F(CmdlineTest, Tokens) {
     for (const auto& [line, tokens] : cases) EXPECT_EQ(commandTokens(line), tokens) << line;
     for (const char* line : {" /Dir:\"x", " 'a\"", " a'"}) {
         cap_.clearErr();
-        EXPECT_EQ(exitOf([&] { commandTokens(line); }), 110) << line;
+        EXPECT_EQ(test::exitOf([&] { commandTokens(line); }), 110) << line;
         EXPECT_TRUE(saidMessage(110, "commandline invocation has an unMatchedQuote"));
     }
 }

@@ -56,7 +56,7 @@ TEST_F(EscapesTest, ErrorsUseTheCallersNumber) {
     };
     for (const auto& c : cases) {
         cap_.clearErr();
-        EXPECT_EQ(exitOf([&] { escapePass(c.value, "/Xr1:", "#;@", 117, c.extra); }), 117) << c.value;
+        EXPECT_EQ(test::exitOf([&] { escapePass(c.value, "/Xr1:", "#;@", 117, c.extra); }), 117) << c.value;
         EXPECT_TRUE(saidMessage(117, c.message));
     }
 }

@@ -27,16 +27,6 @@ protected:
         run.runMode = 0;
     }
 
-    // Runs f; the exit status when it ends the run, else -1.
-    template <class F>
-    int exitOf(F&& f) {
-        try {
-            f();
-        } catch (const RunExit& e) {
-            return e.status;
-        }
-        return -1;
-    }
     // True when the captured error output begins with the numbered message.
     ::testing::AssertionResult saidMessage(int number, const std::string& text) {
         std::string want = strf("TOLVAN%03d:", number) + text + "\n";

@@ -165,7 +165,7 @@ TEST_F(ValueParsersTest, Xr1ElementChecks) {
     for (const auto& c : cases) {
         cap_.clearErr();
         optSlot(Opt::Xr1) = c.value;
-        EXPECT_EQ(exitOf([] { xr1Reader(); }), c.status) << c.value;
+        EXPECT_EQ(test::exitOf([] { xr1Reader(); }), c.status) << c.value;
         EXPECT_TRUE(saidMessage(c.status, c.message));
     }
 }
@@ -191,7 +191,7 @@ TEST_F(ValueParsersTest, IncludeFiles) {
     for (int i = 0; i < 3; ++i) {
         cap_.clearErr();
         optSlot(Opt::Xr1) = "@" + files[i];
-        EXPECT_EQ(exitOf([] { xr1Reader(); }), cases[i].status) << files[i];
+        EXPECT_EQ(test::exitOf([] { xr1Reader(); }), cases[i].status) << files[i];
         EXPECT_TRUE(saidMessage(cases[i].status, cases[i].message));
     }
 }
@@ -202,7 +202,7 @@ TEST_F(ValueParsersTest, CompareListsRefuseIncludeFiles) {
     EXPECT_EQ(optLists.crlp, (Strings{"A", "B,x"}));
     EXPECT_EQ(optLists.crlpText, "A\x01" "B,x");
     optSlot(Opt::Crls) = "@list";
-    EXPECT_EQ(exitOf([] { crlsReader(); }), 113);
+    EXPECT_EQ(test::exitOf([] { crlsReader(); }), 113);
     EXPECT_TRUE(saidMessage(113,
                             "(option /Crls:@) use of '@' as first character must be escaped (preceded by a "
                             "'#')\nreading from a file with the specified option maybe supported in the future"));
@@ -248,7 +248,7 @@ TEST_F(ValueParsersTest, Wildcards) {
     wcReader("(/Dir:[1])/Wc:", true, "*.c;*.h;*.x", processed, &list, &count);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(count, 3);
-    EXPECT_EQ(exitOf([&] { wcReader("", false, "@x", processed, &list, &count); }), 113);
+    EXPECT_EQ(test::exitOf([&] { wcReader("", false, "@x", processed, &list, &count); }), 113);
 }
 
 TEST_F(ValueParsersTest, DateRanges) {
@@ -259,7 +259,7 @@ TEST_F(ValueParsersTest, DateRanges) {
     EXPECT_EQ(list, (Strings{"\xFF" "ALL", "ALL"}));
     EXPECT_EQ(count, 2);
     list.clear();
-    EXPECT_EQ(exitOf([&] { srdReader(false, "ALL;bogus", processed, &list, &count); }), 110);
+    EXPECT_EQ(test::exitOf([&] { srdReader(false, "ALL;bogus", processed, &list, &count); }), 110);
     // the reason comes from the date-range evaluator, without its '$'
     EXPECT_EQ(errText().rfind("TOLVAN110:(during processing /Srd:bogus) ", 0), 0u) << errText();
     EXPECT_EQ(errText().find('$'), std::string::npos) << errText();
@@ -305,11 +305,11 @@ TEST_F(ValueParsersTest, SearchItemErrors) {
     for (const auto& c : cases) {
         cap_.clearErr();
         optSlot(Opt::Sch) = c.value;
-        EXPECT_EQ(exitOf([] { schParser(); }), c.status) << c.value;
+        EXPECT_EQ(test::exitOf([] { schParser(); }), c.status) << c.value;
         EXPECT_TRUE(saidMessage(c.status, c.message));
     }
     optSlot(Opt::Sch) = std::string(300, 'z');
-    EXPECT_EQ(exitOf([] { schParser(); }), 114);
+    EXPECT_EQ(test::exitOf([] { schParser(); }), 114);
 }
 
 TEST_F(ValueParsersTest, DumpoForms) {
@@ -325,7 +325,7 @@ TEST_F(ValueParsersTest, DumpoForms) {
     for (const char* value : {"/C", "YY", "Q", "Y/D", "YY/C", "y/"}) {
         cap_.clearErr();
         optSlot(Opt::Dumpo) = value;
-        EXPECT_EQ(exitOf([] { dumpoParser(); }), 106) << value;
+        EXPECT_EQ(test::exitOf([] { dumpoParser(); }), 106) << value;
         EXPECT_TRUE(saidMessage(
             106, strf("'/Dumpo:%s' expecting one char from the set:YyNnAaSsBb2 followed by an optional '/C'", value)));
     }
@@ -334,7 +334,7 @@ TEST_F(ValueParsersTest, DumpoForms) {
     EXPECT_EQ(secondSlot(Opt::Dumpo), std::string("N\0/C", 4));
     cap_.clearErr();
     optSlot(Opt::Dumpo) = "a";
-    EXPECT_EQ(exitOf([] { dumpoParserSSc(); }), 106);
+    EXPECT_EQ(test::exitOf([] { dumpoParserSSc(); }), 106);
     EXPECT_TRUE(saidMessage(106, "'/Dumpo:a' expecting one char from the set:YyNn followed by an optional '/C'"));
 }
 

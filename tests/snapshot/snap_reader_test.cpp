@@ -33,15 +33,6 @@ protected:
         EXPECT_EQ(file_.in.open(file_.path), 0);
         return file_;
     }
-    template <class F>
-    int exitOf(F&& f) {
-        try {
-            f();
-        } catch (const RunExit& e) {
-            return e.status;
-        }
-        return -1;
-    }
     bool errStarts(const std::string& text) const { return cap_.err().rfind(text, 0) == 0; }
 
     CapturedChannels cap_;
@@ -86,7 +77,7 @@ TEST_F(SnapReaderTest, FindKeylineTrimsBlanksAndFailsWithoutMarker) {
     EXPECT_EQ(line, "after");
 
     SnapFile& g = openText("++*@@@BegForDiffing@@@*x\n");
-    EXPECT_EQ(exitOf([&] { snapFindKeyline(g, kBegMarker); }), 1);
+    EXPECT_EQ(test::exitOf([&] { snapFindKeyline(g, kBegMarker); }), 1);
     EXPECT_TRUE(errStarts("TOLVAN001:exiting: couldn't find keyline with:'++*@@@BegForDiffing@@@*' in file:'" +
                           g.path + "'"))
         << cap_.err();
@@ -115,14 +106,14 @@ TEST_F(SnapReaderTest, ReadCodesBuildsTableAndFindsFirstLineOfKey) {
 TEST_F(SnapReaderTest, ReadCodesFormatErrors) {
     SnapFile& f = openText("sl> ++[  1a <\"C:\\\">\n");
     auto out = os::OutStream::memory();
-    EXPECT_EQ(exitOf([&] { snapReadCodes("", f, "/Ssnf:", false, *out); }), 1);
+    EXPECT_EQ(test::exitOf([&] { snapReadCodes("", f, "/Ssnf:", false, *out); }), 1);
     EXPECT_TRUE(errStarts("TOLVAN001:malformed 'sl> ++['")) << cap_.err();
 
     cap_.clearErr();
     std::string many;
     for (int i = 0; i <= 20000; ++i) many += "sl> ++[  1a] <\"C:\\X\\\">\n";
     SnapFile& g = openText(many);
-    EXPECT_EQ(exitOf([&] { snapReadCodes("", g, "/Ssnf:", false, *out); }), 113);
+    EXPECT_EQ(test::exitOf([&] { snapReadCodes("", g, "/Ssnf:", false, *out); }), 113);
     EXPECT_EQ(g.codes.size(), 20000u);
     EXPECT_TRUE(errStarts("TOLVAN113:too many ShortHandCodes limit is: 20000\n")) << cap_.err();
 }
@@ -161,17 +152,17 @@ TEST_F(SnapReaderTest, BasePathOfLine) {
     f.codes = {"1aa=C:\\LONG\\", "12b=C:\\X\\*", "1a=D:\\DATA\\", "9z=NOSLASH", "8z=\\ROOT"};
     EXPECT_EQ(snapBasePath(f, dataLine("12b", "x")), "C:\\X\\");
     EXPECT_EQ(snapBasePath(f, dataLine("1a", "x")), "D:\\DATA\\");
-    EXPECT_EQ(exitOf([&] { snapBasePath(f, dataLine("9z", "x")); }), 125);
+    EXPECT_EQ(test::exitOf([&] { snapBasePath(f, dataLine("9z", "x")); }), 125);
     EXPECT_TRUE(errStarts("TOLVAN125:fatal err10a line:14087\n")) << cap_.err();
     cap_.clearErr();
-    EXPECT_EQ(exitOf([&] { snapBasePath(f, dataLine("8z", "x")); }), 125);
+    EXPECT_EQ(test::exitOf([&] { snapBasePath(f, dataLine("8z", "x")); }), 125);
     cap_.clearErr();
-    EXPECT_EQ(exitOf([&] { snapBasePath(f, dataLine("7y", "x")); }), 125);
+    EXPECT_EQ(test::exitOf([&] { snapBasePath(f, dataLine("7y", "x")); }), 125);
     EXPECT_TRUE(errStarts("TOLVAN125:fatal error1; probably illegal format of /Ssnf: or /Sspf: files\n"))
         << cap_.err();
     cap_.clearErr();
     std::string noTag = std::string(110, 'n');
-    EXPECT_EQ(exitOf([&] { snapBasePath(f, noTag); }), 125);
+    EXPECT_EQ(test::exitOf([&] { snapBasePath(f, noTag); }), 125);
     EXPECT_TRUE(errStarts("TOLVAN125:fatal err10b line:14061 '" + noTag + "'\n")) << cap_.err();
 }
 

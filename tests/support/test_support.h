@@ -58,6 +58,17 @@ private:
 void setMtime(const std::string& hostPath, long long epochSeconds);
 // Seconds since the epoch of a UTC date and time.
 long long utcTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
+// Runs f; the exit status when it ends the run (fatalMsg, endRun), else -1.
+template <class F>
+int exitOf(F&& f) {
+    try {
+        f();
+    } catch (const RunExit& e) {
+        return e.status;
+    }
+    return -1;
+}
+
 // Sets user.DOSATTRIB to "0x%x".
 void setDosAttr(const std::string& hostPath, unsigned attr);
 // Sets a user.* extended attribute.
