@@ -382,6 +382,10 @@ enum : int {
 // one of ours is set to 0700). Returns 0, or 5 when that directory is a
 // link, not a directory, or owned by another user.
 int pipeDirectory(std::string& hostDir);
+// Creates a host directory with mode 0700, or takes an existing one of ours
+// and sets it to 0700. Returns 0, or 5 for a link, a non-directory or a
+// directory of another user.
+int ensurePrivateDir(const std::string& hostDir);
 // Host socket path of a pipe name ("\PIPE\tolvan12" -> <dir>/tolvan12).
 int pipeSocketPath(std::string_view pipeName, std::string& hostPath);
 

@@ -1957,19 +1957,23 @@ int pipeDirectory(std::string& hostDir) {
         while (hostDir.size() > 1 && hostDir.back() == '/') hostDir.pop_back();
         return kOk;
     }
-    const uid_t uid = ::getuid();
-    std::string dir = "/tmp/tolvan-" + std::to_string(unsigned(uid));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return codeOf(errno);
+    std::string dir = "/tmp/tolvan-" + std::to_string(unsigned(::getuid()));
+    int rc = ensurePrivateDir(dir);
+    if (rc == kOk) hostDir = dir;
+    return rc;
+}
+
+int ensurePrivateDir(const std::string& hostDir) {
+    if (::mkdir(hostDir.c_str(), 0700) != 0 && errno != EEXIST) return codeOf(errno);
     // Opened without following a link, so that the checks and the mode
     // change are made on the directory itself.
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? kPathNotFound : kAccessDenied;
     struct stat st;
     int rc = kOk;
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) rc = kAccessDenied;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) rc = kAccessDenied;
     else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) rc = kAccessDenied;
     ::close(fd);
-    if (rc == kOk) hostDir = dir;
     return rc;
 }
 
@@ -1996,7 +2000,7 @@ int NamedPipe::create(std::string_view pipeName) {
     // anything else of that name is left alone.
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) return kAccessDenied;
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return kAccessDenied;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) return codeOf(errno);
     }
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
