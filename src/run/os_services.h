@@ -454,7 +454,8 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     // Starts the body on a stack of stackBytes (at least the system's
-    // minimum). Returns 0, 8 (no memory) or 164 (no more threads).
+    // minimum). Returns 0, 8 (no memory), 164 (no more threads) or another
+    // code.
     int start(std::function<void()> body, size_t stackBytes);
     void join();
     void detach();

@@ -123,7 +123,7 @@ protected:
             std::ofstream f(tree + "/" + name, std::ios::binary);
             for (int i = 0; i < 32; ++i) f << block;
         }
-        for (int i = 0; i < 40; ++i) items += (i ? ";" : "") + std::string("zebra") + char('a' + i % 26) + char('a' + i / 26);
+        for (int i = 0; i < 60; ++i) items += (i ? ";" : "") + std::string("zebra") + char('a' + i % 26) + char('a' + i / 26);
         root = test::progPath(tree);
         // The client looks for the pipe where the child makes it.
         const char* old = std::getenv("XDG_RUNTIME_DIR");
@@ -139,15 +139,19 @@ protected:
     std::vector<std::string> env() const { return {"XDG_RUNTIME_DIR=" + runDir, "tolvanMon=1"}; }
     std::string socketOf(pid_t pid) const { return runDir + "/tolvan" + std::to_string(pid); }
 
-    // Opens the child's pipe, retrying while the run goes on.
-    static bool connectTo(os::PipeClient& c, Child& child) {
+    // Opens the child's pipe, retrying while the run goes on. A run that
+    // ends within a second may not have made its pipe yet: the test is
+    // skipped then; a longer run without a pipe is a fault.
+    static void connectTo(os::PipeClient& c, Child& child, bool& skip) {
         const std::string name = "\\PIPE\\tolvan" + std::to_string(child.pid());
-        auto end = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < end && !child.finished()) {
-            if (c.open(name) == 0) return true;
+        auto start = Clock::now();
+        skip = false;
+        while (Clock::now() < start + std::chrono::seconds(20) && !child.finished()) {
+            if (c.open(name) == 0) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return false;
+        if (Clock::now() - start < std::chrono::seconds(1)) skip = true;
+        else ADD_FAILURE() << "no pipe during the run:\n" << child.err();
     }
 
     test::TempDir t;
@@ -160,7 +164,10 @@ TEST_F(MonitorRun, QueriesWhileTheRunSearches) {
     Child child(args(), env(), t.path());
     ASSERT_GT(child.pid(), 0);
     os::PipeClient c;
-    if (!connectTo(c, child)) GTEST_SKIP() << "the run ended before the pipe could be opened";
+    bool skip = false;
+    connectTo(c, child, skip);
+    if (skip) GTEST_SKIP() << "the run ended before the pipe could be opened";
+    if (HasFailure()) return;
     struct stat st;
     ASSERT_EQ(::lstat(socketOf(child.pid()).c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -189,10 +196,13 @@ TEST_F(MonitorRun, QueriesWhileTheRunSearches) {
            (err = child.err()).find("DosRead pipe error: return code = 109\nwaiting connection on:") ==
                std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool made = exists(socketOf(child.pid()));
     if (child.finished()) GTEST_SKIP() << "the run ended before the next pipe was made";
-    ASSERT_TRUE(exists(socketOf(child.pid())));
+    ASSERT_TRUE(made);
     ::kill(child.pid(), SIGINT);
-    EXPECT_EQ(child.wait(), 116);
+    int status = child.wait();
+    if (status == 0) GTEST_SKIP() << "the run ended before Ctrl-C";
+    EXPECT_EQ(status, 116);
     EXPECT_FALSE(exists(socketOf(child.pid())));
 
     const std::string name = "\\PIPE\\tolvan" + std::to_string(child.pid());
@@ -206,12 +216,15 @@ TEST_F(MonitorRun, QueriesWhileTheRunSearches) {
 }
 
 TEST_F(MonitorRun, SocketRemovedAtTheEndOfARun) {
-    // A shorter run: one file, two search strings.
-    Child child({"/Dir:" + root + "\\big0.txt", "/Sch:zebra;zebrb"}, env(), t.path());
+    // A shorter run of twelve search strings, left to end by itself.
+    auto start = Clock::now();
+    Child child({"/Dir:" + root + "\\", "/Sch:" + items.substr(0, 12 * 8 - 1)}, env(), t.path());
     ASSERT_GT(child.pid(), 0);
     EXPECT_EQ(child.wait(), 0);
-    if (child.err().find("waiting connection on:") == std::string::npos)
-        GTEST_SKIP() << "the run ended before the monitor made its pipe";
+    if (child.err().find("waiting connection on:") == std::string::npos) {
+        if (Clock::now() - start < std::chrono::seconds(1)) GTEST_SKIP() << "the run ended before the monitor made its pipe";
+        FAIL() << "no pipe during the run:\n" << child.err();
+    }
     EXPECT_FALSE(exists(socketOf(child.pid())));
 }
 
