@@ -4,6 +4,7 @@
 #include "monitor/monitor.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -225,6 +226,31 @@ TEST_F(PipeSessionTest, SilentSession) {
     EXPECT_EQ(cap.err(), "");
     EXPECT_EQ(cap.out(), "");
     EXPECT_EQ(run.msgCount, 0);
+}
+
+TEST_F(PipeSessionTest, OnlyTheFirstStartCounts) {
+    // In a child, whose monitor thread dies with it.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        run.sys.pid = int(::getpid());
+        parseState.tolvanMon = "1";
+        test::CapturedChannels cap;
+        monitorStart();
+        monitorStart();
+        ::usleep(500 * 1000);
+        std::string err;
+        {
+            MutexHold hold;
+            err = cap.err();
+        }
+        // One thread waiting on the pipe; a second one would find it taken.
+        os::exitNow(err == "waiting connection on:" + monitorPipeName() + "\n" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
