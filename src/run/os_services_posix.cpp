@@ -144,6 +144,8 @@ volatile sig_atomic_t ctrlCFd = 2;
 
 // Removes the sockets of the open pipes (async-signal-safe).
 void removePipeSockets();
+// The same for good at the end of the process: no pipe is made after it.
+void endPipes();
 
 void dropCache() {
     std::lock_guard g(layer().cacheMu);
@@ -1853,7 +1855,7 @@ int createExclusive(std::string_view programPath) {
 }
 
 void exitNow(int status) {
-    removePipeSockets();
+    endPipes();
     ::_exit(status);
 }
 
@@ -1875,14 +1877,53 @@ struct PipeSlot {
 PipeSlot pipeSlots[kPipeSlots];
 std::atomic<RunMutex*> exitMutex{nullptr};
 
-void exitHandler() {
+// Held while a socket is made and from the end of the process on, so that a
+// socket is never made after the sockets have been removed. Never
+// destroyed: it stays locked while the process ends.
+std::mutex& pipeCreation() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+bool pipesEnded = false;   // guarded by pipeCreation()
+
+// Removes the sockets for good: no pipe is made after this. The first
+// caller waits for a socket being made and keeps the lock.
+void endPipes() {
+    static std::atomic<bool> ending{false};
+    if (!ending.exchange(true)) {
+        pipeCreation().lock();
+        pipesEnded = true;
+    }
     removePipeSockets();
+}
+
+void exitHandler() {
+    endPipes();
     if (RunMutex* m = exitMutex.load()) m->request();
+}
+
+// SIGTERM and SIGHUP end the process as they would, without the sockets.
+void onEndSignal(int sig) {
+    removePipeSockets();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
 }
 
 void registerExitHandler() {
     static std::once_flag once;
-    std::call_once(once, [] { std::atexit(exitHandler); });
+    std::call_once(once, [] {
+        std::atexit(exitHandler);
+        for (int sig : {SIGTERM, SIGHUP}) {
+            struct sigaction old {};
+            // A signal that is ignored (nohup) stays ignored.
+            if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+                struct sigaction sa {};
+                sa.sa_handler = onEndSignal;
+                sigemptyset(&sa.sa_mask);
+                ::sigaction(sig, &sa, nullptr);
+            }
+        }
+    });
 }
 
 int claimPipeSlot(const std::string& path) {
@@ -1993,6 +2034,9 @@ int NamedPipe::create(std::string_view pipeName) {
     close();
     std::string path;
     if (int rc = pipeSocketPath(pipeName, path); rc != kOk) return rc;
+    registerExitHandler();
+    std::lock_guard creating(pipeCreation());
+    if (pipesEnded) return kPipeBusy;
     if (pathInUse(path)) return kPipeBusy;
     sockaddr_un addr;
     if (!fillAddress(path, addr)) return kNameTooLong;

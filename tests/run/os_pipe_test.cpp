@@ -239,8 +239,8 @@ TEST_F(PipeTest, StaleSocketIsReplacedOtherFilesAreNot) {
 TEST_F(PipeTest, SocketRemovedWhenTheProcessEnds) {
     struct Case {
         const char* how;
-        int status;
-    } cases[] = {{"exit", 0}, {"exitNow", 7}, {"ctrl-c", 116}};
+        int status;   // exit status, or the signal for "term"
+    } cases[] = {{"exit", 0}, {"exitNow", 7}, {"ctrl-c", 116}, {"term", SIGTERM}};
     for (const Case& c : cases) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
@@ -251,6 +251,10 @@ TEST_F(PipeTest, SocketRemovedWhenTheProcessEnds) {
             if (pipe->create("\\PIPE\\tolvan" + std::to_string(::getpid())) != kOk) ::_exit(90);
             if (std::string(c.how) == "exit") std::exit(0);
             if (std::string(c.how) == "exitNow") exitNow(7);
+            if (std::string(c.how) == "term") {
+                ::raise(SIGTERM);
+                ::_exit(92);
+            }
             // No terminal and no stderr for the Ctrl-C text.
             ::setsid();
             int null = ::open("/dev/null", O_WRONLY);
@@ -261,8 +265,14 @@ TEST_F(PipeTest, SocketRemovedWhenTheProcessEnds) {
         }
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << c.how;
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.how;
+        if (std::string(c.how) == "term") {
+            // Ended by the signal itself, as without a pipe.
+            ASSERT_TRUE(WIFSIGNALED(status)) << c.how;
+            EXPECT_EQ(WTERMSIG(status), c.status) << c.how;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << c.how;
+            EXPECT_EQ(WEXITSTATUS(status), c.status) << c.how;
+        }
         EXPECT_FALSE(exists(t.path() + "/tolvan" + std::to_string(pid))) << c.how;
     }
 }
