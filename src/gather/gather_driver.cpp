@@ -360,7 +360,7 @@ int gatherAll() {
     rs.noReadMode = ovc(Opt::Nr) >= '0' && ovc(Opt::Nr) <= '9' ? ovc(Opt::Nr) - '0' : 0;
     rs.searchText = ov(Opt::Sch);
 
-    startMonitor();
+    monitorStart();
     ambiguityWarning();
 
     int reqNo = 0;

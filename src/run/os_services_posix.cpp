@@ -1,26 +1,31 @@
 // Linux implementation of the system layer: paths and drives, directory
 // search, path information, attributes, extended attributes, times, streams,
-// process facts, the console, memory ranges and child processes.
+// process facts, the console, memory ranges, child processes, the named
+// pipe and threads with their own stack size.
 #include "run/os_services.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <condition_variable>
 #include <cstring>
 #include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
+#include <sys/un.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -136,6 +141,11 @@ Layer& layer() {
 
 // Console descriptor for the Ctrl-C handler, opened before it is installed.
 volatile sig_atomic_t ctrlCFd = 2;
+
+// Removes the sockets of the open pipes (async-signal-safe).
+void removePipeSockets();
+// The same for good at the end of the process: no pipe is made after it.
+void endPipes();
 
 void dropCache() {
     std::lock_guard g(layer().cacheMu);
@@ -1623,6 +1633,7 @@ void onSigint(int) {
     static const char text[] = "TOLVAN116: ctrl-c detected causing tolvan to abort\r\n        ";
     ssize_t ignored = ::write(ctrlCFd, text, sizeof text - 1);
     (void)ignored;
+    removePipeSockets();
     ::_exit(116);
 }
 }  // namespace
@@ -1843,6 +1854,438 @@ int createExclusive(std::string_view programPath) {
     return kOk;
 }
 
-void exitNow(int status) { ::_exit(status); }
+void exitNow(int status) {
+    endPipes();
+    ::_exit(status);
+}
+
+}  // namespace tolvan::os
+
+// ----- named pipe and threads ---------------------------------------------------------
+
+namespace tolvan::os {
+
+namespace {
+
+// Socket paths to remove when the process ends. Fixed storage, so that the
+// Ctrl-C handler and _exit paths can walk it without allocating.
+constexpr int kPipeSlots = 8;
+struct PipeSlot {
+    std::atomic<int> state{0};   // 0 free, 1 being filled, 2 holds a path
+    char path[sizeof(sockaddr_un::sun_path)] = {};
+};
+PipeSlot pipeSlots[kPipeSlots];
+std::atomic<RunMutex*> exitMutex{nullptr};
+
+// Held while a socket is made and from the end of the process on, so that a
+// socket is never made after the sockets have been removed. Never
+// destroyed: it stays locked while the process ends.
+std::mutex& pipeCreation() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+bool pipesEnded = false;   // guarded by pipeCreation()
+
+// Removes the sockets for good: no pipe is made after this. The first
+// caller waits for a socket being made and keeps the lock.
+void endPipes() {
+    static std::atomic<bool> ending{false};
+    if (!ending.exchange(true)) {
+        pipeCreation().lock();
+        pipesEnded = true;
+    }
+    removePipeSockets();
+}
+
+void exitHandler() {
+    endPipes();
+    if (RunMutex* m = exitMutex.load()) m->request();
+}
+
+// SIGTERM and SIGHUP end the process as they would, without the sockets.
+void onEndSignal(int sig) {
+    removePipeSockets();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void registerExitHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::atexit(exitHandler);
+        for (int sig : {SIGTERM, SIGHUP}) {
+            struct sigaction old {};
+            // A signal that is ignored (nohup) stays ignored.
+            if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+                struct sigaction sa {};
+                sa.sa_handler = onEndSignal;
+                sigemptyset(&sa.sa_mask);
+                ::sigaction(sig, &sa, nullptr);
+            }
+        }
+    });
+}
+
+int claimPipeSlot(const std::string& path) {
+    registerExitHandler();
+    for (int i = 0; i < kPipeSlots; ++i) {
+        int expected = 0;
+        if (pipeSlots[i].state.compare_exchange_strong(expected, 1)) {
+            std::memcpy(pipeSlots[i].path, path.c_str(), path.size() + 1);
+            pipeSlots[i].state.store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void freePipeSlot(int slot) {
+    if (slot >= 0) pipeSlots[slot].state.store(0);
+}
+
+bool pathInUse(const std::string& path) {
+    for (PipeSlot& s : pipeSlots)
+        if (s.state.load() == 2 && path == s.path) return true;
+    return false;
+}
+
+// The name after "\PIPE\": one component, no separators.
+bool pipeComponent(std::string_view pipeName, std::string& out) {
+    constexpr std::string_view kPrefix = "\\PIPE\\";
+    if (pipeName.size() <= kPrefix.size()) return false;
+    for (size_t i = 0; i < kPrefix.size(); ++i)
+        if (upperAscii(pipeName[i]) != kPrefix[i]) return false;
+    std::string_view rest = pipeName.substr(kPrefix.size());
+    if (rest == "." || rest == ".." || rest.find_first_of("\\/") != std::string_view::npos ||
+        rest.find('\0') != std::string_view::npos)
+        return false;
+    out = rest;
+    return true;
+}
+
+bool fillAddress(const std::string& path, sockaddr_un& addr) {
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Code of a failed socket call on a connection.
+int pipeCodeOf(int err) {
+    switch (err) {
+    case EPIPE: case ECONNRESET: case ENOTCONN: return kBrokenPipe;
+    default: return codeOf(err);
+    }
+}
+
+void removePipeSockets() {
+    for (PipeSlot& s : pipeSlots)
+        if (s.state.load() == 2) ::unlink(s.path);
+}
+
+}  // namespace
+
+int pipeDirectory(std::string& hostDir) {
+    const char* xdg = ::getenv("XDG_RUNTIME_DIR");
+    if (xdg && xdg[0] == '/') {
+        hostDir = xdg;
+        while (hostDir.size() > 1 && hostDir.back() == '/') hostDir.pop_back();
+        return kOk;
+    }
+    std::string dir = "/tmp/tolvan-" + std::to_string(unsigned(::getuid()));
+    int rc = ensurePrivateDir(dir);
+    if (rc == kOk) hostDir = dir;
+    return rc;
+}
+
+int ensurePrivateDir(const std::string& hostDir) {
+    if (::mkdir(hostDir.c_str(), 0700) != 0 && errno != EEXIST) return codeOf(errno);
+    // Opened without following a link, so that the checks and the mode
+    // change are made on the directory itself.
+    int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? kPathNotFound : kAccessDenied;
+    struct stat st;
+    int rc = kOk;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) rc = kAccessDenied;
+    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) rc = kAccessDenied;
+    ::close(fd);
+    return rc;
+}
+
+int pipeSocketPath(std::string_view pipeName, std::string& hostPath) {
+    std::string name;
+    if (!pipeComponent(pipeName, name)) return kInvalidName;
+    std::string dir;
+    if (int rc = pipeDirectory(dir); rc != kOk) return rc;
+    hostPath = dir + "/" + name;
+    if (hostPath.size() >= sizeof(sockaddr_un::sun_path)) return kNameTooLong;
+    return kOk;
+}
+
+NamedPipe::~NamedPipe() { close(); }
+
+int NamedPipe::create(std::string_view pipeName) {
+    close();
+    std::string path;
+    if (int rc = pipeSocketPath(pipeName, path); rc != kOk) return rc;
+    registerExitHandler();
+    std::lock_guard creating(pipeCreation());
+    if (pipesEnded) return kPipeBusy;
+    if (pathInUse(path)) return kPipeBusy;
+    sockaddr_un addr;
+    if (!fillAddress(path, addr)) return kNameTooLong;
+    // A socket left by an ended process that had the same id is replaced;
+    // anything else of that name is left alone.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return kAccessDenied;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return codeOf(errno);
+    }
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return codeOf(errno);
+    int slot = claimPipeSlot(path);
+    if (slot < 0) {
+        ::close(fd);
+        return kPipeBusy;
+    }
+    int rc = kOk;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        rc = errno == EADDRINUSE ? kPipeBusy : codeOf(errno);
+        ::close(fd);
+        freePipeSlot(slot);
+        return rc;
+    }
+    // Nobody can connect before listen(), so the mode is set in time.
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 1) != 0) rc = codeOf(errno);
+    listenFd_ = fd;
+    slot_ = slot;
+    path_ = path;
+    if (rc != kOk) close();
+    return rc;
+}
+
+int NamedPipe::connect() {
+    if (listenFd_ < 0) return kPipeNotConnected;
+    int fd;
+    do fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return codeOf(errno);
+    clientFd_ = fd;
+    closeFd(listenFd_);   // one instance: further clients are refused
+    return kOk;
+}
+
+int NamedPipe::read(std::string& message, size_t maxBytes) {
+    message.clear();
+    if (clientFd_ < 0) return kPipeNotConnected;
+    message.resize(maxBytes);
+    ssize_t n;
+    do n = ::recv(clientFd_, message.data(), maxBytes, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        int e = errno;
+        message.clear();
+        return pipeCodeOf(e);
+    }
+    message.resize(size_t(n));
+    if (n == 0) {
+        // An empty message or the end of the connection: the socket shows
+        // a hang-up only in the second case.
+        pollfd p{clientFd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR))) return kBrokenPipe;
+    }
+    return kOk;
+}
+
+int NamedPipe::write(std::string_view message, size_t& written) {
+    written = 0;
+    if (clientFd_ < 0) return kPipeNotConnected;
+    ssize_t n;
+    do n = ::send(clientFd_, message.data(), message.size(), MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return pipeCodeOf(errno);
+    written = size_t(n);
+    return kOk;
+}
+
+void NamedPipe::disconnect() { closeFd(clientFd_); }
+
+void NamedPipe::close() {
+    disconnect();
+    closeFd(listenFd_);
+    if (slot_ >= 0) {
+        ::unlink(path_.c_str());
+        freePipeSlot(slot_);
+        slot_ = -1;
+    }
+    path_.clear();
+}
+
+PipeClient::~PipeClient() { close(); }
+
+int PipeClient::open(std::string_view pipeName) {
+    close();
+    std::string path;
+    if (int rc = pipeSocketPath(pipeName, path); rc != kOk) return rc;
+    sockaddr_un addr;
+    if (!fillAddress(path, addr)) return kNameTooLong;
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return codeOf(errno);
+    int rc;
+    do rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        int e = errno;
+        ::close(fd);
+        return e == ENOENT ? kFileNotFound : e == ECONNREFUSED ? kPipeBusy : codeOf(e);
+    }
+    fd_ = fd;
+    return kOk;
+}
+
+int PipeClient::transact(std::string_view query, std::string& reply, int timeoutMs) {
+    reply.clear();
+    if (fd_ < 0) return kPipeNotConnected;
+    if (::send(fd_, query.data(), query.size(), MSG_NOSIGNAL) < 0) return pipeCodeOf(errno);
+    pollfd p{fd_, POLLIN, 0};
+    int ready;
+    do ready = ::poll(&p, 1, timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready == 0) return 640;   // time-out
+    if (ready < 0) return codeOf(errno);
+    // The size of the waiting message first, then the message.
+    ssize_t size = ::recv(fd_, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    if (size < 0) return pipeCodeOf(errno);
+    if (size == 0 && (p.revents & (POLLHUP | POLLERR))) return kBrokenPipe;
+    reply.resize(size_t(size));
+    ssize_t n = ::recv(fd_, reply.data(), reply.size(), 0);
+    if (n < 0) return pipeCodeOf(errno);
+    reply.resize(size_t(n));
+    return kOk;
+}
+
+void PipeClient::close() { closeFd(fd_); }
+
+void keepAtExit(RunMutex& mutex) {
+    registerExitHandler();
+    exitMutex.store(&mutex);
+}
+
+// ----- threads
+
+struct Thread::State {
+    std::function<void()> body;
+    pthread_t handle{};
+    std::mutex m;
+    std::condition_variable cv;
+    pid_t tid = 0;           // host thread id, known once the thread runs
+    int priorityClass = 2;
+    int level = 0;
+};
+
+namespace {
+void* threadEntry(void* arg) {
+    std::shared_ptr<Thread::State> st(std::move(*static_cast<std::shared_ptr<Thread::State>*>(arg)));
+    delete static_cast<std::shared_ptr<Thread::State>*>(arg);
+    {
+        std::lock_guard g(st->m);
+        st->tid = pid_t(::syscall(SYS_gettid));
+    }
+    st->cv.notify_all();
+    std::function<void()> body = std::move(st->body);
+    body();
+    return nullptr;
+}
+
+// The calling thread's standing: class (1 idle, 2 regular) and level.
+int callerRank() {
+    int cls = ::sched_getscheduler(0) == SCHED_IDLE ? 1 : 2;
+    return cls * 32 + threadLevel();
+}
+}  // namespace
+
+Thread::~Thread() {
+    if (joinable_) join();
+}
+
+int Thread::start(std::function<void()> body, size_t stackBytes) {
+    if (joinable_) return kInvalidParameter;
+    auto st = std::make_shared<State>();
+    st->body = std::move(body);
+    st->priorityClass = ::sched_getscheduler(0) == SCHED_IDLE ? 1 : 2;
+    st->level = threadLevel();
+#if defined(__SANITIZE_ADDRESS__)
+    stackBytes *= 4;   // the sanitizer's red zones make every frame larger
+#endif
+    size_t minimum = size_t(PTHREAD_STACK_MIN);
+    size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    size_t stack = (std::max(stackBytes, minimum) + page - 1) / page * page;
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return 8;
+    int rc = ::pthread_attr_setstacksize(&attr, stack);
+    auto* arg = new std::shared_ptr<State>(st);
+    if (rc == 0) rc = ::pthread_create(&st->handle, &attr, threadEntry, arg);
+    ::pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete arg;
+        return rc == EAGAIN ? 164 : rc == ENOMEM ? 8 : codeOf(rc);
+    }
+    std::unique_lock lock(st->m);
+    st->cv.wait(lock, [&] { return st->tid != 0; });
+    lock.unlock();
+    state_ = std::move(st);
+    joinable_ = true;
+    return kOk;
+}
+
+void Thread::join() {
+    if (!joinable_) return;
+    ::pthread_join(state_->handle, nullptr);
+    joinable_ = false;
+}
+
+void Thread::detach() {
+    if (!joinable_) return;
+    ::pthread_detach(state_->handle);
+    joinable_ = false;
+}
+
+int Thread::setPriority(int priorityClass, int delta) {
+    if (!state_) return kInvalidParameter;
+    if (priorityClass < 0 || priorityClass > 4) return kInvalidParameter;
+    State& st = *state_;
+    if (priorityClass != 0) {
+        struct sched_param sp {};
+        int policy = priorityClass == 1 ? SCHED_IDLE : SCHED_OTHER;
+        if (int rc = ::pthread_setschedparam(st.handle, policy, &sp); rc != 0) return codeOf(rc);
+        st.priorityClass = priorityClass == 1 ? 1 : 2;
+    }
+    st.level = std::clamp(st.level + delta, 0, 31);
+    // The nice value follows the standing relative to the caller.
+    errno = 0;
+    int callerNice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+    if (errno == 0) {
+        int rank = st.priorityClass * 32 + st.level, mine = callerRank();
+        int nice = std::clamp(callerNice + (rank > mine ? -1 : rank < mine ? 1 : 0), -20, 19);
+        ::setpriority(PRIO_PROCESS, id_t(st.tid), nice);   // best effort
+    }
+    return kOk;
+}
+
+int Thread::priorityClass() const { return state_ ? state_->priorityClass : 0; }
+int Thread::priorityLevel() const { return state_ ? state_->level : 0; }
+
+int Thread::niceValue() const {
+    if (!state_) return 0;
+    errno = 0;
+    int n = ::getpriority(PRIO_PROCESS, id_t(state_->tid));
+    return errno == 0 ? n : 0;
+}
 
 }  // namespace tolvan::os

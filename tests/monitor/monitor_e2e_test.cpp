@@ -1,0 +1,232 @@
+// The monitor of a real run: build/tolvan searches a few large files while
+// a client finds its pipe by the child's process id, asks for the command
+// line, the progress line and a preview level, and sees the socket go when
+// the run ends. A run that ends before the client is served skips the test.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <gtest/gtest.h>
+
+#include "run/os_services.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace tolvan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A tolvan child started in the background with its output in files; the
+// child is killed and reaped if the test leaves early.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& outDir)
+        : out_(outDir + "/out.txt"), err_(outDir + "/err.txt") {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string s = *e;
+            std::string name = s.substr(0, s.find('='));
+            bool ours = name.rfind("tolvan", 0) == 0 || name.rfind("TOLVAN", 0) == 0;
+            if (!ours && name != "TZ" && name != "XDG_RUNTIME_DIR") env.push_back(s);
+        }
+        env.push_back("TZ=UTC");
+        for (const std::string& x : extraEnv) env.push_back(x);
+        std::vector<std::string> argv{TOLVAN_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> av, ev;
+        for (std::string& a : argv) av.push_back(a.data());
+        av.push_back(nullptr);
+        for (std::string& e : env) ev.push_back(e.data());
+        ev.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // Its own session: no terminal, so console copies go to stderr.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        if (::posix_spawn(&pid_, av[0], &fa, &attr, av.data(), ev.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Child() {
+        if (pid_ > 0 && !done_) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    pid_t pid() const { return pid_; }
+    bool finished() {
+        if (done_) return true;
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+            done_ = true;
+            status_ = st;
+        }
+        return done_;
+    }
+    // Waits for the end; the exit status, or -1 when killed by a signal.
+    int wait() {
+        if (!done_) {
+            while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+            }
+            done_ = true;
+        }
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    std::string out() const { return readFile(out_); }
+    std::string err() const { return readFile(err_); }
+
+private:
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool done_ = false;
+};
+
+class MonitorRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runDir = t.dir("run");
+        ::chmod(runDir.c_str(), 0700);
+        tree = t.dir("tree");
+        // Text lines that the search reads one by one, many times over.
+        std::string line = "the quick brown fox jumps over the lazy dog 0123456789\n";
+        std::string block;
+        while (block.size() < (1u << 20)) block += line;
+        for (const char* name : {"big0.txt", "big1.txt"}) {
+            std::ofstream f(tree + "/" + name, std::ios::binary);
+            for (int i = 0; i < 32; ++i) f << block;
+        }
+        for (int i = 0; i < 60; ++i) items += (i ? ";" : "") + std::string("zebra") + char('a' + i % 26) + char('a' + i / 26);
+        root = test::progPath(tree);
+        // The client looks for the pipe where the child makes it.
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        hadXdg_ = old != nullptr;
+        if (old) savedXdg_ = old;
+        ::setenv("XDG_RUNTIME_DIR", runDir.c_str(), 1);
+    }
+    void TearDown() override {
+        if (hadXdg_) ::setenv("XDG_RUNTIME_DIR", savedXdg_.c_str(), 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::vector<std::string> args() const { return {"/Dir:" + root + "\\", "/Sch:" + items}; }
+    std::vector<std::string> env() const { return {"XDG_RUNTIME_DIR=" + runDir, "tolvanMon=1"}; }
+    std::string socketOf(pid_t pid) const { return runDir + "/tolvan" + std::to_string(pid); }
+
+    // Opens the child's pipe, retrying while the run goes on. A run that
+    // ends within a second may not have made its pipe yet: the test is
+    // skipped then; a longer run without a pipe is a fault.
+    static void connectTo(os::PipeClient& c, Child& child, bool& skip) {
+        const std::string name = "\\PIPE\\tolvan" + std::to_string(child.pid());
+        auto start = Clock::now();
+        skip = false;
+        while (Clock::now() < start + std::chrono::seconds(20) && !child.finished()) {
+            if (c.open(name) == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (Clock::now() - start < std::chrono::seconds(1)) skip = true;
+        else ADD_FAILURE() << "no pipe during the run:\n" << child.err();
+    }
+
+    test::TempDir t;
+    std::string runDir, tree, root, items;
+    std::string savedXdg_;
+    bool hadXdg_ = false;
+};
+
+TEST_F(MonitorRun, QueriesWhileTheRunSearches) {
+    Child child(args(), env(), t.path());
+    ASSERT_GT(child.pid(), 0);
+    os::PipeClient c;
+    bool skip = false;
+    connectTo(c, child, skip);
+    if (skip) GTEST_SKIP() << "the run ended before the pipe could be opened";
+    if (HasFailure()) return;
+    struct stat st;
+    ASSERT_EQ(::lstat(socketOf(child.pid()).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    std::string argsReply, progress, preview;
+    bool served = c.transact("ARGS", argsReply, 20000) == 0 && c.transact("how far?", progress, 20000) == 0 &&
+                  c.transact("/Pf9", preview, 20000) == 0;
+    if (!served && child.finished()) GTEST_SKIP() << "the run ended while the client was served";
+    ASSERT_TRUE(served);
+    EXPECT_EQ(argsReply, "0 /Dir:" + root + "\\ /Sch:" + items + "\n");
+    // Nothing admitted yet (no file has a hit so far): no directory listing
+    // completed, no share; the activity is the search of one of the files.
+    std::string rootPattern = std::regex_replace(root, std::regex(R"([\\.^$|()\[\]{}*+?])"), R"(\$&)");
+    std::regex line("0[ 0-9]{3}[0-9]      0         0         0   0   0  schStr[0-9]+,1:\\([ 0-9a-z]{9}\\) " +
+                    rootPattern + "\\\\big[01]\\.txt\n");
+    EXPECT_TRUE(std::regex_match(progress, line)) << progress;
+    EXPECT_EQ(preview, "0okay\n");
+
+    // After the client has gone the monitor waits for the next one on a
+    // new socket; Ctrl-C then ends the run and takes the socket with it.
+    c.close();
+    auto end = Clock::now() + std::chrono::seconds(10);
+    std::string err;
+    while (Clock::now() < end && !child.finished() &&
+           (err = child.err()).find("DosRead pipe error: return code = 109\nwaiting connection on:") ==
+               std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool made = exists(socketOf(child.pid()));
+    if (child.finished()) GTEST_SKIP() << "the run ended before the next pipe was made";
+    ASSERT_TRUE(made);
+    ::kill(child.pid(), SIGINT);
+    int status = child.wait();
+    if (status == 0) GTEST_SKIP() << "the run ended before Ctrl-C";
+    EXPECT_EQ(status, 116);
+    EXPECT_FALSE(exists(socketOf(child.pid())));
+
+    const std::string name = "\\PIPE\\tolvan" + std::to_string(child.pid());
+    EXPECT_EQ(child.err().find("waiting connection on:" + name + "\nconnected:" + name +
+                               "\nDosRead pipe error: return code = 109\nwaiting connection on:" + name + "\n"),
+              0u)
+        << child.err();
+    std::string out = child.out();
+    size_t q = out.find("query:'ARGS'\r\nquery:'how far?'\r\nquery:'/Pf9'\r\n");
+    EXPECT_NE(q, std::string::npos) << out;
+}
+
+TEST_F(MonitorRun, SocketRemovedAtTheEndOfARun) {
+    // A shorter run of twelve search strings, left to end by itself.
+    auto start = Clock::now();
+    Child child({"/Dir:" + root + "\\", "/Sch:" + items.substr(0, 12 * 8 - 1)}, env(), t.path());
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(child.wait(), 0);
+    if (child.err().find("waiting connection on:") == std::string::npos) {
+        if (Clock::now() - start < std::chrono::seconds(1)) GTEST_SKIP() << "the run ended before the monitor made its pipe";
+        FAIL() << "no pipe during the run:\n" << child.err();
+    }
+    EXPECT_FALSE(exists(socketOf(child.pid())));
+}
+
+}  // namespace
+}  // namespace tolvan
