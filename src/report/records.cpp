@@ -316,7 +316,7 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
     char ms = v("Lrms");
     if ((ms == '1' && run.msgCount != 0) || ms == '2')
         recordLine(out, "ms>  warning/err  msgs:", run.msgCount != 0 ? " *** WARNINGS/ERRS ***" : "", 1, commas,
-                   recordTrip, 18, run.msgCount);
+                   recordTrip, 18, run.msgCount.load());
 
     char zz = v("Lrzz");
     if (zz == '2') {
@@ -412,7 +412,7 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
 
 std::string msgsDriveText(bool commas) {
     readDrives();
-    std::string text = run.msgCount != 0 ? strf(";(msgs:%2d)", run.msgCount) : std::string(";");
+    std::string text = run.msgCount != 0 ? strf(";(msgs:%2d)", run.msgCount.load()) : std::string(";");
     return text + (commas ? records.driveTextCommas : records.driveText);
 }
 

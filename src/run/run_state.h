@@ -4,6 +4,7 @@
 // and the message and entry counters.
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <string>
 
@@ -35,7 +36,7 @@ struct RunState {
     int specTraceLevel = 0;
     std::string exePath, exeDir, exeName;
     SysInfo sys;
-    int msgCount = 0;
+    std::atomic<int> msgCount = 0;   // counted messages; the monitor thread counts too
     long foundEntryCount = 0;
 
     // Derived from the start stamp.
