@@ -23,6 +23,15 @@ bool hasLetter(std::string_view subopts, char letter) {
 
 int veLevel() { return ovc(Opt::Ve) - '0'; }
 
+// Whether two output-file names name one file: equal without regard to
+// case, or, spelled differently, with equal full names.
+bool sameFileName(const std::string& a, const std::string& b) {
+    if (iequals(a, b)) return true;
+    if (iequals(a, "stdout:") || iequals(b, "stdout:")) return false;
+    std::string fullA, fullB;
+    return os::queryFullName(a, fullA) == 0 && os::queryFullName(b, fullB) == 0 && iequals(fullA, fullB);
+}
+
 void writeBegBanner(os::OutStream& out, const std::string& value) {
     out.write(kStars + "\n");
     out.write(strf("BEG tolvan_invocation @ %s %s (file:%s)\n", run.dateText.c_str(), run.runTimeText.c_str(),
@@ -168,7 +177,7 @@ void setUpOutputs(int reportCount) {
     const std::string pfofValue = ov(Opt::Pfof);
     if (veLevel() >= 6) outLine("Ve> setting up /Pfof:%s", pfofValue.c_str());
     setUpOutFile(false, true, nullptr, "/Pfof:", pfofValue, of.pfofName, of.pfofSubopts);
-    bool sameFile = iequals(of.ofName, of.pfofName);
+    bool sameFile = sameFileName(of.ofName, of.pfofName);
     // Both on standard output is not a shared file: the banners of /Of:
     // then simply go to standard output.
     if (sameFile && !iequals(of.ofName, "stdout:") && !iequals(of.ofSubopts, of.pfofSubopts))

@@ -157,6 +157,28 @@ TEST_F(OutFilesTest, PreviewFileSharingTheOutputFile) {
     EXPECT_EQ(io.pfOut, io.curOut);
 }
 
+// The same file spelled another way is still one file: two streams on it
+// would overwrite each other's lines.
+TEST_F(OutFilesTest, PreviewFileSharingTheOutputFileUnderAnotherSpelling) {
+    const std::string alt = test::progPath(tmp.path()) + "\\.\\p.txt";
+    optSlot(Opt::Of) = name("p.txt") + "/O";
+    optSlot(Opt::Pfof) = alt + "/A";
+    EXPECT_EQ(setUp(1), 110);
+    EXPECT_NE(cap.err().find("TOLVAN110:since /Pf: and /Of: point to the same file:" + name("p.txt") +
+                               "\n/Pfof:/A and /Of:/O options must match identically"),
+              std::string::npos)
+        << cap.err();
+
+    outFiles = OutFiles{};
+    optSlot(Opt::Pfof) = alt + "/O";
+    ASSERT_EQ(setUp(1), 0) << cap.err();
+    EXPECT_EQ(io.pfOut, io.curOut);
+    pfLine("preview");
+    outLine("report");
+    io.curOut->close();
+    EXPECT_EQ(slurp(tmp.join("p.txt")), "preview\nreport\n");
+}
+
 struct PfCase {
     const char* value;
     int status;
