@@ -152,7 +152,10 @@ TEST_F(WalkE2e, Mf2Settings) {
     EXPECT_EQ((Lines{" /Pf4 @a*b", "*/Pf4 @.\\"}), preview({"/Pf4", "/Mf2:6"}, &r));
     EXPECT_EQ(std::string::npos, r.err.find("TOLVAN165"));
     // Real stamps are all good: /Mf2:3 admits nothing, /Mf2:2 changes nothing.
-    EXPECT_EQ(Lines{}, preview({"/Pf4", "/Mf2:36"}));
+    EXPECT_EQ(Lines{}, preview({"/Pf4", "/Mf2:36", "/Soo:1"}, &r));
+    // The start directory is still the one asked for, not the drive root.
+    const Lines out = r.outLines();
+    EXPECT_NE(std::find(out.begin(), out.end(), "searching for entries in \"" + base + "\""), out.end()) << r.out;
     EXPECT_EQ((Lines{" /Pf4 @a*b", "*/Pf4 @.\\"}), preview({"/Pf4", "/Mf2:26"}));
 }
 
