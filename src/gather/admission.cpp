@@ -333,11 +333,16 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
     std::string_view date(rs.entryDate, strnlen(rs.entryDate, 10));
     bool isDir = (rs.entryAttr & 0x10) != 0;
 
-    // Time stamp.
-    bool bad = badTimeStamp(date);
-    if (bad && !mf2Has('2'))
-        warnMsg(1, "TOLVAN169: /Mf2: bad tstamp %son file:%s\n", (std::string(date) + " ").c_str(), path.c_str());
-    if (!bad && mf2Has('3')) return 0;
+    // Time stamp. A directory probe only locates a start directory: its hit
+    // must not be refused by /Mf2:3 (the start would become the drive root),
+    // and the walk itself warns about the entry.
+    if (!probe) {
+        bool bad = badTimeStamp(date);
+        if (bad && !mf2Has('2'))
+            warnMsg(1, "TOLVAN169: /Mf2: bad tstamp %son file:%s\n", (std::string(date) + " ").c_str(),
+                    path.c_str());
+        if (!bad && mf2Has('3')) return 0;
+    }
 
     if (rs.filtersActive) {
         if (rs.sizeActive) {

@@ -283,8 +283,11 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
     walkState.countAtDirStart = c.walkCount;
     long atStart = c.walkCount;
 
-    int level = pathLevel(dir);
+    // A probe has no depth limit and no level: it also meets texts such as
+    // "\\server\" whose level cannot be computed.
+    int level = 0;
     if (!c.probe) {
+        level = pathLevel(dir);
         if (level > c.depthLimit) return 0;
         if (level > global.maxLevelSeen) {
             MutexHold hold;

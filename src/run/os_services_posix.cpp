@@ -1266,19 +1266,23 @@ int InFile::open(std::string_view programPath) {
         lastError_ = std::strerror(ENOENT);
         return kPathNotFound;
     }
-    fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a named pipe in a walked tree would
+    // wait for a writer for ever; reads of anything but a regular file are
+    // blocking again afterwards (a pipe whose writer is gone reads as empty).
+    fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
         int e = errno;
         lastError_ = std::strerror(e);
         return codeOf(e);
     }
-    struct stat st;
+    struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
         lastError_ = std::strerror(EISDIR);
         return kAccessDenied;
     }
+    if (!S_ISREG(st.st_mode)) ::fcntl(fd_, F_SETFL, 0);
     pos_ = 0;
     bufStart_ = bufEnd_ = 0;
     return kOk;

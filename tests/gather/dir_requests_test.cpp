@@ -319,6 +319,8 @@ TEST_F(ResolveTest, Forms) {
         {"C:\\a\tb", "* illegal characters in filepath/name"},
         {"\\\\", "* missing unc name"},
         {"\\\\server\\share\\dir", "*not a dir"},
+        {"\\\\server\\share", "*not a dir"},
+        {"\\\\server", "*not a dir"},
         {"C:\\a:b", "* malformed filepath/name"},
         {"ab:", "* malformed filepath/name"},
         {"C:\\" + std::string(257, 'x'), "* dir too long"},

@@ -2,13 +2,18 @@
 // /s forms, /Mf2:, /Nr: and a tree with symbolic links.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run/text.h"
@@ -152,7 +157,10 @@ TEST_F(WalkE2e, Mf2Settings) {
     EXPECT_EQ((Lines{" /Pf4 @a*b", "*/Pf4 @.\\"}), preview({"/Pf4", "/Mf2:6"}, &r));
     EXPECT_EQ(std::string::npos, r.err.find("TOLVAN165"));
     // Real stamps are all good: /Mf2:3 admits nothing, /Mf2:2 changes nothing.
-    EXPECT_EQ(Lines{}, preview({"/Pf4", "/Mf2:36"}));
+    EXPECT_EQ(Lines{}, preview({"/Pf4", "/Mf2:36", "/Soo:1"}, &r));
+    // The start directory is still the one asked for, not the drive root.
+    const Lines out = r.outLines();
+    EXPECT_NE(std::find(out.begin(), out.end(), "searching for entries in \"" + base + "\""), out.end()) << r.out;
     EXPECT_EQ((Lines{" /Pf4 @a*b", "*/Pf4 @.\\"}), preview({"/Pf4", "/Mf2:26"}));
 }
 
@@ -182,6 +190,32 @@ TEST_F(WalkE2e, NoReadAccessModes) {
             EXPECT_EQ(std::string::npos, r.err.find("TOLVAN152")) << c.nr;
         }
     }
+}
+
+TEST_F(WalkE2e, NamedPipeIsUnreadableWithoutWaitingForAWriter) {
+    t.file("a.txt", "abc");
+    const std::string fifo = t.join("pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    // Should the run wait for a writer, one comes after 10 seconds, so that
+    // the test fails on its time instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!done) {
+            int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    test::RunResult r;
+    const Lines got = preview({"/Pf4", "/Nr:2"}, &r);
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    writer.join();
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ((Lines{" /Pf4 @a.txt", "*/Pf4 @.\\"}), got);
+    EXPECT_NE(std::string::npos, r.err.find("TOLVAN152: noReadAccess(1):excluding):" + base + "pipe\n")) << r.err;
 }
 
 TEST_F(WalkE2e, SymbolicLinkLoopIsWalkedOnce) {
