@@ -255,11 +255,12 @@ private:
         case 'N': return k.sign * cmpBytes(nameAt(sa, 0), sa.nameLen, nameAt(sb, 0), sb.nameLen);
         case 'E':
             return k.sign * cmpBytes(nameAt(sa, sa.ext), sa.nameLen - sa.ext, nameAt(sb, sb.ext), sb.nameLen - sb.ext);
-        // Path keys: ascending whatever the sign.
+        // Whole specifications follow the sign.
         case 'J':
-        case 'r': return cmpPath(sa, sa.rel, sb, sb.rel);
-        case 'F': return cmpPath(sa, da.noPrefix, sb, db.noPrefix);
-        case 'f': return cmpPath(sa, 0, sb, 0);
+        case 'r': return k.sign * cmpPath(sa, sa.rel, sb, sb.rel);
+        case 'F': return k.sign * cmpPath(sa, da.noPrefix, sb, db.noPrefix);
+        case 'f': return k.sign * cmpPath(sa, 0, sb, 0);
+        // Directory paths: ascending whatever the sign.
         case 'I': return cmpDir(sa, da.noPrefix, da.len, sb, db.noPrefix, db.len);
         case 'i': return cmpDir(sa, 0, da.len, sb, 0, db.len);
         case '2': return cmpDir(sa, sa.rel, da.len, sb, sb.rel, db.len);

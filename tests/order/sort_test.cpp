@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string_view>
 
@@ -96,6 +97,20 @@ TEST_F(SortTest, PathOrderPutsContentsBeforeSiblingsWithLongerNames) {
     EXPECT_EQ(sorted("+g+N"), (Names{"f0", "f1", "f2"}));
     EXPECT_EQ(global.activityText, "outputPhase ...gathering");
     EXPECT_EQ(sorted("-g+N"), (Names{"f0", "f1", "f2"}));   // paths stay ascending
+}
+
+TEST_F(SortTest, DescendingSpecificationKeysReverseThePaths) {
+    b_.add({.dir = "C:\\T\\A-B\\", .name = "f2", .relOffset = 5});
+    b_.add({.dir = "C:\\T\\A\\X\\", .name = "f1", .relOffset = 5});
+    b_.add({.dir = "C:\\T\\a\\", .name = "f0", .relOffset = 5});
+    for (const char* keys : {"-f", "-F", "-J"}) EXPECT_EQ(sorted(keys), (Names{"f2", "f1", "f0"})) << keys;
+    // Within one directory, /o-F lists the names from Z to A.
+    EXPECT_EQ(sorted(buildSortKeys("-F", "N")), (Names{"f0", "f1", "f2"}));
+    FoundBuilder one;
+    for (const char* name : {"b", "C", "a"}) one.add({.dir = "C:\\T\\", .name = name});
+    one.arrays();
+    sortEntries(buildSortKeys("-F", "N"));
+    EXPECT_EQ(FoundBuilder::orderedNames(), (Names{"C", "b", "a"}));
 }
 
 TEST_F(SortTest, PathsDifferingInCaseAreEqual) {
@@ -230,7 +245,7 @@ size_t prefixEnd(const std::string& dir) {
 }
 
 // One key of a comparison, built from whole strings; sign applied as the
-// sort does it (path parts ascending in both signs).
+// sort does it (directory paths ascending in both signs).
 int referenceKey(char letter, int sign, long a, long b) {
     const FileEntry& ea = *found.la[a];
     const FileEntry& eb = *found.la[b];
@@ -242,9 +257,9 @@ int referenceKey(char letter, int sign, long a, long b) {
     switch (letter) {
     case 'N': return sign * cmp(na, nb);
     case 'E': return sign * cmp(ext(na), ext(nb));
-    case 'f': return cmp(da + na, db + nb);
-    case 'F': return cmp(da.substr(prefixEnd(da)) + na, db.substr(prefixEnd(db)) + nb);
-    case 'J': return cmp(da.substr(ra) + na, db.substr(rb) + nb);
+    case 'f': return sign * cmp(da + na, db + nb);
+    case 'F': return sign * cmp(da.substr(prefixEnd(da)) + na, db.substr(prefixEnd(db)) + nb);
+    case 'J': return sign * cmp(da.substr(ra) + na, db.substr(rb) + nb);
     case 'i': return cmp(da, db);
     case 'I': return cmp(da.substr(prefixEnd(da)), db.substr(prefixEnd(db)));
     case '2': return cmp(da.substr(ra), db.substr(rb));
@@ -289,7 +304,7 @@ TEST_F(SortTest, ManyDirectoriesSortAsTheJoinedPathTextsCompare) {
         }
     }
     b_.arrays();
-    for (const std::string keys : {"+f", "+F", "+J", "+g+N", "-g-N", "+i+E", "-I+N", "+2-N", "+1+N", "-G+N"}) {
+    for (const std::string keys : {"+f", "-f", "+F", "-F", "+J", "-J", "+g+N", "-g-N", "+i+E", "-I+N", "+2-N", "+1+N", "-G+N"}) {
         sortEntries(keys);
         for (long i = 1; i < found.count; ++i)
             ASSERT_LE(referenceCompare(keys, found.list[i - 1], found.list[i]), 0) << keys << " at " << i;
@@ -312,6 +327,21 @@ TEST_F(SortTest, LargeListIsOrderedAndReportsProgress) {
         ASSERT_TRUE(sa < sb || (sa == sb && names[size_t(i - 1)] < names[size_t(i)])) << i;
     }
     EXPECT_EQ(global.activityText, "outputPhase ...gathering");
+}
+
+TEST(SortEndToEnd, DescendingNamesWithinEachDirectory) {
+    test::TempDir t;
+    long long when = test::utcTime(2021, 6, 7, 8, 9, 10);
+    for (const char* rel : {"a.txt", "C.txt", "b.txt"}) test::setMtime(t.file(rel, "abc"), when);
+    test::RunResult r = test::runTolvan({"/Dir:" + test::progPath(t.path()), "/o-F"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Names lines = r.outLines();
+    const Names expected{"   6-07-21  8:09a --              3 C.txt", "   6-07-21  8:09a --              3 b.txt",
+                         "   6-07-21  8:09a --              3 a.txt"};
+    auto at = std::find(lines.begin(), lines.end(), expected[0]);
+    ASSERT_LE(at + 3, lines.end()) << r.out;
+    EXPECT_EQ(Names(at, at + 3), expected) << r.out;
+    EXPECT_NE(at[3].find("<DIR> .\\"), std::string::npos) << r.out;
 }
 
 }  // namespace
