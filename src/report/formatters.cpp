@@ -113,7 +113,8 @@ std::string commaNum(std::string_view text, int trip, int width) {
         digits.resize(digits.size() - 6);
         suffix = "_M";
     } else if (n > trip) {
-        digits.resize(digits.size() - 3);
+        // A trip point below 3 may leave no digit at all.
+        digits.resize(digits.size() > 3 ? digits.size() - 3 : 0);
         suffix = "_K";
     }
     if (digits.size() < 4) {
