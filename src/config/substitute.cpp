@@ -144,14 +144,10 @@ void updateSymbolValue(std::string_view name, std::string_view value) {
 std::string getRelPathDir(std::string_view list) {
     std::vector<std::string> kept;
     std::string out;
-    size_t from = 0;
-    while (from <= list.size()) {
-        size_t sep = list.find('\x01', from);
-        if (sep == std::string_view::npos) sep = list.size();
+    for (std::string_view element : splitAt(list, '\x01')) {
         std::string item;
-        for (char c : list.substr(from, sep - from))
+        for (char c : element)
             if (c != '"') item += c;
-        from = sep + 1;
         if (item.empty()) continue;
         std::string resolved = resolveStartSpec(item);
         if (run.debugTrace) io.stdOut->printf("getRelPathDir:%s %s\n", item.c_str(), resolved.c_str());

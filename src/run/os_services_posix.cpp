@@ -160,13 +160,7 @@ std::string parseDrives(std::vector<DriveMapping>& table) {
     table.push_back({'C', "/"});
     const char* env = ::getenv("tolvanDrives");
     if (!env) return {};
-    std::string_view all(env);
-    size_t pos = 0;
-    while (pos <= all.size()) {
-        size_t semi = all.find(';', pos);
-        if (semi == std::string_view::npos) semi = all.size();
-        std::string_view el = all.substr(pos, semi - pos);
-        pos = semi + 1;
+    for (std::string_view el : splitAt(env, ';')) {
         if (el.empty()) continue;
         char letter = upperAscii(el[0]);
         if (el.size() < 3 || letter < 'A' || letter > 'Z' || el[1] != '=' || el[2] != '/')
@@ -218,14 +212,8 @@ void hostToDrive(std::string_view host, char& letter, std::vector<std::string>& 
         }
     }
     comps.clear();
-    std::string_view rest = host.substr(std::min(best, host.size()));
-    size_t p = 0;
-    while (p < rest.size()) {
-        size_t s = rest.find('/', p);
-        if (s == std::string_view::npos) s = rest.size();
-        if (s > p) comps.push_back(hostToProgName(rest.substr(p, s - p)));
-        p = s + 1;
-    }
+    for (std::string_view c : splitAt(host.substr(std::min(best, host.size())), '/'))
+        if (!c.empty()) comps.push_back(hostToProgName(c));
 }
 
 // ----- program paths --------------------------------------------------------
@@ -239,13 +227,7 @@ struct ProgPath {
 
 std::vector<std::string> splitProg(std::string_view s) {
     std::vector<std::string> r;
-    size_t p = 0;
-    while (p <= s.size()) {
-        size_t b = s.find('\\', p);
-        if (b == std::string_view::npos) b = s.size();
-        r.emplace_back(s.substr(p, b - p));
-        p = b + 1;
-    }
+    for (std::string_view c : splitAt(s, '\\')) r.emplace_back(c);
     return r;
 }
 
@@ -1550,14 +1532,8 @@ std::vector<std::string> environmentEntries() {
 std::string searchPathText() {
     const char* path = ::getenv("PATH");
     if (!path) return {};
-    std::string_view all(path);
     std::string r;
-    size_t p = 0;
-    while (p <= all.size()) {
-        size_t c = all.find(':', p);
-        if (c == std::string_view::npos) c = all.size();
-        std::string_view dir = all.substr(p, c - p);
-        p = c + 1;
+    for (std::string_view dir : splitAt(path, ':')) {
         if (dir.empty()) continue;
         if (!r.empty()) r += ';';
         if (dir[0] == '/') {
@@ -1568,17 +1544,12 @@ std::string searchPathText() {
             r += prog;
         } else {
             // Relative entries stay relative, their components joined by '\'.
-            size_t q = 0;
             bool first = true;
-            while (q <= dir.size()) {
-                size_t slash = dir.find('/', q);
-                if (slash == std::string_view::npos) slash = dir.size();
-                if (slash > q) {
-                    if (!first) r += '\\';
-                    r += hostToProgName(dir.substr(q, slash - q));
-                    first = false;
-                }
-                q = slash + 1;
+            for (std::string_view c : splitAt(dir, '/')) {
+                if (c.empty()) continue;
+                if (!first) r += '\\';
+                r += hostToProgName(c);
+                first = false;
             }
         }
     }

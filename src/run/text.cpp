@@ -48,6 +48,15 @@ std::string toLower(std::string_view s) {
     return out;
 }
 
+std::vector<std::string_view> splitAt(std::string_view s, char sep) {
+    std::vector<std::string_view> pieces;
+    size_t from = 0;
+    for (size_t at; (at = s.find(sep, from)) != std::string_view::npos; from = at + 1)
+        pieces.push_back(s.substr(from, at - from));
+    pieces.push_back(s.substr(from));
+    return pieces;
+}
+
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvan {
 
@@ -24,6 +25,10 @@ bool istartsWith(std::string_view s, std::string_view prefix);
 bool iendsWith(std::string_view s, std::string_view suffix);
 // Index of needle in haystack without regard to case, or npos.
 size_t ifind(std::string_view haystack, std::string_view needle, size_t from = 0);
+
+// The pieces of s between the separator characters, empty ones included
+// ("a;;b;" gives "a", "", "b", ""). They point into s.
+std::vector<std::string_view> splitAt(std::string_view s, char sep);
 
 // Trimming of blanks: mode 'B' both ends, 'L' leading, 'T' trailing.
 std::string trimSpaces(char mode, std::string_view s);

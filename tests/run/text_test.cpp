@@ -22,5 +22,12 @@ TEST(Translate, ReplacesAndShowsZeroBytes) {
     EXPECT_EQ(translate(3, "abcdef", "", ""), "abc");
 }
 
+TEST(SplitAt, KeepsEmptyPieces) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(splitAt("a;;b;", ';'), (V{"a", "", "b", ""}));
+    EXPECT_EQ(splitAt("", ';'), (V{""}));
+    EXPECT_EQ(splitAt("abc", ';'), (V{"abc"}));
+}
+
 }  // namespace
 }  // namespace tolvan
