@@ -267,7 +267,7 @@ void rmSpaces(std::string& text) {
 void removeChar(std::string& text, char c) { std::erase(text, c); }
 
 // ---------------------------------------------------------------------------
-// Start-specification resolution.
+// Start-path resolution.
 
 namespace {
 

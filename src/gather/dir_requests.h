@@ -1,6 +1,6 @@
 // Directory requests: the /Dir: value turned into one DirRequest per
 // element with its own or inherited DORA settings, the validators of the
-// DORA value forms, the resolution of a start specification, and a few
+// DORA value forms, the resolution of a start path, and a few
 // small path and text routines.
 #pragma once
 
@@ -35,7 +35,7 @@ extern std::vector<DirRequest> dirRequests;
 // Builds global.DirHead, nReq, the request-code width and dirRequests.
 void processDir();
 
-// Resolves a start specification: a status character (' ' directory,
+// Resolves a start path: a status character (' ' directory,
 // '?' names inside a directory, '*' invalid) followed by the path or reason.
 std::string resolveStartSpec(std::string_view spec);
 

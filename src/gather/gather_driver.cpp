@@ -121,7 +121,7 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     bool overrides = !(inhS && inhA && inhSz && inhEa && inhD && inhW);
     const std::string givenWc = stripMark(req.wildcardList[wcNo - 1], kInheritListMark);
 
-    // 2. Search specification.
+    // 2. Search path.
     std::string spec;
     if (givenWc.empty()) {
         spec = req.dirName;

@@ -1,6 +1,6 @@
 // The gathering driver: every request and wildcard walked into the found
 // list, with the "searching for entries in" lines, the nothing-found and
-// invalid-specification handling, the deferred aborts and the total line.
+// invalid-path handling, the deferred aborts and the total line.
 #pragma once
 
 #include <string>

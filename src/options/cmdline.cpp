@@ -44,7 +44,7 @@ void scanForHelp(const std::vector<std::string>& tokens, bool snapshotMode) {
 }
 
 // The longest value (in characters) the slot of an option can hold, from
-// its row's "str:min,max" spec; 0 when the spec gives no such bound.
+// its row's "str:min,max" value kind; 0 when the row sets no such bound.
 size_t slotCapacity(bool snapshotMode, Opt slot) {
     const OptionEntry* row = rowOf(tableOf(snapshotMode), slot);
     if (!row || !row->spec || !startsWith(row->spec, "str:")) return 0;

@@ -29,12 +29,12 @@ int leadingNumber(std::string_view s) {
     for (char c : s) {
         if (c < '0' || c > '9') break;
         n = n * 10 + (c - '0');
-        if (n > 1000000) break;   // specs are our own small numbers
+        if (n > 1000000) break;   // the tables' bounds are small numbers
     }
     return n;
 }
 
-// Character set of a spec ("chars:0,1$*012" -> "*012"), empty without '$'.
+// Character set of a value grammar ("chars:0,1$*012" -> "*012"), empty without '$'.
 std::string_view specChars(const char* spec) {
     if (!spec) return {};
     std::string_view s(spec);
@@ -126,7 +126,7 @@ void loadDefaults(std::span<const OptionEntry> t) {
 }
 
 std::string checkValues(const OptionEntry& row, std::string_view value) {
-    // Rows without a spec take no value (/00x, /BDx).
+    // Rows without a value grammar take no value (/00x, /BDx).
     if (!row.spec) {
         if (value.empty()) return {};
         return errorText(" unexpectedValue; option takes no value");
@@ -171,7 +171,7 @@ std::string checkValues(const OptionEntry& row, std::string_view value) {
     if (kind == "num1") return checkNumber(v, lo, hi);
     if (kind == "chars") return checkChars(row, v, lo, hi, false);
     if (kind == "charsBlk") return checkChars(row, v, lo, hi, true);
-    // Every spec of the tables is one of the kinds above.
+    // Every value grammar of the tables is one of the kinds above.
     return errorText(" unknownValueSpec:" + std::string(spec));
 }
 

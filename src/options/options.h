@@ -62,12 +62,12 @@ inline char ovc(Opt o) {
 
 // Copies the default of every row with a slot into its slot.
 void loadDefaults(std::span<const OptionEntry> table);
-// Validates the text after an option name against the row's spec. Returns
+// Validates the text after an option name against the row's value grammar. Returns
 // the value to store, or an error text beginning with the byte 0x08.
 std::string checkValues(const OptionEntry& row, std::string_view value);
 // The /00 reset of a mode's table.
 void zeroOutputOptions(bool snapshotMode);
-// The character set of an option's spec (text after '$'); name without '/'.
+// The character set of an option's value grammar (text after '$'); name without '/'.
 std::string optionChars(std::string_view name);
 std::string optionCharsSSc(std::string_view name);
 

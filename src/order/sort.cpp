@@ -255,7 +255,7 @@ private:
         case 'N': return k.sign * cmpBytes(nameAt(sa, 0), sa.nameLen, nameAt(sb, 0), sb.nameLen);
         case 'E':
             return k.sign * cmpBytes(nameAt(sa, sa.ext), sa.nameLen - sa.ext, nameAt(sb, sb.ext), sb.nameLen - sb.ext);
-        // Whole specifications follow the sign.
+        // Whole paths follow the sign.
         case 'J':
         case 'r': return k.sign * cmpPath(sa, sa.rel, sb, sb.rel);
         case 'F': return k.sign * cmpPath(sa, da.noPrefix, sb, db.noPrefix);

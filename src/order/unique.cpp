@@ -81,7 +81,7 @@ bool fieldDiffers(char field, const FileEntry& a, const FileEntry& b, const std:
     }
 }
 
-// Relative specification: directory and name from the relative-path offset.
+// Relative path: directory and name from the relative-path offset.
 std::string relativeSpec(const FileEntry& e) {
     std::string_view dir(e.pDirName);
     int rel = recRelOffset(e.record);

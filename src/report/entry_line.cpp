@@ -32,7 +32,7 @@ const char* optionOfLetter(char letter) {
 
 int digitOf(char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
 
-// The directory part of a specification: after a drive letter and colon,
+// The directory part of a path: after a drive letter and colon,
 // up to and including the last '\'; empty without a '\'.
 std::string dirPart(std::string_view spec) {
     if (spec.size() >= 2 && spec[1] == ':') spec.remove_prefix(2);

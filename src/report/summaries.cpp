@@ -50,7 +50,7 @@ std::string noBlanks(std::string_view s) {
     return out;
 }
 
-// The directory part of the relative specification.
+// The directory part of the relative path.
 std::string relativeDir(const FileEntry& e) {
     std::string full = std::string(e.pDirName ? e.pDirName : "") + (e.pName ? e.pName : "");
     size_t off = size_t(std::max(0, recRelOffset(e.record)));

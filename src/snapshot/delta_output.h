@@ -73,7 +73,7 @@ struct DeltaLineSettings {
     char lfx = '3', lff = '3', lfp = '1', lfm = '1', lfa = '8';
 };
 
-// The file name of a data line: its relative specification (after the
+// The file name of a data line: its relative path (after the
 // branch) after the last '\' or ':', trailing blanks and a directory flag
 // ("\" or "\.\") removed.
 std::string snapFileName(std::string_view line, int tagColumn, size_t branchLength);

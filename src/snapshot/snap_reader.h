@@ -53,7 +53,7 @@ void snapFindKeyline(SnapFile& f, std::string_view marker);
 bool snapReadCodes(std::string_view key, SnapFile& f, const char* optionName, bool listCodes, os::OutStream& out);
 // True when the data line belongs to the request key.
 bool snapKeyMatch(std::string_view key, std::string_view line);
-// Sort key: the relative specification upper-cased (a-z only) with every
+// Sort key: the relative path upper-cased (a-z only) with every
 // '\' turned into the byte 1.
 std::string snapKey(std::string_view line, int tagColumn);
 // Base path of the line's request, cut behind its last '\'.

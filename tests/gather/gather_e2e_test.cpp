@@ -555,7 +555,7 @@ TEST_F(GatherE2E, WildcardLettersAndTheirLimit) {
 }
 
 // One short-hand line per request and wildcard that was walked; an invalid
-// specification has none.
+// start path has none.
 TEST_F(GatherE2E, ShorthandListLines) {
     test::RunResult r =
         run({"/Dir:x;nosuch\\x;x\\sub/Wc:*.txt#;*.doc", "/List:/0/Lrsl", "/Soo:0", "/Pf0", "/Lanf:0", "/Foo:0"});

@@ -221,7 +221,7 @@ TEST_F(EntryLineTest, NameAndSpecificationEdgeCases) {
     // The whole name with /Lfn1, 29 characters and '*' with /Lfn5.
     EXPECT_EQ(line(big.entry, normalFields({{"Lfn", '1'}}), "N"), longName);
     EXPECT_EQ(line(big.entry, normalFields({{"Lfn", '5'}}), "N"), std::string(29, 'n') + "*");
-    // A cut name makes /Lff6 print the whole relative specification.
+    // A cut name makes /Lff6 print the whole relative path.
     EXPECT_EQ(line(big.entry, normalFields({{"Lfn", '5'}, {"Lff", '6'}}), "NF"),
               std::string(29, 'n') + "* sub\\" + longName);
     // F before N: the name does not count as shown.
@@ -237,7 +237,7 @@ TEST_F(EntryLineTest, NameAndSpecificationEdgeCases) {
     EXPECT_EQ(line(dot.entry, m2, "FM"), ".\\");
     EXPECT_EQ(line(dir.entry, m2, "FM"), "sub\\.\\");
     EXPECT_EQ(line(dir.entry, m2, "F"), "sub") << "no M in the layout";
-    // The '?' flag in the name and in the specification.
+    // The '?' flag in the name and in the path.
     std::string y = normalFields({{"Lfy", '1'}, {"Lfn", '1'}, {"Lff", '1'}});
     EXPECT_EQ(line(question.entry, y, "NFY"), "?.                             ?.");
     EXPECT_EQ(line(question.entry, y, "NF"), "?                              ?");

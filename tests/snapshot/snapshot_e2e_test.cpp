@@ -22,7 +22,7 @@ const long long kLater = test::utcTime(2025, 1, 2, 3, 4, 6);
 // The entry line of a normal report with the columns the snapshot reader
 // reads: date, time, attributes in hexadecimal and letters, EA size, EA
 // CRC, size, file CRC, reference number and the request tag, then the
-// relative specification; the file-name column moves the tag to 132.
+// relative path; the file-name column moves the tag to 132.
 std::string snapshotList(bool nameColumn) {
     return std::string("/List:/Lxlo:DTAZBSCR") + (nameColumn ? "N" : "") +
            "HF/Lfa8/Lfd2/Lft2/Lfz1/Lfb1/Lfs2/Lfc1/Lfr2/Lfn3/Lfh8/Lff1/Lxpo:NX/oJ/Lrrs0/Lrgt0/Lrsl1"
