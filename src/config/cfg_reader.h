@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/os_services.h"
+#include "os/os.h"
 
 namespace tolvan {
 

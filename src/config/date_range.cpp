@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "options/options.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

@@ -3,7 +3,7 @@
 
 #include <cwchar>
 
-#include "run/messages.h"
+#include "base/messages.h"
 
 namespace tolvan {
 

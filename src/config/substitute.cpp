@@ -5,11 +5,11 @@
 #include "config/escapes.h"
 #include "config/symbols.h"
 #include "gather/dir_requests.h"
-#include "gather/drives.h"
-#include "run/messages.h"
-#include "run/os_services.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "drives/drives.h"
+#include "base/messages.h"
+#include "os/os.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

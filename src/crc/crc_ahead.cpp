@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "crc/crc32.h"
-#include "run/os_services.h"
+#include "os/os.h"
 
 namespace tolvan {
 

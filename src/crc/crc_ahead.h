@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "gather/found_list.h"
+#include "records/found_list.h"
 
 namespace tolvan {
 

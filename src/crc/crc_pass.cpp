@@ -9,16 +9,16 @@
 
 #include "crc/crc_ahead.h"
 #include "crc/ea_crc.h"
-#include "gather/entry_details.h"
-#include "gather/found_list.h"
-#include "gather/gather_state.h"
+#include "entry/entry_details.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 #include "options/options.h"
 #include "options/value_lists.h"
-#include "run/messages.h"
-#include "run/os_services.h"
-#include "run/pools.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "os/os.h"
+#include "base/pools.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

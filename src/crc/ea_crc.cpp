@@ -6,9 +6,9 @@
 
 #include "crc/crc_pass.h"
 #include "options/cmdline.h"
-#include "run/messages.h"
-#include "run/os_services.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "os/os.h"
+#include "base/text.h"
 
 namespace tolvan {
 namespace {

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <new>
 
-#include "gather/entry_details.h"
-#include "gather/found_list.h"
-#include "gather/gather_state.h"
+#include "entry/entry_details.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 #include "gather/walk.h"
 #include "options/options.h"
-#include "run/messages.h"
-#include "run/out_files.h"
-#include "run/pools.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "base/out_files.h"
+#include "base/pools.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "search/content_search.h"
 
 namespace tolvan {

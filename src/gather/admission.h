@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gather/request_state.h"
+#include "records/request_state.h"
 
 namespace tolvan {
 

@@ -5,15 +5,15 @@
 #include "config/escapes.h"
 #include "config/symbols.h"
 #include "gather/gather_driver.h"
-#include "gather/gather_state.h"
-#include "gather/request_state.h"
+#include "records/gather_state.h"
+#include "records/request_state.h"
 #include "gather/walk.h"
 #include "options/cmdline.h"
 #include "options/options.h"
 #include "options/value_parsers.h"
-#include "run/messages.h"
-#include "run/os_services.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "os/os.h"
+#include "base/text.h"
 
 namespace tolvan {
 

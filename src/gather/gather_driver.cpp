@@ -3,18 +3,18 @@
 #include <cstdlib>
 
 #include "gather/dir_requests.h"
-#include "gather/found_list.h"
-#include "gather/gather_state.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 #include "gather/walk.h"
 #include "monitor/monitor.h"
 #include "options/field_settings.h"
 #include "options/options.h"
 #include "options/value_lists.h"
-#include "report/list_request.h"
-#include "run/messages.h"
-#include "run/os_services.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "records/list_request.h"
+#include "base/messages.h"
+#include "os/os.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "search/content_search.h"
 
 namespace tolvan {

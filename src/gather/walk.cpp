@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gather/entry_details.h"
-#include "gather/found_list.h"
-#include "gather/gather_state.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "entry/entry_details.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
+#include "base/messages.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

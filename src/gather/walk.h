@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gather/admission.h"
-#include "gather/request_state.h"
-#include "run/os_services.h"
+#include "records/request_state.h"
+#include "os/os.h"
 
 namespace tolvan {
 

@@ -3,12 +3,12 @@
 #include <cstdarg>
 
 #include "crc/crc_pass.h"
-#include "gather/gather_state.h"
+#include "records/gather_state.h"
 #include "options/cmdline.h"
-#include "run/messages.h"
-#include "run/os_services.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "os/os.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

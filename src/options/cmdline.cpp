@@ -11,12 +11,12 @@
 #include "options/options.h"
 #include "options/value_lists.h"
 #include "options/value_parsers.h"
-#include "report/list_request.h"
-#include "run/messages.h"
-#include "run/os_services.h"
-#include "run/run_normal.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "records/list_request.h"
+#include "base/messages.h"
+#include "os/os.h"
+#include "app/run_normal.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "options/options.h"
-#include "run/messages.h"
+#include "base/messages.h"
 
 namespace tolvan {
 

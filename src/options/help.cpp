@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "options/options.h"
-#include "run/messages.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "base/text.h"
 
 namespace tolvan {
 

@@ -2,9 +2,9 @@
 // value specs, the /00 reset and the character-set lookups.
 
 #include "options/options.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

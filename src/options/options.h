@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "options/option_ids.h"
+#include "base/option_ids.h"
 
 namespace tolvan {
 

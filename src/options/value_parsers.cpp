@@ -8,10 +8,10 @@
 #include "options/cmdline.h"
 #include "options/options.h"
 #include "options/value_lists.h"
-#include "run/messages.h"
-#include "run/os_services.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "os/os.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

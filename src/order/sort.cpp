@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "crc/crc_pass.h"
-#include "gather/found_list.h"
-#include "gather/gather_state.h"
-#include "run/messages.h"
-#include "run/os_services.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
+#include "base/messages.h"
+#include "os/os.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "crc/crc_pass.h"
-#include "gather/found_list.h"
-#include "gather/gather_state.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 #include "options/field_settings.h"
 #include "order/sort.h"
 #include "report/entry_line.h"
 #include "report/formatters.h"
-#include "run/messages.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "base/text.h"
 
 namespace tolvan {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/list_context.h"
+#include "records/list_context.h"
 
 namespace tolvan {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "gather/gather_driver.h"
-#include "gather/gather_state.h"
+#include "records/gather_state.h"
 #include "options/field_settings.h"
 #include "report/formatters.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace tolvan {
 

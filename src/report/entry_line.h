@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "gather/found_list.h"
-#include "report/list_context.h"
+#include "records/found_list.h"
+#include "records/list_context.h"
 
 namespace tolvan {
 

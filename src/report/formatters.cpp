@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "gather/found_list.h"
-#include "run/os_services.h"
+#include "records/found_list.h"
+#include "os/os.h"
 
 namespace tolvan {
 

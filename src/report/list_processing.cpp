@@ -6,20 +6,20 @@
 #include <cstring>
 
 #include "crc/crc_pass.h"
-#include "gather/gather_state.h"
+#include "records/gather_state.h"
 #include "options/field_settings.h"
 #include "options/options.h"
 #include "order/sort.h"
 #include "order/unique.h"
 #include "report/entry_line.h"
 #include "report/formatters.h"
-#include "report/list_request.h"
+#include "records/list_request.h"
 #include "report/records.h"
 #include "report/summaries.h"
-#include "run/messages.h"
-#include "run/out_files.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "base/out_files.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

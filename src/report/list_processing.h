@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "gather/found_list.h"
-#include "report/list_context.h"
+#include "records/found_list.h"
+#include "records/list_context.h"
 
 namespace tolvan {
 

@@ -8,9 +8,9 @@
 #include "options/field_settings.h"
 #include "options/options.h"
 #include "options/value_parsers.h"
-#include "report/list_request.h"
-#include "run/messages.h"
-#include "run/text.h"
+#include "records/list_request.h"
+#include "base/messages.h"
+#include "base/text.h"
 
 namespace tolvan {
 

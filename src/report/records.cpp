@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "gather/gather_driver.h"
-#include "gather/gather_state.h"
+#include "records/gather_state.h"
 #include "options/field_settings.h"
 #include "options/options.h"
 #include "report/formatters.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "search/content_search.h"
 
 namespace tolvan {

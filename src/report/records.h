@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "gather/drives.h"
-#include "gather/found_list.h"
-#include "report/list_context.h"
-#include "run/os_services.h"
+#include "drives/drives.h"
+#include "records/found_list.h"
+#include "records/list_context.h"
+#include "os/os.h"
 
 namespace tolvan {
 

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "gather/gather_driver.h"
-#include "gather/gather_state.h"
+#include "records/gather_state.h"
 #include "options/field_settings.h"
 #include "options/options.h"
 #include "report/entry_line.h"
 #include "report/formatters.h"
 #include "report/records.h"
-#include "run/messages.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "base/text.h"
 
 namespace tolvan {
 

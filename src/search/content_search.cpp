@@ -4,15 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#include "gather/entry_details.h"
+#include "entry/entry_details.h"
 #include "gather/gather_driver.h"
-#include "gather/gather_state.h"
+#include "records/gather_state.h"
 #include "options/options.h"
 #include "options/value_lists.h"
-#include "run/messages.h"
-#include "run/pools.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "base/pools.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gather/request_state.h"
+#include "records/request_state.h"
 
 namespace tolvan {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "report/list_request.h"
-#include "run/os_services.h"
+#include "records/list_request.h"
+#include "os/os.h"
 #include "snapshot/delta_output.h"
 
 namespace tolvan {

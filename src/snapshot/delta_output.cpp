@@ -5,9 +5,9 @@
 #include "options/options.h"
 #include "report/entry_line.h"
 #include "report/formatters.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

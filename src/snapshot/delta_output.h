@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/os_services.h"
+#include "os/os.h"
 #include "snapshot/snap_reader.h"
 
 namespace tolvan {

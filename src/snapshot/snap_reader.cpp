@@ -1,8 +1,8 @@
 #include "snapshot/snap_reader.h"
 
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

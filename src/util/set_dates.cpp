@@ -2,11 +2,11 @@
 // file, or of every file named in a list file.
 #include "util/set_dates.h"
 
-#include "run/messages.h"
-#include "run/os_services.h"
-#include "run/run_normal.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "os/os.h"
+#include "app/run_normal.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace tolvan {
 

@@ -1,0 +1,393 @@
+#include "app/run_normal.h"
+
+#include <cstdio>
+
+#include "config/symbols.h"
+#include "crc/crc_pass.h"
+#include "drives/drives.h"
+#include "records/found_list.h"
+#include "gather/gather_driver.h"
+#include "records/gather_state.h"
+#include "options/cmdline.h"
+#include "options/help.h"
+#include "options/options.h"
+#include "options/value_lists.h"
+#include "report/list_processing.h"
+#include "records/list_request.h"
+#include "base/messages.h"
+#include "os/os.h"
+#include "base/out_files.h"
+#include "base/pools.h"
+#include "base/run_state.h"
+#include "base/text.h"
+#include "search/content_search.h"
+
+namespace tolvan {
+
+namespace {
+
+// The stream and digit of the /Pi records, kept from start to end record.
+struct ProcessInfoChannel {
+    os::OutStream* stream = nullptr;
+    char digit = '0';
+};
+ProcessInfoChannel pi;
+
+void piWrite(const std::string& line) {
+    if (pi.digit == '1') {
+        io.console->write(line + "\r\n");
+        io.console->flush();
+    } else if (pi.digit == '2') {
+        errChannel(line + "\n");
+    } else if (pi.stream) {
+        pi.stream->write(line + "\n");
+    }
+}
+
+void processInfoStart() {
+    pi.digit = ovc(Opt::Pi);
+    switch (pi.digit) {
+        case '3': pi.stream = io.stdErr; break;
+        case '4': pi.stream = io.stdOut; break;
+        case '5': pi.stream = io.curOut; break;
+        case '6': pi.stream = io.pfOut; break;
+        default: pi.stream = nullptr; break;
+    }
+    piWrite(strf("/Pi%c tolvan  pid=%5d (0x%04X) prioClass:%d prioLevel:%d", pi.digit, run.sys.pid,
+                 unsigned(run.sys.pid), run.sys.reqPriorityClass, run.sys.reqPriorityLevel));
+    piWrite(strf("/Pi%c tolvan args=%s", pi.digit, run.combinedLine.c_str()));
+    if (run.finalLine != run.combinedLine)
+        piWrite(strf("/Pi%c tolvan args=%s", pi.digit, run.finalLine.c_str()));
+    os::flushAll();
+}
+
+}  // namespace
+
+void versionBanner() {
+    char v = ovc(Opt::Vn);
+    if (v != '1' && v != '2') return;
+    outLine("** tolvan ver %s **", kVersion);
+    if (v == '2') {
+        outLine("build date:%s", buildStamp());
+        outLine("platform  :OS/2 or eCS");
+    }
+}
+
+void echoLines(const char* prefix, int level) {
+    const std::string& typed = run.typedLine;
+    const std::string& combined = run.combinedLine;
+    const std::string& fin = run.finalLine;
+    outLine("%s%s", prefix, typed.c_str());
+    bool line2 = false;
+    if (level >= 3 && fin != typed) {
+        outLine("%s%s", prefix, combined.c_str());
+        line2 = true;
+    }
+    if (level >= 2) {
+        if (fin != combined) {
+            outLine("%s%s", prefix, fin.c_str());
+        } else if (level == 2 && !line2 && fin != typed) {
+            outLine("%s%s", prefix, combined.c_str());
+        }
+    }
+}
+
+namespace {
+
+void verboseLines() {
+    int level = ovc(Opt::Ve) - '0';
+    if (level < 1) return;
+    echoLines("tolvan", level);
+    if (level >= 4) {
+        if (!symbols.envDefArgs.empty())
+            outLine("envVar tolvanDefArgs:(%s)", symbols.envDefArgs.c_str());
+        else if (!symbols.defArgsValue.empty())
+            outLine("/$tolvanDefArgs$/:(%s)", symbols.defArgsValue.c_str());
+        if (ov(Opt::Tis) == "0")
+            outLine("\nTis> %s %s\n", run.runDateText.c_str(), run.runTimeText.c_str());
+        int n = 0;
+        for (const std::string& item : optLists.schItems)
+            outLine("searchStr%d:(%s)", ++n, schItemDisplay(item).c_str());
+    }
+}
+
+void optionDump(char letter) {
+    if (letter == '2') {
+        dumpSettings(true, false);
+        return;
+    }
+    outLine("\n** begin dump of tolvan options, etc settings **");
+    outLine("version:** tolvan %s **", kVersion);
+    outLine("buildTimeStamp:%s", buildStamp());
+    outLine("platform      :OS/2 or eCS\n");
+    outLine("tolvan%s", run.combinedLine.c_str());
+    if (run.finalLine != run.combinedLine) outLine("tolvan%s", run.finalLine.c_str());
+    // B: brief listing; S: full listings, long form sorted; Y and A: full
+    // listings, long form in table order.
+    if (letter == 'B')
+        dumpSettings(true, false);
+    else
+        dumpSettings(false, letter == 'S');
+    const SysInfo& s = run.sys;
+    outLine("\nEnvironment vars etc:");
+    outLine("   SystemVer        :%s", s.systemVersion.c_str());
+    outLine("   TotPhyMem        :%u", unsigned(s.totalPhysicalMemory));
+    outLine("   TotPrvMem        :%u", unsigned(s.maxPrivateMemory));
+    outLine("   maxWait          :%u", s.maxWait);
+    outLine("   minSlice         :%u", s.minSlice);
+    outLine("   maxSlice         :%u", s.maxSlice);
+    outLine("   tolvanMem    eff :%u", poolStats().mainMegs);
+    outLine("   tolvanSchMem eff :%u", poolStats().schMegs);
+    std::string bootType;
+    driveFsName(false, s.bootDrive, bootType);
+    outLine("   boot drive       :%c (%s)", s.bootDrive, bootType.c_str());
+    outLine("   currentDir       :%s", symbols.currentDir.c_str());
+    outLine("   processId        :%d", s.pid);
+    outLine("   BegPriorityClass :%d", s.startPriorityClass);
+    outLine("   BegProrityLevel  :%d", s.startPriorityLevel);
+    outLine("   ReqPriorityClass :%d", s.reqPriorityClass);
+    outLine("   ReqProrityLevel  :%d", s.reqPriorityLevel);
+    outLine("   curDateTime      :%s %s %s", run.dateText.c_str(), run.runTimeText.c_str(),
+            run.weekdayText.c_str());
+    if (symbols.envDefArgs.empty() && !symbols.defArgsValue.empty())
+        outLine("   /$tolvanDefArgs$/:%s", symbols.defArgsValue.c_str());
+    else
+        outLine("   tolvanDefArgs    :%s", symbols.envDefArgs.c_str());
+    outLine("   /$$allDrvs$/     :%s", symbols.allDrvs.c_str());
+    if (symbols.envSkipDrvs.empty() && !symbols.skipDrvsValue.empty())
+        outLine("  /$tolvanSkipDrvs$/:%s", symbols.skipDrvsValue.c_str());
+    else
+        outLine("   tolvanSkipDrvs   :%s", symbols.envSkipDrvs.c_str());
+    outLine("   /$$Drvs$/        :%s", symbols.drvs.c_str());
+    outLine("   /$$LclDrvs$/     :%s", symbols.lclDrvs.c_str());
+    outLine("   /$$RmtDrvs$/     :%s", symbols.rmtDrvs.c_str());
+    outLine("   fullExeName      :%s", run.exePath.c_str());
+    auto envTmp = os::getEnv("tolvanTmp");
+    if (ov2(Opt::Ecrc) == "N")
+        outLine("   tolvanTmp        :(not active)");
+    else if (envTmp)
+        outLine("   tolvanTmp        :'%s' [%s]", ov2(Opt::Tdir).empty() ? envTmp->c_str() : ov2(Opt::Tdir).c_str(),
+                envTmp->c_str());
+    else
+        outLine("   /$tolvanTmp$/    :'%s' [%s]", ov2(Opt::Tdir).empty() ? symbols.tmpDirValue.c_str() : ov2(Opt::Tdir).c_str(),
+                symbols.tmpDirValue.c_str());
+    if (!run.exePath.empty() && run.exePath[0] != '\\') {
+        std::string exeType;
+        driveFsName(false, run.exePath[0], exeType);
+        outLine("   exe DriveType    :%c is %s", run.exePath[0], exeType.c_str());
+    }
+    outLine("   tolvanCfg        :'%s' [%s]", symbols.cfgPath.c_str(), symbols.envCfg.c_str());
+    if (letter == 'A' || letter == 'S') {
+        const std::vector<std::string>& recs = letter == 'A' ? symbols.defOrder : symbols.sorted;
+        int n = 0;
+        for (const std::string& r : recs) {
+            if (r.rfind("/$$", 0) == 0) continue;   // configuration symbolics only
+            outLine("          Cfg Sym%4d:[%s]", ++n, r.c_str());
+        }
+    }
+    outLine("** end dump of tolvan options, etc settings **\n");
+}
+
+int elapsedSeconds() { return int(os::now() - run.startTime); }
+
+}  // namespace
+
+void getSysInfo(int argc, char** argv) {
+    os::SystemFacts f = os::systemFacts();
+    SysInfo& s = run.sys;
+    s.pid = f.pid;
+    s.argumentText = os::argumentText(argc, argv);
+    s.commandLine = os::programPath(argc > 0 ? argv[0] : "tolvan") + s.argumentText;
+    s.startPriorityClass = f.priorityClass;
+    s.startPriorityLevel = f.priorityLevel;
+    s.reqPriorityClass = f.priorityClass;
+    s.reqPriorityLevel = f.priorityLevel;
+    s.systemVersion = strf("%d.%d.%d", f.kernelMajor, f.kernelMinor, f.kernelPatch);
+    s.bootDrive = f.bootDrive;
+    s.totalPhysicalMemory = f.totalPhysicalMemory;
+    s.maxPrivateMemory = f.maxPrivateMemory;
+    s.maxWait = f.maxWait;
+    s.minSlice = f.minSlice;
+    s.maxSlice = f.maxSlice;
+}
+
+void timingLines(const std::string& totalLine) {
+    char pt = ovc(Opt::Pt);
+    if (pt != '1' && pt != '3' && pt != '4') return;
+    if (pt == '4') {
+        outLine("\nPt> begTime:%s", os::formatLocalTime(run.startTime, "%Y-%m-%d %X %a").c_str());
+        outLine("Pt> endTime:%s", os::formatLocalTime(os::now(), "%Y-%m-%d %X %a").c_str());
+    } else {
+        outLine("%s", "");
+    }
+    outLine("%s", totalLine.c_str());
+}
+
+void applyPriority() {
+    SysInfo& s = run.sys;
+    s.reqPriorityClass = s.startPriorityClass;
+    s.reqPriorityLevel = s.startPriorityLevel;
+    const std::string& py = ov(Opt::Py);
+    if (py != "*" && !py.empty() && py[0] != '*') {
+        int v = int(parseLeadingInt(py));
+        if (v > 31) {
+            s.reqPriorityClass = 2;
+            s.reqPriorityLevel = v - 32;
+            s.monPriorityClass = 2;
+            s.monPriorityLevel = v - 31;
+        } else {
+            s.reqPriorityClass = 1;
+            s.reqPriorityLevel = v;
+            if (v == 31) {
+                s.monPriorityClass = 2;
+                s.monPriorityLevel = 0;
+            } else {
+                s.monPriorityClass = 1;
+                s.monPriorityLevel = v + 1;
+            }
+        }
+        os::setThreadPriority(s.reqPriorityClass, -31);
+        os::setThreadPriority(s.reqPriorityClass, s.reqPriorityLevel);
+    } else if (s.startPriorityLevel > 30) {
+        s.monPriorityClass = s.startPriorityClass + 1;
+        s.monPriorityLevel = 0;
+    } else {
+        s.monPriorityClass = s.startPriorityClass;
+        s.monPriorityLevel = s.startPriorityLevel + 1;
+    }
+}
+
+int runNormal(int argc, char** argv) {
+    (void)argc;
+    (void)argv;
+    // 1. Run counters.
+    run.msgCount = 0;
+    run.foundEntryCount = 0;
+    global = GatherGlobals{};
+    // 2. The run mutex (std::mutex cannot fail to be created).
+    run.mutexCreated = true;
+    // 3. Memory pools.
+    setUpPools();
+    // 4. Preview stream and list heads.
+    io.pfOut = io.stdOut;
+    listRequests.clear();
+    found = FoundState{};
+    // 5. Symbolics, configuration file and the text to parse.
+    buildSymbols(false);
+    // 6. Parsing.
+    setupDefArgsAndParse();
+    // 7. Output files; the message mode is set at their end.
+    setUpOutputs(int(listRequests.size()));
+    // 8-11.
+    if (ovc(Opt::Pi) > '0') processInfoStart();
+    if (ovc(Opt::Vn) > '0') versionBanner();
+    if (ovc(Opt::Ve) > '0') verboseLines();
+    if (ovc(Opt::Tis) > '0')
+        outLine("\nTis> %s %s\n", run.runDateText.c_str(), run.runTimeText.c_str());
+    // 12. Option dump.
+    const std::string& dumpo = ov2(Opt::Dumpo);
+    char letter = dumpo.empty() ? 'N' : dumpo[0];
+    if (letter != 'N') {
+        optionDump(letter);
+        os::flushAll();
+        bool cont = dumpo.size() > 2 && iequals(std::string_view(dumpo).substr(2), "/C");
+        if (!cont) endRun(0);
+    }
+    // 13-16. Gathering with the preview frame.
+    char pf = outFiles.previewDigit;
+    if (pf > '0') pfLine("/Pf%c **BEG Pf phase**", pf);
+    if (ov2(Opt::Fcrc) == "Y") crcState.readBuffer = static_cast<char*>(intMalloc(4194304));
+    gatherAll();
+    if (pf > '0') pfLine("/Pf%c **END Pf phase**", pf);
+    os::flushAll();
+    // 17. CRC pass and list processing, unless preview only.
+    if (pf < '5') {
+        char pt = ovc(Opt::Pt);
+        if (pt == '2' || pt == '3' || pt == '4') {
+            outLine("Pt> Gather processing Time:%4d seconds", elapsedSeconds());
+            os::flushAll();
+        }
+        crcPass();
+        processLists();
+    }
+    // 18. Timing.
+    int elapsed = elapsedSeconds();
+    std::string rate = elapsed == 0 ? std::string("(too Fast to measure)")
+                                    : strf("%8.2f", double(global.entriesFound) / elapsed);
+    timingLines(strf("Pt> total processing elapsed time:%4d seconds - avg file/sec:%s", elapsed, rate.c_str()));
+    // 19. Debug line.
+    if (run.debugTrace) {
+        MutexHold hold;
+        io.stdOut->printf("debug:end of Tolvan program recFindFile:%d\n", int(global.recFindFile));
+    }
+    // 20-21.
+    writeEndBanners();
+    if (ovc(Opt::Pi) > '0') piWrite(strf("/Pi%c tolvan time=%5d seconds. Finished!", pi.digit, elapsed));
+    // 22. Pools.
+    unsigned megs = poolStats().mallocedMegs, sch = poolStats().maxTemSchMem;
+    releasePools();
+    // 23.
+    if (io.pfOut != io.stdOut && io.pfOut != io.curOut) io.pfOut->close();
+    os::flushAll();
+    // 24.
+    if (os::getEnv("tolvanstat")) io.stdOut->printf("malloced megs %u maxTemSchMem %u\n", megs, sch);
+    return 0;
+}
+
+int programMain(int argc, char** argv) {
+    try {
+        // 1-4.
+        run.runMode = 0;
+        run.msgCount = 0;
+        io.curOut = io.stdOut;
+        io.pfOut = io.stdOut;
+        io.messageMode = 0;
+        os::installCtrlCHandler();
+        setStartTime(os::now());
+        getSysInfo(argc, argv);
+        std::string bad = os::loadDriveTable();
+        if (!bad.empty()) fatalMsg(110, "tolvanDrives: malformed element '%s'", bad.c_str());
+        // 5-6. Debug traces.
+        if (auto dbg = os::getEnv("TOLVAN_DEBUG")) {
+            run.debugTrace = 1;
+            if (iequals(*dbg, "SPEC")) {
+                run.specTraceLevel = 2;
+                run.debugTrace = 0;
+            } else if (iequals(*dbg, "SPECALL")) {
+                run.specTraceLevel = 2;
+            }
+        }
+        if (run.debugTrace) {
+            io.stdOut->printf("version=%s\n", kVersion);
+            for (const std::string& e : os::environmentEntries())
+                io.stdOut->printf("%08lx %s\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(e.c_str())),
+                                  e.c_str());
+        }
+        // 7. Exe path and its split after the last '\'.
+        run.exePath = os::programPath(argc > 0 ? argv[0] : "tolvan");
+        size_t cut = run.exePath.rfind('\\');
+        run.exeDir = cut == std::string::npos ? std::string() : run.exePath.substr(0, cut + 1);
+        run.exeName = cut == std::string::npos ? run.exePath : run.exePath.substr(cut + 1);
+        // 8-9. Mode.
+        std::string first = argc > 1 ? argv[1] : "";
+        if (first == "/Sscm") {
+            run.runMode = 1;
+            runSSc(argc, argv);
+        } else if (first == "/Util") {
+            runUtil(argc, argv);
+        } else {
+            runNormal(argc, argv);
+        }
+        // 10-11.
+        if (ovc(Opt::Eop) > '0') io.curOut->write("***EndOfProgram***\n");
+        io.stdErr->flush();
+        os::flushAll();
+        if (!io.curOut->isStandardOutput()) io.curOut->close();
+        return 0;
+    } catch (const RunExit& e) {
+        os::flushAll();
+        return e.status;
+    }
+}
+
+}  // namespace tolvan

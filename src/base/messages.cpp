@@ -1,0 +1,157 @@
+#include "base/messages.h"
+
+#include "base/run_state.h"
+#include "base/text.h"
+
+namespace tolvan {
+
+Channels io;
+
+namespace {
+
+const char kOutFileFull[] = "TOLVAN118: fatal error - outfile in use or Disk space is Full";
+
+[[noreturn]] void writeFailed(bool alsoConsole) {
+    io.stdErr->write(kOutFileFull);
+    io.stdErr->write("\n");
+    io.stdErr->flush();
+    if (alsoConsole) {
+        io.console->write(kOutFileFull);
+        io.console->write("\r\n");
+        io.console->flush();
+    }
+    throw RunExit{118};
+}
+
+void closeOutputs() {
+    os::flushAll();
+    if (io.curOut && !io.curOut->isStandardOutput() && io.curOut->kind() != os::OutStream::Kind::Memory)
+        io.curOut->close();
+    if (io.pfOut && !io.pfOut->isStandardOutput() && io.pfOut->kind() != os::OutStream::Kind::Memory)
+        io.pfOut->close();
+}
+
+}  // namespace
+
+void endRun(int status) {
+    os::flushAll();
+    throw RunExit{status};
+}
+
+namespace {
+
+[[noreturn]] void fatalText(int number, std::string text) {
+    if (text.size() > 2047) text.resize(2047);
+    const char* p = run.runMode == 1 ? "/Sscm " : "";
+    std::string line = strf("TOLVAN%03d:%s\n", number, text.c_str());
+    int mode = io.messageMode;
+    if (mode == 0) {
+        if (!io.stdErr->write(line) || !io.stdErr->flush()) writeFailed(false);
+    } else {
+        if (!io.curOut->write(line) || !io.curOut->flush()) writeFailed(false);
+        if (mode == 3) {
+            io.console->write(strf("TOLVAN%03d:%s\r\n", number, lfToCrLf(text).c_str()));
+            io.console->flush();
+        }
+        if (mode >= 2) {
+            if (!io.stdErr->write(line) || !io.stdErr->flush()) writeFailed(mode == 3);
+        }
+    }
+    if (number != 127 && number != 128) {
+        std::string hint = strf(
+            "\n To get online help       : use 'tolvan  %s/h'  or 'tolvan  %s/?'\n"
+            "   view one page at a time: use 'tolvanm %s/h'\n"
+            "   for eXtended help      : use 'tolvanm %s/hx' or 'tolvanm %s/?x'\n",
+            p, p, p, p, p);
+        os::OutStream* target = mode == 0 ? io.stdErr : io.curOut;
+        if (!target->write(hint)) writeFailed(false);
+        if (mode == 3) io.console->write(lfToCrLf(hint));
+    }
+    io.stdErr->flush();
+    closeOutputs();
+    throw RunExit{number};
+}
+
+}  // namespace
+
+void vfatalMsg(int number, const char* format, va_list args) { fatalText(number, vstrf(format, args)); }
+
+void fatalMsg(int number, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vstrf(format, args);
+    va_end(args);
+    fatalText(number, std::move(text));
+}
+
+void warnMsg(int count, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vstrf(format, args);
+    va_end(args);
+    if (count != 0) run.msgCount += 1;
+    errChannel(text);
+}
+
+void errChannel(const std::string& text) {
+    int mode = io.messageMode;
+    if (mode == 0) {
+        if (!io.stdErr->write(text)) writeFailed(false);
+    } else {
+        if (!io.curOut->write(text)) writeFailed(false);
+        if (mode == 2 && !io.stdErr->write(text)) writeFailed(false);
+    }
+    if (!io.stdErr->flush()) writeFailed(false);
+    if (!io.curOut->flush()) writeFailed(false);
+}
+
+void outPrintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    io.curOut->write(vstrf(format, args));
+    va_end(args);
+}
+
+namespace {
+
+// Writes the formatted text and a new line to `out`.
+void vLineTo(os::OutStream& out, const char* format, va_list args) {
+    std::string text = vstrf(format, args);
+    text += '\n';
+    out.write(text);
+}
+
+}  // namespace
+
+void outLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vLineTo(*io.curOut, format, args);
+    va_end(args);
+}
+
+void pfLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vLineTo(*io.pfOut, format, args);
+    va_end(args);
+}
+
+void fileLine(os::OutStream& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vLineTo(out, format, args);
+    va_end(args);
+}
+
+void fileLineIfAny(os::OutStream& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vstrf(format, args);
+    va_end(args);
+    if (text.empty()) return;
+    text += '\n';
+    out.write(text);
+}
+
+}  // namespace tolvan

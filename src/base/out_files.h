@@ -1,0 +1,43 @@
+// Output files: /Of:, /Pfof:, one file per report, and their banners.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+
+namespace tolvan {
+
+struct OutFiles {
+    std::vector<std::unique_ptr<os::OutStream>> owned;
+    os::OutStream* reportStream[20] = {};
+    std::string reportName[20];
+    std::string reportSubopts[20];
+    bool multipleFileMode = false;
+    bool previewFlush = true;
+    char previewDigit = '0';
+    std::string ofName, ofSubopts, pfofName, pfofSubopts;
+    bool pfofOwnFile = false;
+};
+extern OutFiles outFiles;
+
+// Splits and checks an output-file value (messages 106); unless checkOnly,
+// opens it into *slot (left as it is for "stdout:") with the begin banner
+// when banner is set.
+void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char* optionName,
+                  const std::string& value, std::string& nameOut, std::string& suboptsOut);
+// Checks the /Pf value (message 110).
+void checkPfValue();
+// The output set-up of a normal run; sets the message mode at its end.
+void setUpOutputs(int reportCount);
+// The same for a snapshot-compare run: /Of: and its report files only.
+void setUpOutputsSSc(int reportCount);
+// The stream report `i` (from 0) writes to. In multiple-file mode each
+// report from the second on has a file of its own, announced on the
+// current output with an "Of>" line (an empty line before the first).
+os::OutStream* reportOutput(size_t i, const std::string& listText);
+// End banners of every file that asked for them.
+void writeEndBanners();
+
+}  // namespace tolvan

@@ -1,0 +1,210 @@
+#include "base/pools.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/messages.h"
+#include "os/os.h"
+#include "base/run_state.h"
+#include "base/text.h"
+
+namespace tolvan {
+
+namespace {
+
+struct Pool {
+    os::ReservedRange range;
+    size_t next = 0;        // offset of the next free byte
+    size_t committed = 0;   // committed bytes from the base
+    bool started = false;
+};
+
+struct ChunkState {
+    std::vector<char*> chunks;
+    int index = -1;         // current chunk, none at start
+    size_t left = 0;        // bytes left in it
+    bool spent = false;     // search pool: no new chunk until reset
+};
+
+// Everything the two pools keep for the run.
+struct PoolState {
+    Pool mainPool, schPool;
+    ChunkState mainChunks, schChunks;
+    PoolStats stats;
+    long m0cpyCalls = 0;
+};
+PoolState ps;
+
+bool envNumber(const char* name, long& v) {
+    auto s = os::getEnv(name);
+    if (!s) return false;
+    v = std::strtol(s->c_str(), nullptr, 10);
+    return true;
+}
+
+// Takes bytes from a pool, committing whole megabytes as needed. Returns
+// nullptr when the commit fails and `fatal` is off.
+char* takeFrom(Pool& p, size_t size, unsigned& counter, const char* message, bool fatal) {
+    if (!p.started) {
+        p.committed = 0;
+        p.started = true;
+    }
+    while (p.next + size >= p.committed) {
+        int rc = p.range.base() ? p.range.commit(p.committed, kMeg) : 87;
+        if (rc != 0) {
+            if (fatal) fatalMsg(117, message, rc);
+            return nullptr;
+        }
+        p.committed += kMeg;
+        counter += 1;
+    }
+    char* r = p.range.base() + p.next;
+    p.next += size;
+    return r;
+}
+
+}  // namespace
+
+const PoolStats& poolStats() { return ps.stats; }
+
+void setUpPools(bool probeHighMemory) {
+    releasePools();
+    long v = 0;
+    unsigned S = 5;
+    if (envNumber("tolvanSchMem", v)) {
+        if (v < 1 || v > 99) fatalMsg(122, "Error OutOfRange: tolvanSchMem=%d (range is 1 to 99)\n", int(v));
+        S = unsigned(v);
+    }
+    int rc = ps.schPool.range.reserve((S + 1) * kMeg);
+    if (rc != 0) fatalMsg(126, "please report allocSchmem rc=%d\n", rc);
+
+    auto boundedMegs = [&]() -> long {
+        long long priv = static_cast<long long>(run.sys.maxPrivateMemory);
+        return long((priv - 50000000LL - static_cast<long long>(S) * static_cast<long long>(kMeg)) /
+                    static_cast<long long>(kMeg));
+    };
+    bool high = false;
+    long M = 0;
+    if (probeHighMemory) {
+        os::ReservedRange probe;
+        if (probe.reserve(4096) == 0) {
+            high = true;
+            M = 1024;
+        }
+    }
+    if (!high) {
+        M = boundedMegs();
+        if (M < 20)
+            fatalMsg(122, "not enough memory to run tolvan\ntry adjusting environment var tolvanSchMem to its minimum");
+    }
+    if (envNumber("tolvanMem", v)) {
+        if (high) {
+            if (v < 20 || v > 2200)
+                fatalMsg(122, "Error1 OutOfRange: tolvanMem=%d (currentRange is 20 to 2200)\n", int(v));
+        } else if (v < 20 || v > M) {
+            fatalMsg(122, "Error2 OutOfRange: tolvanMem=%d (currentRange is 20 to %d)\n", int(v), int(M));
+        }
+        M = v;
+    }
+    rc = ps.mainPool.range.reserve(size_t(M) * kMeg);
+    if (rc != 0 && high) {
+        M = boundedMegs();
+        if (M < 20)
+            fatalMsg(122, "ptA: not enough memory to run tolvan\ntry adjusting environment var tolvanSchMem to its minimum");
+        rc = ps.mainPool.range.reserve(size_t(M) * kMeg);
+    }
+    if (rc != 0) fatalMsg(122, "dosAllocMem error megsize request=%d rc=%d\n", int(M), rc);
+    ps.stats.mainMegs = unsigned(M);
+    ps.stats.schMegs = S;
+    ps.stats.highMemory = high;
+    ps.mainChunks.chunks.assign(size_t(M), nullptr);
+    ps.schChunks.chunks.assign(S, nullptr);
+}
+
+void releasePools() {
+    for (Pool* p : {&ps.mainPool, &ps.schPool}) {
+        p->range.release();
+        p->next = 0;
+        p->committed = 0;
+        p->started = false;
+    }
+    ps.mainChunks = ChunkState{};
+    ps.schChunks = ChunkState{};
+    ps.stats = PoolStats{};
+}
+
+void* intMalloc(size_t size) {
+    return takeFrom(ps.mainPool, size, ps.stats.mallocedMegs,
+                    "you probably ran out of memory; dosetmem  intMalloc rc = %d\n", true);
+}
+
+void* malloc1(size_t size) {
+    if (size == 0) return nullptr;
+    ChunkState& c = ps.mainChunks;
+    if (c.index < 0 || size > c.left) {
+        c.index += 1;
+        if (size_t(c.index) >= c.chunks.size()) fatalMsg(117, "your out of memory!! err1 malloc1\n");
+        char* chunk = static_cast<char*>(intMalloc(kMeg));
+        if (!chunk) fatalMsg(117, "your out of memory!! err2 %d malloc1\n", c.index);
+        c.chunks[size_t(c.index)] = chunk;
+        c.left = kMeg;
+        if (size > c.left) fatalMsg(117, "please report; mem request too big!!! err3 malloc1\n");
+    }
+    c.left -= size;
+    return c.chunks[size_t(c.index)] + c.left;
+}
+
+void* mallocSchStr(size_t size) {
+    if (size == 0) return nullptr;
+    if (size > kMeg) fatalMsg(117, "PlEASE report err3 mallocSchStr %d\n", int(size));
+    ChunkState& c = ps.schChunks;
+    if (c.index < 0 || size > c.left) {
+        if (c.spent || size_t(c.index + 1) >= c.chunks.size()) {
+            c.spent = true;
+            return nullptr;
+        }
+        char* chunk = takeFrom(ps.schPool, kMeg, ps.stats.maxTemSchMem,
+                               "you probably ran out of memory intMalloc rc = %d\n", false);
+        if (!chunk) {
+            c.spent = true;
+            return nullptr;
+        }
+        c.index += 1;
+        c.chunks[size_t(c.index)] = chunk;
+        c.left = kMeg;
+    }
+    c.left -= size;
+    return c.chunks[size_t(c.index)] + c.left;
+}
+
+void resetSchPool() {
+    if (ps.schChunks.index >= 0 || ps.schChunks.spent) {
+        ps.schPool.next = 0;
+        ps.schChunks.left = 0;
+        ps.schChunks.index = -1;
+        ps.schChunks.spent = false;
+    }
+}
+
+char* m0cpy(int tag, char* dest, const char* src, int count) {
+    ++ps.m0cpyCalls;
+    if (count < 0) {
+        io.stdOut->printf("PLEASE report dying in m0cpy,cnt=%6d line=%d len=%d\nsrc='%s'\n", int(ps.m0cpyCalls),
+                          tag, count, src ? src : "");
+        io.stdOut->flush();
+        throw RunExit{125};
+    }
+    if (count > 0) std::memcpy(dest, src, size_t(count));
+    dest[count] = '\0';
+    return dest;
+}
+
+char* poolCopy(std::string_view text) {
+    char* p = static_cast<char*>(malloc1(text.size() + 1));
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '\0';
+    return p;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,82 @@
+// Run-wide state of one invocation: mode, start time and stamp with the run
+// date and time texts derived from it, debug trace levels, the program's
+// own path, the system information, the command-line texts, the run mutex
+// and the message and entry counters.
+#pragma once
+
+#include <atomic>
+#include <ctime>
+#include <string>
+
+#include "os/os.h"
+
+namespace tolvan {
+
+constexpr const char* kVersion = "3.25";
+
+struct SysInfo {
+    int pid = 0;
+    std::string commandLine;     // program path followed by the argument text
+    std::string argumentText;    // " arg1 arg2 ..."
+    int startPriorityClass = 2, startPriorityLevel = 0;
+    int reqPriorityClass = 2, reqPriorityLevel = 0;
+    int monPriorityClass = 2, monPriorityLevel = 1;
+    std::string systemVersion;   // "%d.%d.%d"
+    char bootDrive = 'C';
+    unsigned long long totalPhysicalMemory = 0;
+    unsigned long long maxPrivateMemory = 0;
+    unsigned maxWait = 0, minSlice = 0, maxSlice = 0;
+};
+
+struct RunState {
+    int runMode = 0;                 // 1 in snapshot-compare mode
+    std::time_t startTime = 0;
+    std::string startStamp;          // "%Y-%m-%d %X %a %w %j"
+    int debugTrace = 0;
+    int specTraceLevel = 0;
+    std::string exePath, exeDir, exeName;
+    SysInfo sys;
+    std::atomic<int> msgCount = 0;   // counted messages; the monitor thread counts too
+    long foundEntryCount = 0;
+
+    // Derived from the start stamp.
+    std::string runDateText;         // "2006-Nov-14"
+    std::string runTimeText;         // "hh:mm:ss"
+    int currentYear = 0;
+    std::string weekdayText;         // "TUE"
+    int weekdayIndex = 0;            // Monday 0 .. Sunday 6
+    int dayOfYear = 0;
+    std::string dateText;            // "yyyy-mm-dd"
+    std::string buildStamp;          // "Mmm dd yyyy hh:mm:ss"
+
+    // Command-line texts (Part of parsing): as typed, with default
+    // arguments in front, and after symbolic substitution.
+    std::string typedLine, combinedLine, finalLine;
+    std::string defaultArgs;         // the default arguments used, if any
+
+    os::RunMutex runMutex;
+    bool mutexCreated = false;
+};
+extern RunState run;
+
+// Sets startTime and startStamp from a time and derives the run date and
+// time texts. Tests call it with a fixed time.
+void setStartTime(std::time_t t);
+// Sets the stamp text directly ("2006-11-14 10:20:30 Tue 2 318") and
+// derives the texts from it.
+void setStartStamp(const std::string& stamp);
+
+// Holds the run mutex for a scope; a failed request or release ends the run
+// with message 100.
+class MutexHold {
+public:
+    MutexHold();
+    ~MutexHold() noexcept(false);
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+};
+
+// The build date and time text.
+const char* buildStamp();
+
+}  // namespace tolvan

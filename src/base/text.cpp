@@ -1,0 +1,121 @@
+#include "base/text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "base/messages.h"
+
+namespace tolvan {
+
+std::string vstrf(const char* format, va_list args) {
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::string out(static_cast<size_t>(n), '\0');
+    std::vsnprintf(out.data(), out.size() + 1, format, args);
+    return out;
+}
+
+std::string strf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string out = vstrf(format, args);
+    va_end(args);
+    return out;
+}
+
+void strAppendF(std::string& dest, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    dest += vstrf(format, args);
+    va_end(args);
+}
+
+bool istartsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
+}
+
+bool iendsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && iequals(s.substr(s.size() - suffix.size()), suffix);
+}
+
+size_t ifind(std::string_view haystack, std::string_view needle, size_t from) {
+    if (needle.empty()) return from <= haystack.size() ? from : std::string_view::npos;
+    if (haystack.size() < needle.size()) return std::string_view::npos;
+    for (size_t i = from; i + needle.size() <= haystack.size(); ++i) {
+        size_t j = 0;
+        while (j < needle.size() && upperAscii(haystack[i + j]) == upperAscii(needle[j])) ++j;
+        if (j == needle.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+std::string trimSpaces(char mode, std::string_view s) {
+    size_t b = 0, e = s.size();
+    if (mode == 'B' || mode == 'L')
+        while (b < e && s[b] == ' ') ++b;
+    if (mode == 'B' || mode == 'T')
+        while (e > b && s[e - 1] == ' ') --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string lfToCrLf(std::string_view src) {
+    std::string out;
+    out.reserve(src.size() + 8);
+    for (char c : src) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string translate(size_t count, std::string_view src, std::string_view newChars,
+                      std::string_view oldChars) {
+    if (count == 0 || count > src.size()) count = src.size();
+    std::string out(src.substr(0, count));
+    for (char& c : out) {
+        size_t p = oldChars.find(c);
+        if (p != std::string_view::npos && p < newChars.size()) c = newChars[p];
+        if (c == '\0') c = '.';
+    }
+    return out;
+}
+
+int textFind(std::string_view needle, std::string_view haystack) {
+    if (haystack.size() > 4096 || needle.size() > 4095)
+        fatalMsg(126, "fatal error please report len1=%d len2=%d\n", int(needle.size()),
+                 int(haystack.size()));
+    size_t p = ifind(haystack, needle);
+    return p == std::string_view::npos ? -1 : int(p);
+}
+
+int textFindFrom(std::string_view needle, std::string_view haystack, int start) {
+    if (haystack.size() > 4095 || needle.size() > 4095)
+        fatalMsg(126, "fatal error please report len1=%d len2=%d\n", int(needle.size()),
+                 int(haystack.size()));
+    if (start < 0 || size_t(start) > haystack.size()) return -1;
+    size_t p = ifind(haystack.substr(size_t(start)), needle);
+    return p == std::string_view::npos ? -1 : int(p);
+}
+
+long long parseLeadingInt(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    long long v = 0;
+    // Long digit runs stop growing instead of overflowing.
+    constexpr long long kLimit = 1000000000000000000LL;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        if (v <= kLimit / 10) v = std::min(v * 10 + (s[i] - '0'), kLimit);
+        ++i;
+    }
+    return neg ? -v : v;
+}
+
+}  // namespace tolvan

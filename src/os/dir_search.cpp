@@ -1,0 +1,117 @@
+// Directory search: find first / find next over a listing, with the
+// original pattern rules.
+#include "os/dir_search.h"
+
+#include "os/layer.h"
+
+namespace tolvan::os {
+
+namespace {
+
+bool wildMatch(std::string_view p, std::string_view n) {
+    // cur[j]: the pattern characters taken so far match the first j
+    // characters of the name.
+    std::vector<char> cur(n.size() + 1, 0), next(n.size() + 1, 0);
+    cur[0] = 1;
+    for (char pc : p) {
+        std::fill(next.begin(), next.end(), 0);
+        for (size_t j = 0; j <= n.size(); ++j) {
+            if (pc == '*') {
+                if (cur[j] || (j > 0 && next[j - 1])) next[j] = 1;
+            } else if (cur[j]) {
+                if (pc == '?') {
+                    if (j < n.size()) next[j + 1] = 1;
+                    if (j == n.size() || n[j] == '.') next[j] = 1;
+                } else if (j < n.size() && upperAscii(pc) == upperAscii(n[j])) {
+                    next[j + 1] = 1;
+                }
+            }
+        }
+        std::swap(cur, next);
+    }
+    return cur[n.size()] != 0;
+}
+
+}  // namespace
+
+bool matchPattern(std::string_view pattern, std::string_view name) {
+    if (pattern == "*" || pattern == "*.*") return true;
+    bool wild = pattern.find_first_of("*?") != std::string_view::npos;
+    bool allDots = pattern.find_first_not_of('.') == std::string_view::npos;
+    if (allDots || pattern.back() != '.') return wild ? wildMatch(pattern, name) : iequals(pattern, name);
+    // Ending in `.`: names without an extension.
+    if (!wild && iequals(pattern, name)) return true;
+    if (name.find('.') != std::string_view::npos) return false;
+    while (pattern.back() == '.') pattern.remove_suffix(1);
+    return wildMatch(pattern, name);
+}
+
+// ----- directory search ----------------------------------------------------------------
+
+struct DirSearch::State {
+    std::shared_ptr<Listing> listing;
+    std::string pattern;
+    uint32_t mask = 0;
+    size_t next = 0;
+};
+
+DirSearch::DirSearch() = default;
+DirSearch::~DirSearch() = default;
+DirSearch::DirSearch(DirSearch&&) noexcept = default;
+DirSearch& DirSearch::operator=(DirSearch&&) noexcept = default;
+
+void DirSearch::close() { state_.reset(); }
+
+int DirSearch::findFirst(std::string_view searchPath, uint32_t attrMask, FileInfo& out) {
+    state_.reset();
+    if (searchPath.size() >= 2 && searchPath[0] == '\\' && searchPath[1] == '\\') return kPathNotFound;
+    size_t cut = searchPath.find_last_of('\\');
+    std::string_view dirPart, pat;
+    if (cut == std::string_view::npos) {
+        if (searchPath.size() >= 2 && searchPath[1] == ':') {
+            dirPart = searchPath.substr(0, 2);
+            pat = searchPath.substr(2);
+        } else {
+            pat = searchPath;
+        }
+    } else {
+        dirPart = searchPath.substr(0, cut + 1);
+        pat = searchPath.substr(cut + 1);
+    }
+    if (pat.empty()) return kFileNotFound;
+    ProgPath pp = parseProg(dirPart);
+    if (pp.unc || pp.badDrive) return kPathNotFound;
+    auto st = std::make_unique<State>();
+    int rc = listDirectory(pp, st->listing);
+    if (rc != kOk) return rc;
+    st->pattern = std::string(pat);
+    st->mask = attrMask;
+    state_ = std::move(st);
+    rc = findNext(out);
+    if (rc != kOk) state_.reset();
+    return rc;
+}
+
+int DirSearch::findNext(FileInfo& out) {
+    if (!state_) return kNoMoreFiles;
+    State& s = *state_;
+    Listing& li = *s.listing;
+    const uint32_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
+    while (s.next < li.entries.size()) {
+        ListedEntry& e = li.entries[s.next++];
+        if (!matchPattern(s.pattern, e.prog)) continue;
+        computeEntry(li, e);
+        if (!e.infoOk) continue;
+        if ((e.info.attributes & special) & ~s.mask) continue;
+        // The caller's name buffer is kept, so that a search costs no
+        // allocation per entry.
+        std::string name = std::move(out.name);
+        out = e.info;
+        name.assign(e.prog);
+        out.name = std::move(name);
+        return kOk;
+    }
+    return kNoMoreFiles;
+}
+
+}  // namespace tolvan::os

@@ -1,0 +1,48 @@
+// Directory search one entry at a time (find first / find next), with the
+// original pattern rules.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "os/entry_info.h"
+
+namespace tolvan::os {
+
+// A directory search in progress (find first / find next / find close).
+// Closing happens when the object goes away.
+class DirSearch {
+public:
+    DirSearch();
+    ~DirSearch();
+    DirSearch(DirSearch&&) noexcept;
+    DirSearch& operator=(DirSearch&&) noexcept;
+    DirSearch(const DirSearch&) = delete;
+    DirSearch& operator=(const DirSearch&) = delete;
+
+    // Starts a search for a program-side path whose last component is the
+    // pattern. Returns 0 with the first entry in `out`; 18 when nothing
+    // matches, 2 for an empty pattern, 3 for a missing directory (or a file,
+    // a UNC path, an unmapped drive), 5 for an unreadable one. Entries come
+    // `.` and `..` first, then by upper-cased name; links are never
+    // followed; entries with hidden, system or directory bits outside the
+    // mask are left out.
+    int findFirst(std::string_view searchPath, uint32_t attrMask, FileInfo& out);
+    // Next entry: 0, or 18 when there are no more.
+    int findNext(FileInfo& out);
+    void close();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// True when `name` matches `pattern` by the original rules, without regard
+// to case: `*` any run, `?` any one character (nothing at the end of a name
+// or before a `.`), `*.*` every name, a pattern ending in `.` names without
+// an extension.
+bool matchPattern(std::string_view pattern, std::string_view name);
+
+}  // namespace tolvan::os

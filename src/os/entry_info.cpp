@@ -1,0 +1,220 @@
+// Entry information: statx and xattr facts of an entry (attribute word,
+// EA list size, packed times), path information, and setting attributes
+// and times.
+#include "os/entry_info.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "os/layer.h"
+
+namespace tolvan::os {
+
+namespace {
+
+
+// The *xattrat system calls (Linux 6.13) take a directory descriptor. Older
+// kernels answer ENOSYS (a seccomp filter may answer EPERM) once; the path
+// forms are used from then on.
+#ifndef __NR_getxattrat
+#define __NR_getxattrat 464
+#endif
+#ifndef __NR_listxattrat
+#define __NR_listxattrat 465
+#endif
+struct XattrArgs {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+};
+
+unsigned atFlags(const XattrTarget& t) {
+    return (t.follow ? 0u : unsigned(AT_SYMLINK_NOFOLLOW)) | (*t.name == '\0' ? unsigned(AT_EMPTY_PATH) : 0u);
+}
+
+ssize_t xattrList(const XattrTarget& t, char* buf, size_t size);
+ssize_t xattrGet(const XattrTarget& t, const char* attr, void* buf, size_t size);
+
+// Reads the xattr names (and what the attributes and EA sizes need) of an
+
+ssize_t xattrList(const XattrTarget& t, char* buf, size_t size) {
+    Layer& l = layer();
+    if (l.xattrAt.load(std::memory_order_relaxed)) {
+        long r = ::syscall(__NR_listxattrat, t.dirfd, t.name, atFlags(t), buf, size);
+        // ENOSYS: an older kernel; EPERM: a seccomp filter that does not know the call.
+        if (r >= 0 || (errno != ENOSYS && errno != EPERM)) return ssize_t(r);
+        l.xattrAt.store(false, std::memory_order_relaxed);
+    }
+    std::string p = t.pathForm();
+    return t.follow ? ::listxattr(p.c_str(), buf, size) : ::llistxattr(p.c_str(), buf, size);
+}
+
+ssize_t xattrGet(const XattrTarget& t, const char* attr, void* buf, size_t size) {
+    Layer& l = layer();
+    if (l.xattrAt.load(std::memory_order_relaxed)) {
+        XattrArgs args{uint64_t(reinterpret_cast<uintptr_t>(buf)), uint32_t(size), 0};
+        long r = ::syscall(__NR_getxattrat, t.dirfd, t.name, atFlags(t), attr, &args, sizeof args);
+        // ENOSYS: an older kernel; EPERM: a seccomp filter that does not know the call.
+        if (r >= 0 || (errno != ENOSYS && errno != EPERM)) return ssize_t(r);
+        l.xattrAt.store(false, std::memory_order_relaxed);
+    }
+    std::string p = t.pathForm();
+    return t.follow ? ::getxattr(p.c_str(), attr, buf, size) : ::lgetxattr(p.c_str(), attr, buf, size);
+}
+
+}  // namespace
+
+XattrFacts xattrFacts(const XattrTarget& t) {
+    XattrFacts f;
+    char small[1024];
+    std::string big;
+    const char* names = small;
+    ssize_t len = xattrList(t, small, sizeof small);
+    if (len < 0 && errno == ERANGE) {
+        len = xattrList(t, nullptr, 0);
+        if (len <= 0) return f;
+        big.assign(size_t(len), '\0');
+        len = xattrList(t, big.data(), big.size());
+        names = big.data();
+    }
+    if (len <= 0) return f;
+    size_t p = 0, total = size_t(len);
+    while (p < total) {
+        const char* nm = names + p;
+        size_t nl = strnlen(nm, total - p);
+        p += nl + 1;
+        if (nl < 5 || std::strncmp(nm, "user.", 5) != 0) continue;
+        std::string attr(nm, nl);
+        if (attr == kDosAttrName) {
+            char v[64];
+            ssize_t vl = xattrGet(t, attr.c_str(), v, sizeof v - 1);
+            if (vl >= 2) {
+                v[vl] = '\0';
+                if (v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+                    f.hasDosAttr = true;
+                    f.dosAttr = uint32_t(std::strtoul(v + 2, nullptr, 16));
+                }
+            }
+            continue;
+        }
+        ssize_t vl = xattrGet(t, attr.c_str(), nullptr, 0);
+        if (vl < 0) continue;
+        f.any = true;
+        f.imageSize += uint32_t(5 + (nl - 5) + size_t(vl));
+    }
+    return f;
+}
+
+PackedStamp packTs(const struct statx_timestamp& ts) { return packLocalTime(std::time_t(ts.tv_sec)); }
+
+// Fills `out` (all but the name) from statx data and the xattrs of `path`.
+void fillInfo(const struct statx& sx, const XattrTarget& xt, std::string_view name, FileInfo& out) {
+    bool isLink = S_ISLNK(sx.stx_mode);
+    bool isDir = S_ISDIR(sx.stx_mode);
+    out.lastWrite = packTs(sx.stx_mtime);
+    out.lastAccess = packTs(sx.stx_atime);
+    out.creation = (sx.stx_mask & STATX_BTIME) ? packTs(sx.stx_btime) : out.lastWrite;
+    out.size = isDir ? 0 : sx.stx_size;
+    out.allocation = isDir ? 0 : uint64_t(sx.stx_blocks) * 512;
+    XattrFacts xf = isLink ? XattrFacts{} : xattrFacts(xt);
+    uint32_t a = 0;
+    if (xf.hasDosAttr) {
+        a = xf.dosAttr & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+    } else {
+        if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= kAttrHidden;
+        if (!isLink && !(sx.stx_mode & S_IWUSR)) a |= kAttrReadOnly;
+    }
+    if (isDir) a |= kAttrDirectory;
+    if (isLink) a |= kAttrLink;
+    out.attributes = a;
+    out.eaListSize = xf.any ? 2 * xf.imageSize : 4;
+}
+
+bool statAt(int dirfd, const char* name, int flags, struct statx& sx) {
+    return ::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0;
+}
+
+int queryPathInfo(std::string_view path, FileInfo& out) {
+    // A bare drive ("D:") names no path here; callers retry with "D:\".
+    if (path.size() == 2 && path[1] == ':') return kPathNotFound;
+    ProgPath pp = parseProg(path);
+    if (pp.unc || pp.badDrive) return kPathNotFound;
+    Resolved r = resolveParsed(pp);
+    struct statx sx;
+    if (!statAt(AT_FDCWD, r.host.c_str(), 0, sx)) {
+        int e = errno;
+        if (e == ENOENT) return r.parentMissing || pp.comps.empty() ? kPathNotFound : kFileNotFound;
+        return codeOf(e);
+    }
+    bool trailing = !path.empty() && path.back() == '\\';
+    if (trailing && !S_ISDIR(sx.stx_mode) && !pp.comps.empty()) return kPathNotFound;
+    std::string name = pp.comps.empty() ? std::string() : pp.comps.back();
+    // Resolved through links as a typed path is: report the target.
+    FileInfo fi;
+    fillInfo(sx, XattrTarget{AT_FDCWD, r.host.c_str(), nullptr, true}, name, fi);
+    out = fi;
+    return kOk;
+}
+
+int setAttributes(std::string_view path, uint32_t attributes) {
+    ProgPath pp = parseProg(path);
+    if (pp.unc || pp.badDrive) return kPathNotFound;
+    std::string host = resolveParsed(pp).host;
+    dropCache();
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return codeOf(errno);
+    mode_t m = st.st_mode & 07777;
+    mode_t nm = (attributes & kAttrReadOnly) ? (m & ~mode_t(S_IWUSR)) : (m | S_IWUSR);
+    if (nm != m && ::chmod(host.c_str(), nm) != 0) return codeOf(errno);
+    uint32_t keep = attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+    if (attributes & (kAttrHidden | kAttrSystem | kAttrArchive)) {
+        char v[16];
+        std::snprintf(v, sizeof v, "0x%x", keep);
+        if (::setxattr(host.c_str(), kDosAttrName, v, std::strlen(v), 0) != 0) return codeOf(errno);
+    } else if (::removexattr(host.c_str(), kDosAttrName) != 0 && errno != ENODATA &&
+               errno != ENOTSUP) {
+        return codeOf(errno);
+    }
+    return kOk;
+}
+
+int setTimes(std::string_view path, const FileInfo& info) {
+    std::string host = toHostPath(path);
+    if (host.empty()) return kPathNotFound;
+    dropCache();
+    // The packed stamps hold even seconds only: a time that still packs to
+    // the given stamp is left as it is, so that restoring after a read does
+    // not move a file's times.
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return codeOf(errno);
+    auto same = [](std::time_t t, PackedStamp p) {
+        PackedStamp q = packLocalTime(t);
+        return q.date == p.date && q.time == p.time;
+    };
+    struct timespec ts[2];
+    ts[0] = same(st.st_atime, info.lastAccess) ? timespec{0, UTIME_OMIT}
+                                                : timespec{unpackLocal(info.lastAccess), 0};
+    ts[1] = same(st.st_mtime, info.lastWrite) ? timespec{0, UTIME_OMIT}
+                                               : timespec{unpackLocal(info.lastWrite), 0};
+    if (::utimensat(AT_FDCWD, host.c_str(), ts, 0) != 0) return codeOf(errno);
+    return kOk;
+}
+
+int setLastWrite(std::string_view path, PackedStamp stamp) {
+    std::string host = toHostPath(path);
+    if (host.empty()) return kPathNotFound;
+    dropCache();
+    struct timespec ts[2];
+    ts[0] = {0, UTIME_OMIT};
+    ts[1] = {unpackLocal(stamp), 0};
+    if (::utimensat(AT_FDCWD, host.c_str(), ts, 0) != 0) return codeOf(errno);
+    return kOk;
+}
+
+}  // namespace tolvan::os

@@ -1,0 +1,51 @@
+// Input files read sequentially, and the plain file operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvan::os {
+
+// Reads a file's data sequentially (binary); closed on destruction.
+class InFile {
+public:
+    InFile() = default;
+    ~InFile();
+    InFile(InFile&&) noexcept;
+    InFile& operator=(InFile&&) noexcept;
+    InFile(const InFile&) = delete;
+    InFile& operator=(const InFile&) = delete;
+
+    int open(std::string_view programPath);  // 0 or an error code
+    bool isOpen() const { return fd_ >= 0; }
+    // Reads up to n bytes; returns bytes read, 0 at the end, -1 on error.
+    long read(void* buf, size_t n);
+    // Reads one line of at most n-1 bytes including its line feed into buf
+    // (zero-terminated); returns the byte count, 0 at the end, -1 on error.
+    long readLine(char* buf, size_t n);
+    int64_t seekEnd();             // size, or -1
+    int64_t tell() const { return pos_; }
+    void close();
+    // Last system error text (strerror) of a failed call.
+    std::string lastErrorText() const { return lastError_; }
+
+private:
+    int fd_ = -1;
+    int64_t pos_ = 0;
+    std::string lastError_;
+    std::vector<char> buf_;   // line-read buffer
+    size_t bufStart_ = 0, bufEnd_ = 0;
+};
+
+// True when the file can be opened for reading.
+bool fileExists(std::string_view programPath);
+
+// Deletes a file. Returns 0 or an error code.
+int forceDelete(std::string_view programPath);
+// Creates an empty file exclusively (never through a link).
+int createExclusive(std::string_view programPath);
+
+}  // namespace tolvan::os

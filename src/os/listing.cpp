@@ -1,0 +1,188 @@
+// Directory listings: a host directory read once, sorted in directory
+// order, its entries' information computed when first asked for, and a
+// small cache of recent listings.
+#include "os/layer.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvan::os {
+
+namespace {
+
+// Directory order: byte compare of the upper-cased names, then the raw
+// names so that names differing only in case keep one order.
+bool dirOrderLess(std::string_view ua, std::string_view a, std::string_view ub, std::string_view b) {
+    int c = ua.compare(ub);
+    return c != 0 ? c < 0 : a < b;
+}
+
+bool sameDir(const Listing& li, const struct statx& sx) {
+    return li.stable && sx.stx_ino == li.ino && sx.stx_dev_major == li.devMajor &&
+           sx.stx_dev_minor == li.devMinor && sx.stx_mtime.tv_sec == li.mtime.tv_sec &&
+           sx.stx_mtime.tv_nsec == li.mtime.tv_nsec && sx.stx_ctime.tv_sec == li.ctime.tv_sec &&
+           sx.stx_ctime.tv_nsec == li.ctime.tv_nsec;
+}
+
+
+}  // namespace
+
+std::shared_ptr<Listing> cachedListing(const std::string& key) {
+    Layer& l = layer();
+    std::lock_guard g(l.cacheMu);
+    for (auto it = l.cache.rbegin(); it != l.cache.rend(); ++it)
+        if ((*it)->key == key) return *it;
+    return nullptr;
+}
+
+// Index of the entry of a listing named `name` (program-side): exact first,
+// then the first equal without regard to case. -1 when absent.
+long findInListing(const Listing& li, std::string_view name) {
+    // Compares a stored upper-cased name with `name` upper-cased on the fly.
+    auto cmp = [](std::string_view upper, std::string_view n) {
+        size_t k = std::min(upper.size(), n.size());
+        for (size_t i = 0; i < k; ++i) {
+            unsigned char a = static_cast<unsigned char>(upper[i]);
+            unsigned char b = static_cast<unsigned char>(upperAscii(n[i]));
+            if (a != b) return a < b ? -1 : 1;
+        }
+        return upper.size() == n.size() ? 0 : upper.size() < n.size() ? -1 : 1;
+    };
+    auto lo = std::lower_bound(li.entries.begin() + 2, li.entries.end(), name,
+                               [&](const ListedEntry& e, std::string_view k) { return cmp(e.upper, k) < 0; });
+    long first = -1;
+    for (auto it = lo; it != li.entries.end() && cmp(it->upper, name) == 0; ++it) {
+        if (it->prog == name) return long(it - li.entries.begin());
+        if (first < 0) first = long(it - li.entries.begin());
+    }
+    return first;
+}
+
+void computeEntry(const Listing& li, ListedEntry& e) {
+    if (e.infoDone) return;
+    e.infoDone = true;
+    struct statx sx;
+    if (!statAt(li.dirfd, e.host.data(), AT_SYMLINK_NOFOLLOW, sx)) return;
+    XattrTarget xt{li.dirfd, e.host.data(), &li.hostDir, false};
+    fillInfo(sx, xt, e.prog, e.info);
+    e.infoOk = true;
+}
+
+// Reads a host directory into a sorted listing and keeps it in the cache.
+int readListing(const std::string& key, const std::string& hostDir, const std::string& progDir,
+                std::shared_ptr<Listing>& out) {
+    struct timespec readTime {};
+    ::clock_gettime(CLOCK_REALTIME, &readTime);
+    int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        return e == EACCES || e == EPERM ? kAccessDenied : kPathNotFound;
+    }
+    auto li = std::make_shared<Listing>();
+    li->dirfd = fd;
+    li->key = key;
+    li->hostDir = hostDir;
+    li->progDir = progDir;
+    struct statx sx;
+    if (statAt(fd, "", AT_EMPTY_PATH, sx)) {
+        li->ino = sx.stx_ino;
+        li->devMajor = sx.stx_dev_major;
+        li->devMinor = sx.stx_dev_minor;
+        li->mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+        li->ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+        // Time stamps may be coarser than the clock: a directory changed just
+        // before it was read could change again without a new stamp, so such
+        // a listing is not reused by a later search.
+        auto ns = [](int64_t sec, int64_t nsec) { return sec * 1000000000 + nsec; };
+        int64_t changed = std::max(ns(li->mtime.tv_sec, li->mtime.tv_nsec), ns(li->ctime.tv_sec, li->ctime.tv_nsec));
+        li->stable = ns(readTime.tv_sec, readTime.tv_nsec) - changed > 50000000;
+    }
+    int dupfd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = dupfd >= 0 ? ::fdopendir(dupfd) : nullptr;
+    if (!d) {
+        if (dupfd >= 0) ::close(dupfd);
+        return kAccessDenied;
+    }
+    // Names go to one store first (offsets, as it grows), then the entries
+    // are made in directory order.
+    struct Spot {
+        uint32_t host, prog, upper, len;
+    };
+    std::vector<Spot> spots;
+    std::string& store = li->names;
+    auto put = [&](std::string_view text) {
+        uint32_t at = uint32_t(store.size());
+        store.append(text);
+        store += '\0';
+        return at;
+    };
+    while (struct dirent* de = ::readdir(d)) {
+        const char* nm = de->d_name;
+        if (nm[0] == '.' && (nm[1] == '\0' || (nm[1] == '.' && nm[2] == '\0'))) continue;
+        std::string_view host(nm);
+        Spot sp{};
+        sp.len = uint32_t(host.size());
+        sp.host = sp.prog = put(host);
+        if (host.find('\\') != std::string_view::npos) sp.prog = put(hostToProgName(host));
+        sp.upper = put(host);
+        for (size_t i = 0; i < host.size(); ++i) {
+            char& c = store[sp.upper + i];
+            c = c == '\\' ? '/' : upperAscii(c);
+        }
+        spots.push_back(sp);
+    }
+    ::closedir(d);
+    auto view = [&](uint32_t at, uint32_t len) { return std::string_view(store.data() + at, len); };
+    std::sort(spots.begin(), spots.end(), [&](const Spot& a, const Spot& b) {
+        return dirOrderLess(view(a.upper, a.len), view(a.prog, a.len), view(b.upper, b.len), view(b.prog, b.len));
+    });
+    li->entries.resize(spots.size() + 2);
+    li->entries[0].host = li->entries[0].prog = li->entries[0].upper = ".";
+    li->entries[1].host = li->entries[1].prog = li->entries[1].upper = "..";
+    for (size_t i = 0; i < spots.size(); ++i) {
+        ListedEntry& e = li->entries[i + 2];
+        e.host = view(spots[i].host, spots[i].len);
+        e.prog = view(spots[i].prog, spots[i].len);
+        e.upper = view(spots[i].upper, spots[i].len);
+    }
+    {
+        Layer& l = layer();
+        std::lock_guard g(l.cacheMu);
+        auto it = std::find_if(l.cache.begin(), l.cache.end(), [&](const auto& c) { return c->key == key; });
+        if (it != l.cache.end()) l.cache.erase(it);
+        l.cache.push_back(li);
+        if (l.cache.size() > 4) l.cache.erase(l.cache.begin());
+    }
+    out = li;
+    return kOk;
+}
+
+// The listing of a host directory: the cached one while the directory is
+// unchanged, else a new read.
+int listingOf(const std::string& key, const std::string& hostDir, const std::string& progDir,
+              std::shared_ptr<Listing>& out) {
+    struct statx sx;
+    if (!statAt(AT_FDCWD, hostDir.c_str(), 0, sx)) {
+        int e = errno;
+        return e == EACCES || e == EPERM ? kAccessDenied : kPathNotFound;
+    }
+    if (!S_ISDIR(sx.stx_mode)) return kPathNotFound;
+    if (auto li = cachedListing(key); li && sameDir(*li, sx)) {
+        out = li;
+        return kOk;
+    }
+    return readListing(key, hostDir, progDir, out);
+}
+
+int listDirectory(const ProgPath& pp, std::shared_ptr<Listing>& out) {
+    Resolved r = resolveParsed(pp);
+    return listingOf(keyOf(pp.letter, pp.comps, pp.comps.size()), r.host,
+                     pp.comps.empty() ? r.prog.substr(0, 2) : r.prog, out);
+}
+
+}  // namespace tolvan::os

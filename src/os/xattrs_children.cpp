@@ -1,0 +1,167 @@
+// Extended attributes as the EA image, the child process, and the copy
+// with EAs.
+#include "os/xattrs_children.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "os/layer.h"
+
+extern char** environ;
+
+namespace tolvan::os {
+
+namespace {
+
+// Builds the EA image of a host path; false when its xattrs cannot be read.
+bool eaImageOf(const std::string& host, std::string& image) {
+    image.assign(4, '\0');
+    ssize_t len = ::llistxattr(host.c_str(), nullptr, 0);
+    if (len < 0) return false;
+    std::string names(size_t(len), '\0');
+    if (len > 0) {
+        len = ::llistxattr(host.c_str(), names.data(), names.size());
+        if (len < 0) return false;
+        names.resize(size_t(len));
+    }
+    size_t p = 0;
+    while (p < names.size()) {
+        const char* nm = names.c_str() + p;
+        size_t nl = std::strlen(nm);
+        p += nl + 1;
+        if (std::strncmp(nm, "user.", 5) != 0 || std::strcmp(nm, kDosAttrName) == 0) continue;
+        ssize_t vl = ::lgetxattr(host.c_str(), nm, nullptr, 0);
+        if (vl < 0) return false;
+        std::string value(size_t(vl), '\0');
+        if (vl > 0) {
+            vl = ::lgetxattr(host.c_str(), nm, value.data(), value.size());
+            if (vl < 0) return false;
+            value.resize(size_t(vl));
+        }
+        std::string_view ea(nm + 5, nl - 5);
+        if (ea.size() > 255 || value.size() > 65535) return false;
+        image += '\0';
+        image += char(ea.size());
+        image += char(value.size() & 0xFF);
+        image += char(value.size() >> 8);
+        image += ea;
+        image += '\0';
+        image += value;
+    }
+    uint32_t total = uint32_t(image.size());
+    for (int i = 0; i < 4; ++i) image[size_t(i)] = char((total >> (8 * i)) & 0xFF);
+    return true;
+}
+
+}  // namespace
+
+int readEaImage(std::string_view programPath, std::string& image) {
+    std::string host = toHostPath(programPath);
+    if (host.empty()) return kPathNotFound;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0) return codeOf(errno);
+    return eaImageOf(host, image) ? kOk : kAccessDenied;
+}
+
+int runProgram(const std::vector<std::string>& argv) {
+    if (argv.empty()) return kInvalidParameter;
+    // The program itself may be named in program syntax.
+    std::string prog = argv[0];
+    if (prog.size() >= 2 && prog[1] == ':') prog = toHostPath(prog);
+    if (prog.empty()) return kPathNotFound;
+    std::vector<char*> args;
+    args.push_back(prog.data());
+    for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return rc == ENOENT ? kFileNotFound : codeOf(rc);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 31;
+    }
+    dropCache();
+    return kOk;
+}
+
+int copyWithEas(std::string_view from, std::string_view to) {
+    std::string src = toHostPath(from), dst = toHostPath(to);
+    if (src.empty() || dst.empty()) return kPathNotFound;
+    dropCache();
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return codeOf(errno);
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        int e = errno;
+        ::close(in);
+        return codeOf(e);
+    }
+    int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        return codeOf(e);
+    }
+    int rc = kOk;
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            rc = codeOf(errno);
+            break;
+        }
+        if (n == 0) break;
+        ssize_t off = 0;
+        while (off < n) {
+            ssize_t w = ::write(out, buf.data() + off, size_t(n - off));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                rc = codeOf(errno);
+                break;
+            }
+            off += w;
+        }
+        if (rc != kOk) break;
+    }
+    // User xattrs, DOSATTRIB included.
+    if (rc == kOk) {
+        ssize_t len = ::flistxattr(in, nullptr, 0);
+        std::string names(len > 0 ? size_t(len) : 0, '\0');
+        if (len < 0 || (len > 0 && (len = ::flistxattr(in, names.data(), names.size())) < 0)) {
+            rc = kAccessDenied;
+        } else {
+            names.resize(size_t(len));
+            for (size_t p = 0; p < names.size() && rc == kOk;) {
+                const char* nm = names.c_str() + p;
+                p += std::strlen(nm) + 1;
+                if (std::strncmp(nm, "user.", 5) != 0) continue;
+                ssize_t vl = ::fgetxattr(in, nm, nullptr, 0);
+                std::string v(vl > 0 ? size_t(vl) : 0, '\0');
+                if (vl < 0 || (vl > 0 && (vl = ::fgetxattr(in, nm, v.data(), v.size())) < 0) ||
+                    ::fsetxattr(out, nm, v.data(), size_t(vl), 0) != 0)
+                    rc = kAccessDenied;
+            }
+        }
+    }
+    if (rc == kOk) {
+        struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, ts);
+    }
+    ::close(in);
+    if (::close(out) != 0 && rc == kOk) rc = codeOf(errno);
+    return rc;
+}
+
+}  // namespace tolvan::os

@@ -1,0 +1,95 @@
+#include "records/found_list.h"
+
+#include <cstdlib>
+
+namespace tolvan {
+
+FoundState found;
+
+DirStamp dirStampOf(const char* pDirName) {
+    const char* p = pDirName + std::strlen(pDirName) + 1;
+    DirStamp s;
+    std::memcpy(&s.date, p, 2);
+    std::memcpy(&s.time, p + 2, 2);
+    std::memcpy(&s.attributes, p + 4, 4);
+    std::memcpy(&s.eaSize, p + 8, 4);
+    std::memcpy(&s.traverse, p + 12, 2);
+    return s;
+}
+
+void writeDirStamp(char* p, const DirStamp& s) {
+    std::memcpy(p, &s.date, 2);
+    std::memcpy(p + 2, &s.time, 2);
+    std::memcpy(p + 4, &s.attributes, 4);
+    std::memcpy(p + 8, &s.eaSize, 4);
+    std::memcpy(p + 12, &s.traverse, 2);
+}
+
+long hexValue(std::string_view t) {
+    size_t i = 0;
+    while (i < t.size() && t[i] == ' ') ++i;
+    long v = 0;
+    for (; i < t.size(); ++i) {
+        char c = t[i];
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else break;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+namespace {
+long decField(const char* rec, size_t pos, size_t len) {
+    long v = 0;
+    bool neg = false;
+    for (size_t i = pos; i < pos + len; ++i) {
+        char c = rec[i];
+        if (c == '-') neg = true;
+        else if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+    }
+    return neg ? -v : v;
+}
+}  // namespace
+
+uint32_t recAttributes(const char* rec) { return uint32_t(hexValue(recField(rec, col::attr, col::attrLen))); }
+double recSize(const char* rec) {
+    double v = 0;
+    for (size_t i = col::size; i < col::size + col::sizeLen; ++i)
+        if (rec[i] >= '0' && rec[i] <= '9') v = v * 10 + (rec[i] - '0');
+    return v;
+}
+long recEaSize(const char* rec) { return decField(rec, col::eaSize, col::eaSizeLen); }
+long recRefNum(const char* rec) { return decField(rec, col::refNum, col::refNumLen); }
+int recRelOffset(const char* rec) { return int(decField(rec, col::relOffset, col::relOffsetLen)); }
+int recLevel(const char* rec) { return int(decField(rec, col::level, col::levelLen)); }
+int recRelLevel(const char* rec) { return int(decField(rec, col::relLevel, col::relLevelLen)); }
+char recTraverse(const char* rec) { return char(hexValue(recField(rec, col::traverse, col::traverseLen))); }
+int recSchCount(const char* rec) { return int(hexValue(recField(rec, col::schCount, col::schCountLen))); }
+
+}  // namespace tolvan
+
+namespace tolvan {
+std::string attrLetters(uint32_t a, bool* otherBits) {
+    std::string s(14, '-');
+    if (a & 0x20) s[0] = 'a';
+    if (a & 0x10) s[1] = 'd';
+    if (a & 0x04) s[2] = 's';
+    if (a & 0x02) s[3] = 'h';
+    if (a & 0x01) s[4] = 'r';
+    bool other = (a & ~uint32_t(0x37)) != 0;
+    if (other) s[13] = '#';
+    if (otherBits) *otherBits = other;
+    return s;
+}
+
+char eaSizeClass(long ea) {
+    if (ea <= 0) return '-';
+    if (ea <= 1000) return '+';
+    if (ea <= 50000) return char('1' + (ea - 1) / 10000);
+    if (ea <= 65535) return '6';
+    return '#';
+}
+}  // namespace tolvan

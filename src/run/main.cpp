@@ -1,3 +1,0 @@
-#include "run/run_normal.h"
-
-int main(int argc, char** argv) { return tolvan::programMain(argc, argv); }
