@@ -1,3 +1,3 @@
-#include "app/run_normal.h"
+#include "app/program_entry.h"
 
 int main(int argc, char** argv) { return tolvan::programMain(argc, argv); }

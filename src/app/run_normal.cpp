@@ -2,24 +2,28 @@
 
 #include <cstdio>
 
+#include "base/messages.h"
+#include "base/option_values.h"
+#include "base/out_files.h"
+#include "base/pools.h"
+#include "base/run_lines.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "config/symbols.h"
 #include "crc/crc_pass.h"
 #include "drives/drives.h"
-#include "records/found_list.h"
+#include "gather/dir_requests.h"
 #include "gather/gather_driver.h"
-#include "records/gather_state.h"
+#include "monitor/monitor.h"
 #include "options/cmdline.h"
 #include "options/help.h"
-#include "options/options.h"
 #include "options/value_lists.h"
-#include "report/list_processing.h"
-#include "records/list_request.h"
-#include "base/messages.h"
+#include "options/value_parsers.h"
 #include "os/os.h"
-#include "base/out_files.h"
-#include "base/pools.h"
-#include "base/run_state.h"
-#include "base/text.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
+#include "report/list_processing.h"
+#include "report/list_requests.h"
 #include "search/content_search.h"
 
 namespace tolvan {
@@ -62,35 +66,6 @@ void processInfoStart() {
 }
 
 }  // namespace
-
-void versionBanner() {
-    char v = ovc(Opt::Vn);
-    if (v != '1' && v != '2') return;
-    outLine("** tolvan ver %s **", kVersion);
-    if (v == '2') {
-        outLine("build date:%s", buildStamp());
-        outLine("platform  :OS/2 or eCS");
-    }
-}
-
-void echoLines(const char* prefix, int level) {
-    const std::string& typed = run.typedLine;
-    const std::string& combined = run.combinedLine;
-    const std::string& fin = run.finalLine;
-    outLine("%s%s", prefix, typed.c_str());
-    bool line2 = false;
-    if (level >= 3 && fin != typed) {
-        outLine("%s%s", prefix, combined.c_str());
-        line2 = true;
-    }
-    if (level >= 2) {
-        if (fin != combined) {
-            outLine("%s%s", prefix, fin.c_str());
-        } else if (level == 2 && !line2 && fin != typed) {
-            outLine("%s%s", prefix, combined.c_str());
-        }
-    }
-}
 
 namespace {
 
@@ -192,71 +167,6 @@ int elapsedSeconds() { return int(os::now() - run.startTime); }
 
 }  // namespace
 
-void getSysInfo(int argc, char** argv) {
-    os::SystemFacts f = os::systemFacts();
-    SysInfo& s = run.sys;
-    s.pid = f.pid;
-    s.argumentText = os::argumentText(argc, argv);
-    s.commandLine = os::programPath(argc > 0 ? argv[0] : "tolvan") + s.argumentText;
-    s.startPriorityClass = f.priorityClass;
-    s.startPriorityLevel = f.priorityLevel;
-    s.reqPriorityClass = f.priorityClass;
-    s.reqPriorityLevel = f.priorityLevel;
-    s.systemVersion = strf("%d.%d.%d", f.kernelMajor, f.kernelMinor, f.kernelPatch);
-    s.bootDrive = f.bootDrive;
-    s.totalPhysicalMemory = f.totalPhysicalMemory;
-    s.maxPrivateMemory = f.maxPrivateMemory;
-    s.maxWait = f.maxWait;
-    s.minSlice = f.minSlice;
-    s.maxSlice = f.maxSlice;
-}
-
-void timingLines(const std::string& totalLine) {
-    char pt = ovc(Opt::Pt);
-    if (pt != '1' && pt != '3' && pt != '4') return;
-    if (pt == '4') {
-        outLine("\nPt> begTime:%s", os::formatLocalTime(run.startTime, "%Y-%m-%d %X %a").c_str());
-        outLine("Pt> endTime:%s", os::formatLocalTime(os::now(), "%Y-%m-%d %X %a").c_str());
-    } else {
-        outLine("%s", "");
-    }
-    outLine("%s", totalLine.c_str());
-}
-
-void applyPriority() {
-    SysInfo& s = run.sys;
-    s.reqPriorityClass = s.startPriorityClass;
-    s.reqPriorityLevel = s.startPriorityLevel;
-    const std::string& py = ov(Opt::Py);
-    if (py != "*" && !py.empty() && py[0] != '*') {
-        int v = int(parseLeadingInt(py));
-        if (v > 31) {
-            s.reqPriorityClass = 2;
-            s.reqPriorityLevel = v - 32;
-            s.monPriorityClass = 2;
-            s.monPriorityLevel = v - 31;
-        } else {
-            s.reqPriorityClass = 1;
-            s.reqPriorityLevel = v;
-            if (v == 31) {
-                s.monPriorityClass = 2;
-                s.monPriorityLevel = 0;
-            } else {
-                s.monPriorityClass = 1;
-                s.monPriorityLevel = v + 1;
-            }
-        }
-        os::setThreadPriority(s.reqPriorityClass, -31);
-        os::setThreadPriority(s.reqPriorityClass, s.reqPriorityLevel);
-    } else if (s.startPriorityLevel > 30) {
-        s.monPriorityClass = s.startPriorityClass + 1;
-        s.monPriorityLevel = 0;
-    } else {
-        s.monPriorityClass = s.startPriorityClass;
-        s.monPriorityLevel = s.startPriorityLevel + 1;
-    }
-}
-
 int runNormal(int argc, char** argv) {
     (void)argc;
     (void)argv;
@@ -275,9 +185,9 @@ int runNormal(int argc, char** argv) {
     // 5. Symbolics, configuration file and the text to parse.
     buildSymbols(false);
     // 6. Parsing.
-    setupDefArgsAndParse();
+    setupDefArgsAndParse({parseListRequests, processDir});
     // 7. Output files; the message mode is set at their end.
-    setUpOutputs(int(listRequests.size()));
+    setUpOutputs(int(listRequests.size()), letterSetValidator);
     // 8-11.
     if (ovc(Opt::Pi) > '0') processInfoStart();
     if (ovc(Opt::Vn) > '0') versionBanner();
@@ -297,7 +207,7 @@ int runNormal(int argc, char** argv) {
     char pf = outFiles.previewDigit;
     if (pf > '0') pfLine("/Pf%c **BEG Pf phase**", pf);
     if (ov2(Opt::Fcrc) == "Y") crcState.readBuffer = static_cast<char*>(intMalloc(4194304));
-    gatherAll();
+    gatherAll(monitorStart);
     if (pf > '0') pfLine("/Pf%c **END Pf phase**", pf);
     os::flushAll();
     // 17. CRC pass and list processing, unless preview only.
@@ -332,62 +242,6 @@ int runNormal(int argc, char** argv) {
     // 24.
     if (os::getEnv("tolvanstat")) io.stdOut->printf("malloced megs %u maxTemSchMem %u\n", megs, sch);
     return 0;
-}
-
-int programMain(int argc, char** argv) {
-    try {
-        // 1-4.
-        run.runMode = 0;
-        run.msgCount = 0;
-        io.curOut = io.stdOut;
-        io.pfOut = io.stdOut;
-        io.messageMode = 0;
-        os::installCtrlCHandler();
-        setStartTime(os::now());
-        getSysInfo(argc, argv);
-        std::string bad = os::loadDriveTable();
-        if (!bad.empty()) fatalMsg(110, "tolvanDrives: malformed element '%s'", bad.c_str());
-        // 5-6. Debug traces.
-        if (auto dbg = os::getEnv("TOLVAN_DEBUG")) {
-            run.debugTrace = 1;
-            if (iequals(*dbg, "SPEC")) {
-                run.specTraceLevel = 2;
-                run.debugTrace = 0;
-            } else if (iequals(*dbg, "SPECALL")) {
-                run.specTraceLevel = 2;
-            }
-        }
-        if (run.debugTrace) {
-            io.stdOut->printf("version=%s\n", kVersion);
-            for (const std::string& e : os::environmentEntries())
-                io.stdOut->printf("%08lx %s\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(e.c_str())),
-                                  e.c_str());
-        }
-        // 7. Exe path and its split after the last '\'.
-        run.exePath = os::programPath(argc > 0 ? argv[0] : "tolvan");
-        size_t cut = run.exePath.rfind('\\');
-        run.exeDir = cut == std::string::npos ? std::string() : run.exePath.substr(0, cut + 1);
-        run.exeName = cut == std::string::npos ? run.exePath : run.exePath.substr(cut + 1);
-        // 8-9. Mode.
-        std::string first = argc > 1 ? argv[1] : "";
-        if (first == "/Sscm") {
-            run.runMode = 1;
-            runSSc(argc, argv);
-        } else if (first == "/Util") {
-            runUtil(argc, argv);
-        } else {
-            runNormal(argc, argv);
-        }
-        // 10-11.
-        if (ovc(Opt::Eop) > '0') io.curOut->write("***EndOfProgram***\n");
-        io.stdErr->flush();
-        os::flushAll();
-        if (!io.curOut->isStandardOutput()) io.curOut->close();
-        return 0;
-    } catch (const RunExit& e) {
-        os::flushAll();
-        return e.status;
-    }
 }
 
 }  // namespace tolvan

@@ -154,4 +154,9 @@ void fileLineIfAny(os::OutStream& out, const char* format, ...) {
     out.write(text);
 }
 
+void gatherAssertFailed(const char* expr, const char* function, int line) {
+    io.stdErr->write(strf("Assertion failed: %s, function %s, file tolvan, line %d.\n", expr, function, line));
+    endRun(125);
+}
+
 }  // namespace tolvan

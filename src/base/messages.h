@@ -52,6 +52,9 @@ void fileLine(os::OutStream& out, const char* format, ...) __attribute__((format
 // As fileLine, but only when the formatted text is not empty.
 void fileLineIfAny(os::OutStream& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Prints the standard assertion text and ends the run (status 125).
+[[noreturn]] void gatherAssertFailed(const char* expr, const char* function, int line);
+
 // The error channel: standard error in mode 0, else curOut (mode 2 also
 // standard error), as warnMsg routes.
 void errChannel(const std::string& text);

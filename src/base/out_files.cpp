@@ -1,8 +1,7 @@
 #include "base/out_files.h"
 
-#include "options/options.h"
-#include "options/value_parsers.h"
 #include "base/messages.h"
+#include "base/option_values.h"
 #include "base/run_state.h"
 #include "base/text.h"
 
@@ -50,7 +49,7 @@ void writeEndBanner(os::OutStream& out) {
 // Splits and checks an output-file value; with checkOnly false also opens
 // it into *slot (left as it is for "stdout:") and writes the begin banner.
 void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char* optionName,
-                  const std::string& value, std::string& nameOut, std::string& suboptsOut) {
+                  const std::string& value, std::string& nameOut, std::string& suboptsOut, SuboptionCheck check) {
     std::string subopts = "/N";
     std::string name;
     size_t slash = value.find('/');
@@ -59,7 +58,7 @@ void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char*
         if (text.size() > 10 || text == "/") fatalMsg(106, "'%s%s' is malformed", optionName, value.c_str());
         if (slash == 0) fatalMsg(106, "'%s%s' missing filename", optionName, value.c_str());
         name = value.substr(0, slash);
-        std::string checked = letterSetValidator(text.substr(1), optionName);
+        std::string checked = check(text.substr(1), optionName);
         if (!checked.empty() && checked[0] == '!') fatalMsg(106, "%s", checked.c_str() + 1);
         subopts = text;
     } else {
@@ -131,34 +130,34 @@ namespace {
 std::string reportValue(int i) { return outFiles.ofName + kFileLetters[i - 1] + outFiles.ofSubopts; }
 
 // Checks /Of: and, in multiple-file mode, the names of the report files.
-void checkReportFiles(int reportCount, const std::string& ofValue) {
+void checkReportFiles(int reportCount, const std::string& ofValue, SuboptionCheck check) {
     OutFiles& of = outFiles;
     if (veLevel() >= 6) outLine("Ve> setting up /Of:%s", ofValue.c_str());
-    setUpOutFile(false, true, nullptr, "/Of:", ofValue, of.ofName, of.ofSubopts);
+    setUpOutFile(false, true, nullptr, "/Of:", ofValue, of.ofName, of.ofSubopts, check);
     of.multipleFileMode = reportCount > 1 && hasLetter(of.ofSubopts, 'M') && !istartsWith(of.ofName, "stdout:");
     if (of.multipleFileMode) {
         for (int i = 1; i < reportCount; ++i) {
             if (i >= 20) fatalMsg(110, "max list reports with separate output files exceeded; limit is:%d", 20);
             std::string v = reportValue(i);
             if (veLevel() >= 6) outLine("Ve> setting up /Of:%s", v.c_str());
-            setUpOutFile(false, true, nullptr, "/Of:", v, of.reportName[i], of.reportSubopts[i]);
+            setUpOutFile(false, true, nullptr, "/Of:", v, of.reportName[i], of.reportSubopts[i], check);
         }
     }
 }
 
 // Opens /Of: as the current output and the report files; sets the message
 // mode and the first report's stream.
-void openReportFiles(int reportCount, const std::string& ofValue) {
+void openReportFiles(int reportCount, const std::string& ofValue, SuboptionCheck check) {
     OutFiles& of = outFiles;
     io.curOut = io.stdOut;
-    setUpOutFile(hasLetter(of.ofSubopts, 'T'), false, &io.curOut, "/Of:", ofValue, of.ofName, of.ofSubopts);
+    setUpOutFile(hasLetter(of.ofSubopts, 'T'), false, &io.curOut, "/Of:", ofValue, of.ofName, of.ofSubopts, check);
     if (of.multipleFileMode) {
         for (int i = 1; i < reportCount; ++i) {
             std::string v = reportValue(i);
             if (veLevel() >= 6) outLine("Ve> setting up file:%s", v.c_str());
             of.reportStream[i] = io.stdOut;
             setUpOutFile(hasLetter(of.ofSubopts, 'Y'), false, &of.reportStream[i], "/Of:", v, of.reportName[i],
-                         of.reportSubopts[i]);
+                         of.reportSubopts[i], check);
         }
     }
     io.messageMode = ovc(Opt::Ce) >= '0' && ovc(Opt::Ce) <= '3' ? ovc(Opt::Ce) - '0' : 0;
@@ -169,14 +168,14 @@ void openReportFiles(int reportCount, const std::string& ofValue) {
 
 }  // namespace
 
-void setUpOutputs(int reportCount) {
+void setUpOutputs(int reportCount, SuboptionCheck check) {
     OutFiles& of = outFiles;
     checkPfValue();
     const std::string ofValue = ov(Opt::Of);
-    checkReportFiles(reportCount, ofValue);
+    checkReportFiles(reportCount, ofValue, check);
     const std::string pfofValue = ov(Opt::Pfof);
     if (veLevel() >= 6) outLine("Ve> setting up /Pfof:%s", pfofValue.c_str());
-    setUpOutFile(false, true, nullptr, "/Pfof:", pfofValue, of.pfofName, of.pfofSubopts);
+    setUpOutFile(false, true, nullptr, "/Pfof:", pfofValue, of.pfofName, of.pfofSubopts, check);
     bool sameFile = sameFileName(of.ofName, of.pfofName);
     // Both on standard output is not a shared file: the banners of /Of:
     // then simply go to standard output.
@@ -186,21 +185,21 @@ void setUpOutputs(int reportCount) {
                  of.ofName.c_str(), of.pfofSubopts.c_str(), of.ofSubopts.c_str());
 
     // Everything is checked; now open.
-    openReportFiles(reportCount, ofValue);
+    openReportFiles(reportCount, ofValue, check);
     of.pfofOwnFile = !sameFile;
     if (!sameFile) {
         io.pfOut = io.stdOut;
         setUpOutFile(hasLetter(of.pfofSubopts, 'T'), false, &io.pfOut, "/Pfof:", pfofValue, of.pfofName,
-                     of.pfofSubopts);
+                     of.pfofSubopts, check);
     } else {
         io.pfOut = io.curOut;
     }
 }
 
-void setUpOutputsSSc(int reportCount) {
+void setUpOutputsSSc(int reportCount, SuboptionCheck check) {
     const std::string ofValue = ov(Opt::Of);
-    checkReportFiles(reportCount, ofValue);
-    openReportFiles(reportCount, ofValue);
+    checkReportFiles(reportCount, ofValue, check);
+    openReportFiles(reportCount, ofValue, check);
     outFiles.pfofOwnFile = false;
     io.pfOut = io.curOut;
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/os.h"
@@ -22,17 +23,22 @@ struct OutFiles {
 };
 extern OutFiles outFiles;
 
+// Checks the sub-option letters of an output-file value ("AT" of
+// "x.txt/AT") by the option grammar of `optionName`: the checked letters,
+// or an error text beginning with '!'. The option parser supplies it.
+using SuboptionCheck = std::string (*)(std::string_view letters, std::string_view optionName);
+
 // Splits and checks an output-file value (messages 106); unless checkOnly,
 // opens it into *slot (left as it is for "stdout:") with the begin banner
 // when banner is set.
 void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char* optionName,
-                  const std::string& value, std::string& nameOut, std::string& suboptsOut);
+                  const std::string& value, std::string& nameOut, std::string& suboptsOut, SuboptionCheck check);
 // Checks the /Pf value (message 110).
 void checkPfValue();
 // The output set-up of a normal run; sets the message mode at its end.
-void setUpOutputs(int reportCount);
+void setUpOutputs(int reportCount, SuboptionCheck check);
 // The same for a snapshot-compare run: /Of: and its report files only.
-void setUpOutputsSSc(int reportCount);
+void setUpOutputsSSc(int reportCount, SuboptionCheck check);
 // The stream report `i` (from 0) writes to. In multiple-file mode each
 // report from the second on has a file of its own, announced on the
 // current output with an "Of>" line (an empty line before the first).

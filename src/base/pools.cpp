@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "os/os.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "os/os.h"
 
 namespace tolvan {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "options/options.h"
+#include "base/option_values.h"
 #include "base/run_state.h"
 #include "base/text.h"
 

@@ -2,14 +2,13 @@
 
 #include <vector>
 
-#include "config/escapes.h"
-#include "config/symbols.h"
-#include "gather/dir_requests.h"
-#include "drives/drives.h"
 #include "base/messages.h"
-#include "os/os.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "config/escapes.h"
+#include "config/symbols.h"
+#include "drives/drives.h"
+#include "os/os.h"
 
 namespace tolvan {
 
@@ -141,6 +140,12 @@ void updateSymbolValue(std::string_view name, std::string_view value) {
     fatalMsg(999, "fatal err in ucs please report\n");
 }
 
+namespace {
+StartPathResolver startPathResolver = nullptr;
+}  // namespace
+
+void setStartPathResolver(StartPathResolver resolver) { startPathResolver = resolver; }
+
 std::string getRelPathDir(std::string_view list) {
     std::vector<std::string> kept;
     std::string out;
@@ -149,7 +154,7 @@ std::string getRelPathDir(std::string_view list) {
         for (char c : element)
             if (c != '"') item += c;
         if (item.empty()) continue;
-        std::string resolved = resolveStartSpec(item);
+        std::string resolved = startPathResolver ? startPathResolver(item) : std::string();
         if (run.debugTrace) io.stdOut->printf("getRelPathDir:%s %s\n", item.c_str(), resolved.c_str());
         if (resolved.empty() || resolved[0] != ' ') continue;
         std::string path = resolved.substr(1);

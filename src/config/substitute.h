@@ -28,6 +28,13 @@ void substituteSymbolics(std::string_view label, std::string_view context, std::
 // unknown name ends the run with message 999.
 void updateSymbolValue(std::string_view name, std::string_view value);
 
+// How getRelPathDir resolves one item: the gathering's start-path
+// resolution, which answers ' ' followed by the directory for an existing
+// directory. The program entry supplies it before any symbolic is
+// substituted; without one no item is kept.
+using StartPathResolver = std::string (*)(std::string_view spec);
+void setStartPathResolver(StartPathResolver resolver);
+
 // Keeps the items of an escape-passed list (0x01 between items) that are
 // existing directories, each directory once; the result is escapetized,
 // items separated by ';'.

@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/messages.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "config/cfg_reader.h"
 #include "config/escapes.h"
 #include "config/substitute.h"
 #include "drives/drives.h"
-#include "base/messages.h"
 #include "os/os.h"
-#include "base/run_state.h"
-#include "base/text.h"
 
 namespace tolvan {
-
-SymbolState symbols;
 
 namespace {
 

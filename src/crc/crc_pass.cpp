@@ -7,18 +7,18 @@
 #include <ctime>
 #include <optional>
 
-#include "crc/crc_ahead.h"
-#include "crc/ea_crc.h"
-#include "entry/entry_details.h"
-#include "records/found_list.h"
-#include "records/gather_state.h"
-#include "options/options.h"
-#include "options/value_lists.h"
 #include "base/messages.h"
-#include "os/os.h"
+#include "base/option_values.h"
 #include "base/pools.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "crc/crc_ahead.h"
+#include "crc/ea_crc.h"
+#include "entry/entry_details.h"
+#include "options/value_lists.h"
+#include "os/os.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 
 namespace tolvan {
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
+#include "base/messages.h"
+#include "base/text.h"
 #include "crc/crc_pass.h"
 #include "options/cmdline.h"
-#include "base/messages.h"
 #include "os/os.h"
-#include "base/text.h"
 
 namespace tolvan {
 namespace {

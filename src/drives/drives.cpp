@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "config/symbols.h"
 #include "base/messages.h"
-#include "os/os.h"
 #include "base/text.h"
+#include "os/os.h"
+#include "records/symbol_state.h"
 
 namespace tolvan {
 
@@ -137,6 +137,18 @@ int driveSpace(int drive, DriveInfo& out) {
         out.freePct = out.freeBytes / out.totalBytes * 100.0;
     }
     return 0;
+}
+
+std::string currentDirectory() {
+    if (!symbols.currentDir.empty()) return symbols.currentDir;
+    int drive = 3;
+    uint32_t map = 0;
+    os::queryCurrentDisk(drive, map);
+    std::string path;
+    os::queryCurrentDir(0, path);
+    std::string out = strf("%c:\\", char('A' + drive - 1)) + path;
+    if (out.back() != '\\') out += '\\';
+    return out;
 }
 
 }  // namespace tolvan

@@ -1,5 +1,6 @@
 // Drives and file systems: drive lists for the drive symbolics, the
-// file-system name of a drive, and a drive's space figures.
+// file-system name of a drive, a drive's space figures, and the current
+// directory.
 #pragma once
 
 #include <string>
@@ -20,5 +21,8 @@ struct DriveInfo {
 };
 // drive: 1 for A. Returns 0, or 1 after a TOLVAN171 warning.
 int driveSpace(int drive, DriveInfo& out);
+
+// The current directory ("X:\path\"), from the symbol table or the system.
+std::string currentDirectory();
 
 }  // namespace tolvan

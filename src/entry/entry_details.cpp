@@ -1,7 +1,7 @@
 #include "entry/entry_details.h"
 
-#include "options/options.h"
 #include "base/messages.h"
+#include "base/option_values.h"
 #include "base/text.h"
 
 namespace tolvan {

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <new>
 
-#include "entry/entry_details.h"
-#include "records/found_list.h"
-#include "records/gather_state.h"
-#include "gather/walk.h"
-#include "options/options.h"
 #include "base/messages.h"
+#include "base/option_values.h"
 #include "base/out_files.h"
 #include "base/pools.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "entry/entry_details.h"
+#include "gather/walk.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 #include "search/content_search.h"
 
 namespace tolvan {

@@ -2,39 +2,27 @@
 
 #include <cstdint>
 
+#include "base/messages.h"
+#include "base/option_values.h"
+#include "base/text.h"
 #include "config/escapes.h"
 #include "config/symbols.h"
+#include "drives/drives.h"
 #include "gather/gather_driver.h"
-#include "records/gather_state.h"
-#include "records/request_state.h"
 #include "gather/walk.h"
 #include "options/cmdline.h"
-#include "options/options.h"
 #include "options/value_parsers.h"
-#include "base/messages.h"
 #include "os/os.h"
-#include "base/text.h"
+#include "records/gather_state.h"
+#include "records/request_state.h"
 
 namespace tolvan {
-
-std::vector<DirRequest> dirRequests;
-
-void gatherAssertFailed(const char* expr, const char* function, int line) {
-    io.stdErr->write(strf("Assertion failed: %s, function %s, file tolvan, line %d.\n", expr, function, line));
-    endRun(125);
-}
 
 namespace {
 
 bool pedanticAll() {
     auto v = os::getEnv("tolvanPedanticMode");
     return v && iequals(*v, "ALL");
-}
-
-bool allDigits(std::string_view s) {
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
 }
 
 // One request's six settings, starting from the inherited defaults.
@@ -76,18 +64,6 @@ void applyDoraOption(const std::string& opt, const std::string& element, int n, 
 }
 
 }  // namespace
-
-std::string currentDirectory() {
-    if (!symbols.currentDir.empty()) return symbols.currentDir;
-    int drive = 3;
-    uint32_t map = 0;
-    os::queryCurrentDisk(drive, map);
-    std::string path;
-    os::queryCurrentDir(0, path);
-    std::string out = strf("%c:\\", char('A' + drive - 1)) + path;
-    if (out.back() != '\\') out += '\\';
-    return out;
-}
 
 void processDir() {
     const std::string raw = ov(Opt::Dir);
@@ -165,70 +141,6 @@ void processDir() {
         req.dateRangeCount = int(req.dateRangeList.size());
         dirRequests.push_back(std::move(req));
     }
-}
-
-// ---------------------------------------------------------------------------
-// Validators.
-
-std::string checkSizeRange(std::string_view text, int mode) {
-    std::string v(text);
-    if (iequals(v, "ALL")) return "ALL";
-    if (v == ",") return "*illegalRange";
-    for (char c : v)
-        if (!((c >= '0' && c <= '9') || c == '$' || c == ',')) return "*illegalCharacterFound";
-    size_t comma = v.find(',');
-    if (comma != std::string::npos && v.find(',', comma + 1) != std::string::npos) return "*onlyOneCommaAllowed";
-    if (comma == std::string::npos) {
-        if (v == "$") return "*missingLoValue";
-        v = v + "," + v;
-        comma = v.find(',');
-    }
-    if (v.back() == ',') v += '$';
-    if (v.front() == ',') {
-        v.insert(v.begin(), '0');
-        ++comma;
-    }
-    std::string lo = v.substr(0, comma), hi = v.substr(comma + 1);
-    if (!allDigits(lo) || lo.empty()) return "*illegalCharacterFound";
-    bool open = hi == "$";
-    if (!open && (hi.empty() || !allDigits(hi))) return "*illegalCharacterFound";
-    if (lo.size() > 13 || hi.size() > 13) return "*tooManyDigits";
-    double loV = std::stod(lo), hiV = open ? 0 : std::stod(hi);
-    if (mode == 1 && (loV > 2147483647.0 || (!open && hiV > 2147483647.0))) return "*tooBig32BitNum";
-    if (!open && hiV < loV) return "*endValueIsLowerThanStartValue";
-    return lo + "," + hi;
-}
-
-std::string checkCountSizeRange(std::string_view text, int mode) {
-    if (iequals(text, "OFF")) return "OFF";
-    if (iequals(text, "ALL")) return "*illegalCharacterFound";
-    size_t first = text.find(',');
-    size_t second = first == std::string_view::npos ? first : text.find(',', first + 1);
-    if (second != std::string_view::npos && text.find(',', second + 1) == std::string_view::npos) {
-        std::string_view n = text.substr(0, first);
-        if (n.empty() || !allDigits(n)) return "*illegalCharacterFound";
-        if (n.size() > 13) return "*tooManyDigits";
-        std::string r = checkSizeRange(text.substr(first + 1), mode);
-        if (!r.empty() && r[0] == '*') return r;
-        return std::string(n) + "," + r;
-    }
-    return checkSizeRange(text, mode);
-}
-
-std::string checkSubdirValue(std::string_view optionName, std::string_view value) {
-    std::string v = toUpper(value);
-    if (v == "NO" || v == "CUR" || v == "ALL") return v;
-    std::string_view rest = v;
-    if (rest.ends_with("XSH") || rest.ends_with("XHS"))
-        rest.remove_suffix(3);
-    else if (rest.ends_with("XH") || rest.ends_with("XS"))
-        rest.remove_suffix(2);
-    if (rest.size() > 2 || !allDigits(rest)) {
-        std::string name(optionName), val(value);
-        fatalMsg(110, "error processing '%s%s' ;possible values are:NO,CUR,ALL and [2-99][X(h|s|hs|sh)]",
-                 name.c_str(), val.c_str());
-    }
-    return v;
 }
 
 // ---------------------------------------------------------------------------

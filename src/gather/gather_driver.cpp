@@ -2,24 +2,22 @@
 
 #include <cstdlib>
 
-#include "gather/dir_requests.h"
-#include "records/found_list.h"
-#include "records/gather_state.h"
-#include "gather/walk.h"
-#include "monitor/monitor.h"
-#include "options/field_settings.h"
-#include "options/options.h"
-#include "options/value_lists.h"
-#include "records/list_request.h"
 #include "base/messages.h"
-#include "os/os.h"
+#include "base/option_values.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "drives/drives.h"
+#include "gather/dir_requests.h"
+#include "gather/walk.h"
+#include "options/field_settings.h"
+#include "options/value_lists.h"
+#include "os/os.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
+#include "records/list_request.h"
 #include "search/content_search.h"
 
 namespace tolvan {
-
-GatherGlobals global;
 
 std::string toBase62(long n) {
     static const char d[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -342,7 +340,7 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
 
 }  // namespace
 
-int gatherAll() {
+int gatherAll(void (*atFirstRequest)()) {
     global.anySubdirs = false;
     global.multiRequest = false;
     global.noFilesSeen = global.invalidSpecSeen = global.nonUniqueSeen = false;
@@ -360,7 +358,7 @@ int gatherAll() {
     rs.noReadMode = ovc(Opt::Nr) >= '0' && ovc(Opt::Nr) <= '9' ? ovc(Opt::Nr) - '0' : 0;
     rs.searchText = ov(Opt::Sch);
 
-    monitorStart();
+    if (atFirstRequest) atFirstRequest();
     ambiguityWarning();
 
     int reqNo = 0;

@@ -9,8 +9,9 @@
 namespace tolvan {
 
 // Gathers every directory request into the found list. Returns 0; every
-// error ends the run.
-int gatherAll();
+// error ends the run. `atFirstRequest` (the driver's monitor start) runs
+// once, right before the first request is walked.
+int gatherAll(void (*atFirstRequest)());
 // Base-62 digits, most significant first; 0 gives "0".
 std::string toBase62(long number);
 // Mask text of a normalised letter string: type 1 is 14 positions over
@@ -18,8 +19,5 @@ std::string toBase62(long number);
 // starting from '+'; any other type 7 over "SCAZBDK" starting from '*'.
 // A letter sets its position to its modifier ('$', '*', '-') or to '+'.
 std::string attrMaskText(std::string_view letters, int type);
-
-// Prints the standard assertion text and ends the run (status 125).
-[[noreturn]] void gatherAssertFailed(const char* expr, const char* function, int line);
 
 }  // namespace tolvan

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "entry/entry_details.h"
-#include "records/found_list.h"
-#include "records/gather_state.h"
 #include "base/messages.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "entry/entry_details.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 
 namespace tolvan {
 

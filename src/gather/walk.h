@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gather/admission.h"
-#include "records/request_state.h"
 #include "os/os.h"
+#include "records/request_state.h"
 
 namespace tolvan {
 

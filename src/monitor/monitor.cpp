@@ -2,13 +2,13 @@
 
 #include <cstdarg>
 
-#include "crc/crc_pass.h"
-#include "records/gather_state.h"
-#include "options/cmdline.h"
 #include "base/messages.h"
-#include "os/os.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "crc/crc_pass.h"
+#include "options/cmdline.h"
+#include "os/os.h"
+#include "records/gather_state.h"
 
 namespace tolvan {
 

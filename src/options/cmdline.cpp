@@ -3,20 +3,19 @@
 
 #include <deque>
 
+#include "base/messages.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "config/cfg_reader.h"
 #include "config/symbols.h"
-#include "gather/dir_requests.h"
 #include "options/field_settings.h"
 #include "options/help.h"
 #include "options/options.h"
+#include "options/priority.h"
+#include "options/range_values.h"
 #include "options/value_lists.h"
 #include "options/value_parsers.h"
-#include "records/list_request.h"
-#include "base/messages.h"
 #include "os/os.h"
-#include "app/run_normal.h"
-#include "base/run_state.h"
-#include "base/text.h"
 
 namespace tolvan {
 
@@ -392,7 +391,7 @@ void parseOptionTokens(bool snapshotMode) {
     }
 }
 
-void setupDefArgsAndParse() {
+void setupDefArgsAndParse(const RequestParsers& parsers) {
     optLists = OptionLists{};
     parseOptionTokens(false);
 
@@ -434,12 +433,12 @@ void setupDefArgsAndParse() {
     checkSubdirValue("/s", toUpper(ov(Opt::s)));
     if (bare == 1) bareListing();
 
-    parseListRequests();
-    processDir();
+    if (parsers.listRequests) parsers.listRequests();
+    if (parsers.dirRequests) parsers.dirRequests();
     setUpEaCrc();
 }
 
-void setupDefArgsAndParseSSc() {
+void setupDefArgsAndParseSSc(void (*listRequests)()) {
     optLists = OptionLists{};
     parseOptionTokens(true);
 
@@ -457,7 +456,7 @@ void setupDefArgsAndParseSSc() {
     secondSlot(Opt::Lxxao) = xao;
     for (Opt o : {Opt::Lxxbo, Opt::Lxxco, Opt::Lxxso, Opt::Lxxzo}) upperSecond(o);
     fieldSettings.run = buildFieldSettings(true);
-    parseListRequestsSsc();
+    if (listRequests) listRequests();
     crlpReader();
     crlsReader();
     const int p = int(optLists.crlp.size()), s = int(optLists.crls.size());

@@ -9,10 +9,21 @@
 
 namespace tolvan {
 
+// The request parsers that end the parse: they fill the records of the
+// report writer (/List:) and of the gathering (/Dir:), so the driver hands
+// them in.
+struct RequestParsers {
+    void (*listRequests)() = nullptr;
+    void (*dirRequests)() = nullptr;
+};
+
 // Parses run.finalLine in normal mode; ends the run on the first error.
-void setupDefArgsAndParse();
-// The same in snapshot-compare mode.
-void setupDefArgsAndParseSSc();
+// The list requests, then the directory requests are parsed after every
+// option is checked, before the EA CRC set-up.
+void setupDefArgsAndParse(const RequestParsers& parsers);
+// The same in snapshot-compare mode, where only list requests are parsed
+// (before the /Crlp: and /Crls: lists are read).
+void setupDefArgsAndParseSSc(void (*listRequests)());
 
 // The first half of both: defaults, tokens, help, directory arguments and
 // the main loop that stores every option value; no post-parse step.

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "options/options.h"
 #include "base/messages.h"
+#include "options/options.h"
 
 namespace tolvan {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "options/options.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "options/options.h"
 
 namespace tolvan {
 

@@ -1,8 +1,7 @@
-// Option tables and option values. Every setting is an option whose value
-// is a text; the normal-mode and the snapshot-mode tables give each its
-// default, alias and value spec. Values live in one slot per option (rows
-// of the same name share it), and options with a processed form keep it in
-// a second slot.
+// Option tables. Every setting is an option whose value is a text; the
+// normal-mode and the snapshot-mode tables give each its default, alias and
+// value spec. The values themselves live in the slots of
+// base/option_values.h.
 #pragma once
 
 #include <array>
@@ -10,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/option_ids.h"
+#include "base/option_values.h"
 
 namespace tolvan {
 
@@ -32,33 +31,6 @@ const char* longHelp(const OptionEntry& row);
 const OptionEntry* rowOf(std::span<const OptionEntry> table, Opt slot);
 // The row whose name equals `name` exactly, or nullptr.
 const OptionEntry* rowNamed(std::span<const OptionEntry> table, std::string_view name);
-
-// Option value slots.
-struct OptionValues {
-    std::array<std::string, kOptCount> value;
-    std::array<std::string, kOptCount> second;
-    std::string mfFlags;        // expanded /Mf: flags (letters of BCZYXR2 left on)
-    std::string dumpoSuffix;    // "/C" when /Dumpo: was given with it
-    long schml = 1500;          // /Schml: as a number
-};
-extern OptionValues optionValues;
-
-// True for options whose processed form lives in a distinct second slot.
-bool hasSecondSlot(Opt o);
-
-inline std::string& optSlot(Opt o) { return optionValues.value[static_cast<size_t>(o)]; }
-inline const std::string& ov(Opt o) { return optionValues.value[static_cast<size_t>(o)]; }
-// The processed form when the option has one, else the value.
-inline const std::string& ov2(Opt o) {
-    return hasSecondSlot(o) ? optionValues.second[static_cast<size_t>(o)]
-                            : optionValues.value[static_cast<size_t>(o)];
-}
-inline std::string& secondSlot(Opt o) { return optionValues.second[static_cast<size_t>(o)]; }
-// First character of the value, or '\0' when empty.
-inline char ovc(Opt o) {
-    const std::string& v = ov(o);
-    return v.empty() ? '\0' : v[0];
-}
 
 // Copies the default of every row with a slot into its slot.
 void loadDefaults(std::span<const OptionEntry> table);

@@ -3,15 +3,15 @@
 
 #include <algorithm>
 
+#include "base/messages.h"
+#include "base/option_values.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "config/date_range.h"
 #include "config/escapes.h"
 #include "options/cmdline.h"
-#include "options/options.h"
 #include "options/value_lists.h"
-#include "base/messages.h"
 #include "os/os.h"
-#include "base/run_state.h"
-#include "base/text.h"
 
 namespace tolvan {
 

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "crc/crc_pass.h"
-#include "records/found_list.h"
-#include "records/gather_state.h"
 #include "base/messages.h"
-#include "os/os.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "crc/crc_pass.h"
+#include "os/os.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 
 namespace tolvan {
 

@@ -1,10 +1,8 @@
-// Unique files between directory trees and the possible-duplicates report.
+// Unique files between directory trees: the unique marks of every entry.
 #pragma once
 
 #include <string>
 #include <string_view>
-
-#include "records/list_context.h"
 
 namespace tolvan {
 
@@ -12,7 +10,5 @@ namespace tolvan {
 // seconds spent sorting.
 int getUniqFilesInL2(std::string_view uniqSetting, std::string_view attrSetting,
                      std::string_view primaryOrder);
-void writePossibleDups(os::OutStream& out, const std::string& fields, const std::string& label,
-                       ListContext& ctx);
 
 }  // namespace tolvan

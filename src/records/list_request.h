@@ -1,4 +1,5 @@
-// /List: requests: one ListRequest per report, with its own settings.
+// /List: requests: one ListRequest per report, with its own settings, as
+// the list-request parser leaves them.
 #pragma once
 
 #include <string>
@@ -25,9 +26,5 @@ struct ListRequest {
         prevChange, ignoredAttrs, xxbo, xxco, xxso, xxzo;
 };
 extern std::vector<ListRequest> listRequests;
-
-// Parse the /List: value into listRequests (messages 110, 112).
-void parseListRequests();
-void parseListRequestsSsc();
 
 }  // namespace tolvan

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gather/gather_driver.h"
-#include "records/gather_state.h"
-#include "options/field_settings.h"
-#include "report/formatters.h"
 #include "base/text.h"
+#include "gather/gather_driver.h"
+#include "options/field_settings.h"
+#include "records/gather_state.h"
+#include "report/formatters.h"
 
 namespace tolvan {
 

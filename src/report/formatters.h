@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/found_list.h"
 #include "os/os.h"
+#include "records/found_list.h"
 
 namespace tolvan {
 

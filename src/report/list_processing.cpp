@@ -5,21 +5,22 @@
 
 #include <cstring>
 
-#include "crc/crc_pass.h"
-#include "records/gather_state.h"
-#include "options/field_settings.h"
-#include "options/options.h"
-#include "order/sort.h"
-#include "order/unique.h"
-#include "report/entry_line.h"
-#include "report/formatters.h"
-#include "records/list_request.h"
-#include "report/records.h"
-#include "report/summaries.h"
 #include "base/messages.h"
+#include "base/option_values.h"
 #include "base/out_files.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "crc/crc_pass.h"
+#include "options/field_settings.h"
+#include "order/sort.h"
+#include "order/unique.h"
+#include "records/gather_state.h"
+#include "records/list_request.h"
+#include "report/entry_line.h"
+#include "report/formatters.h"
+#include "report/possible_dups.h"
+#include "report/records.h"
+#include "report/summaries.h"
 
 namespace tolvan {
 

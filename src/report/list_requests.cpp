@@ -4,17 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.h"
+#include "base/text.h"
 #include "gather/dir_requests.h"
 #include "options/field_settings.h"
 #include "options/options.h"
+#include "options/range_values.h"
 #include "options/value_parsers.h"
 #include "records/list_request.h"
-#include "base/messages.h"
-#include "base/text.h"
 
 namespace tolvan {
-
-std::vector<ListRequest> listRequests;
 
 namespace {
 

@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "gather/gather_driver.h"
-#include "records/gather_state.h"
-#include "options/field_settings.h"
-#include "options/options.h"
-#include "report/formatters.h"
 #include "base/messages.h"
+#include "base/option_values.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "gather/gather_driver.h"
+#include "options/field_settings.h"
+#include "records/gather_state.h"
+#include "report/formatters.h"
 #include "search/content_search.h"
 
 namespace tolvan {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "drives/drives.h"
+#include "os/os.h"
 #include "records/found_list.h"
 #include "records/list_context.h"
-#include "os/os.h"
 
 namespace tolvan {
 

@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/messages.h"
+#include "base/option_values.h"
+#include "base/text.h"
 #include "gather/gather_driver.h"
-#include "records/gather_state.h"
 #include "options/field_settings.h"
-#include "options/options.h"
+#include "records/gather_state.h"
 #include "report/entry_line.h"
 #include "report/formatters.h"
 #include "report/records.h"
-#include "base/messages.h"
-#include "base/text.h"
 
 namespace tolvan {
 

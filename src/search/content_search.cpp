@@ -4,15 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "entry/entry_details.h"
-#include "gather/gather_driver.h"
-#include "records/gather_state.h"
-#include "options/options.h"
-#include "options/value_lists.h"
 #include "base/messages.h"
+#include "base/option_values.h"
 #include "base/pools.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "entry/entry_details.h"
+#include "options/value_lists.h"
+#include "records/gather_state.h"
 
 namespace tolvan {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "options/field_settings.h"
-#include "options/options.h"
 #include "base/messages.h"
+#include "base/option_values.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "options/field_settings.h"
 
 namespace tolvan {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/list_request.h"
 #include "os/os.h"
+#include "records/list_request.h"
 #include "snapshot/delta_output.h"
 
 namespace tolvan {

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "options/options.h"
-#include "report/entry_line.h"
-#include "report/formatters.h"
 #include "base/messages.h"
+#include "base/option_values.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "report/entry_line.h"
+#include "report/formatters.h"
 
 namespace tolvan {
 

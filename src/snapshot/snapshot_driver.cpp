@@ -7,25 +7,26 @@
 // monitor in this mode.
 #include "snapshot/snapshot_driver.h"
 
+#include "base/messages.h"
+#include "base/option_values.h"
+#include "base/out_files.h"
+#include "base/pools.h"
+#include "base/run_lines.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "config/symbols.h"
 #include "crc/crc_pass.h"
-#include "records/found_list.h"
-#include "records/gather_state.h"
 #include "options/cmdline.h"
 #include "options/field_settings.h"
 #include "options/help.h"
-#include "options/options.h"
 #include "options/value_lists.h"
+#include "options/value_parsers.h"
+#include "os/os.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 #include "report/entry_line.h"
 #include "report/formatters.h"
-#include "records/list_request.h"
-#include "base/messages.h"
-#include "os/os.h"
-#include "base/out_files.h"
-#include "base/pools.h"
-#include "app/run_normal.h"
-#include "base/run_state.h"
-#include "base/text.h"
+#include "report/list_requests.h"
 #include "snapshot/compare.h"
 
 namespace tolvan {
@@ -138,7 +139,7 @@ int runSSc(int, char**) {
     // 2-3. Memory, symbolics, configuration and options.
     setUpPools();
     buildSymbols(true);
-    setupDefArgsAndParseSSc();
+    setupDefArgsAndParseSSc(parseListRequestsSsc);
     // 4. Both snapshot files must be readable before anything is written.
     for (Opt o : {Opt::Ssnf, Opt::Sspf}) {
         os::InFile f;
@@ -147,7 +148,7 @@ int runSSc(int, char**) {
                      ov(o).c_str());
     }
     // 5. Output files; the message mode is set at their end.
-    setUpOutputsSSc(int(listRequests.size()));
+    setUpOutputsSSc(int(listRequests.size()), letterSetValidator);
     // 6-7. Banner and echo lines.
     versionBanner();
     int level = ovc(Opt::Ve) - '0';

@@ -3,10 +3,9 @@
 #include "util/set_dates.h"
 
 #include "base/messages.h"
-#include "os/os.h"
-#include "app/run_normal.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "os/os.h"
 
 namespace tolvan {
 

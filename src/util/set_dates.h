@@ -5,6 +5,9 @@
 
 namespace tolvan {
 
+// The utility run (/Util as the first argument). Returns 0.
+int runUtil(int argc, char** argv);
+
 // Performs the /Util request found in the argument text.
 void utilMain(const std::string& argumentText);
 // Applies one "yyyy-mm-dd hh:mm:ss name" line, or ends the run (991).

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
+#include "base/run_state.h"
 #include "cfg_hint.h"
-#include "run/messages.h"
-#include "run/run_state.h"
 #include "support/test_support.h"
 
 using namespace tolvan;

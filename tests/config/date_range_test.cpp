@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/run_state.h"
 #include "options/options.h"
-#include "run/run_state.h"
 
 namespace tolvan {
 namespace {

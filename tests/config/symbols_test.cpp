@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
+#include "base/pools.h"
+#include "base/run_state.h"
 #include "config/substitute.h"
-#include "run/messages.h"
-#include "run/pools.h"
-#include "run/run_state.h"
+#include "gather/dir_requests.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -29,6 +30,7 @@ class SymbolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setUpPools();
+        setStartPathResolver(resolveStartSpec);
         for (const char* v : kSteeringVars) unsetenv(v);
         setenv("tolvanEnvVarPatch", "SKIP_RegularENVVARS", 1);
         cfgPath = tmp.join("tolvan.Cfg");

@@ -7,12 +7,12 @@
 
 #include <filesystem>
 
+#include "base/messages.h"
+#include "base/pools.h"
+#include "base/run_state.h"
 #include "options/options.h"
 #include "options/value_lists.h"
 #include "order/found_fixture.h"
-#include "run/messages.h"
-#include "run/pools.h"
-#include "run/run_state.h"
 #include "support/test_support.h"
 
 namespace tolvan {

@@ -13,12 +13,12 @@
 #include <regex>
 #include <sstream>
 
+#include "base/messages.h"
+#include "base/pools.h"
+#include "base/text.h"
 #include "crc/crc_pass.h"
 #include "options/cmdline.h"
 #include "options/options.h"
-#include "run/messages.h"
-#include "run/pools.h"
-#include "run/text.h"
 #include "support/test_support.h"
 
 namespace tolvan {

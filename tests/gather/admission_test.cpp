@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
+#include "base/out_files.h"
+#include "base/pools.h"
+#include "base/text.h"
 #include "gather/admission.h"
-#include "gather/found_list.h"
-#include "gather/gather_state.h"
 #include "gather/walk.h"
 #include "gather_fixture.h"
 #include "options/options.h"
 #include "options/value_lists.h"
-#include "run/messages.h"
-#include "run/out_files.h"
-#include "run/pools.h"
-#include "run/text.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 #include "support/test_support.h"
 
 namespace tolvan {

@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 
+#include "base/messages.h"
+#include "base/pools.h"
 #include "config/symbols.h"
 #include "gather/admission.h"
-#include "gather/found_list.h"
-#include "gather/gather_state.h"
 #include "options/options.h"
-#include "run/messages.h"
-#include "run/os_services.h"
-#include "run/pools.h"
+#include "os/os.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 #include "support/test_support.h"
 
 namespace tolvan {

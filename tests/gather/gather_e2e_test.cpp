@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/text.h"
+#include "base/text.h"
 #include "support/test_support.h"
 
 namespace tolvan {

@@ -1,12 +1,12 @@
 // State the gather tests start from.
 #pragma once
 
+#include "base/out_files.h"
+#include "base/pools.h"
 #include "gather/admission.h"
-#include "gather/found_list.h"
-#include "gather/gather_state.h"
 #include "options/options.h"
-#include "run/out_files.h"
-#include "run/pools.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 
 namespace tolvan::test {
 

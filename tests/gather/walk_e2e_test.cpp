@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/text.h"
+#include "base/text.h"
 #include "support/test_support.h"
 
 namespace tolvan {

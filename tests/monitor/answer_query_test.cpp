@@ -12,11 +12,11 @@
 #include <thread>
 #include <gtest/gtest.h>
 
+#include "base/run_state.h"
+#include "base/text.h"
 #include "crc/crc_pass.h"
-#include "gather/gather_state.h"
 #include "options/cmdline.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "records/gather_state.h"
 #include "support/test_support.h"
 
 namespace tolvan {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <gtest/gtest.h>
 
-#include "run/os_services.h"
+#include "os/os.h"
 #include "support/test_support.h"
 
 extern char** environ;

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "config/symbols.h"
+#include "gather/dir_requests.h"
 #include "options/cmdline.h"
 #include "options/field_settings.h"
 #include "options/options.h"
 #include "options/parse_fixture.h"
 #include "options/value_lists.h"
+#include "report/list_requests.h"
 #include "support/test_support.h"
 
 namespace tolvan::test {
@@ -37,12 +39,12 @@ protected:
     }
     int parse(const std::string& line) {
         run.finalLine = line;
-        return test::exitOf([] { setupDefArgsAndParse(); });
+        return test::exitOf([] { setupDefArgsAndParse({parseListRequests, processDir}); });
     }
     int parseSsc(const std::string& line) {
         run.runMode = 1;
         run.finalLine = line;
-        return test::exitOf([] { setupDefArgsAndParseSSc(); });
+        return test::exitOf([] { setupDefArgsAndParseSSc(parseListRequestsSsc); });
     }
 };
 

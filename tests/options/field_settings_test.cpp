@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/messages.h"
 #include "options/field_settings.h"
 #include "options/options.h"
-#include "run/messages.h"
 #include "support/test_support.h"
 
 namespace tolvan {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "options/help.h"
 #include "options/options.h"
-#include "run/messages.h"
 #include "support/help_notes.h"
 #include "support/test_support.h"
 

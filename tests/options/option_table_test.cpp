@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/messages.h"
+#include "base/run_state.h"
 #include "options/options.h"
-#include "run/messages.h"
-#include "run/run_state.h"
 #include "support/test_support.h"
 
 namespace tolvan {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "run/messages.h"
-#include "run/pools.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/messages.h"
+#include "base/pools.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "support/test_support.h"
 
 namespace tolvan::test {

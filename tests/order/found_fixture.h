@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/pools.h"
+#include "base/text.h"
 #include "crc/crc_pass.h"
-#include "gather/found_list.h"
-#include "gather/gather_state.h"
-#include "run/pools.h"
-#include "run/text.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 
 namespace tolvan::test {
 

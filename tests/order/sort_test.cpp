@@ -6,10 +6,10 @@
 #include <deque>
 #include <string_view>
 
+#include "base/messages.h"
+#include "base/pools.h"
+#include "base/run_state.h"
 #include "order/found_fixture.h"
-#include "run/messages.h"
-#include "run/pools.h"
-#include "run/run_state.h"
 #include "support/test_support.h"
 
 namespace tolvan {

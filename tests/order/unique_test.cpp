@@ -1,16 +1,18 @@
 #include "order/unique.h"
 
+#include "report/possible_dups.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "base/messages.h"
+#include "base/pools.h"
 #include "options/field_settings.h"
 #include "options/options.h"
 #include "order/found_fixture.h"
 #include "order/sort.h"
 #include "report/entry_line.h"
-#include "run/messages.h"
-#include "run/pools.h"
 #include "support/test_support.h"
 
 namespace tolvan {

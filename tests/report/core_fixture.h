@@ -11,13 +11,13 @@
 #include <string>
 #include <utility>
 
-#include "gather/found_list.h"
-#include "gather/gather_state.h"
+#include "base/pools.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "options/options.h"
+#include "records/found_list.h"
+#include "records/gather_state.h"
 #include "report/records.h"
-#include "run/pools.h"
-#include "run/run_state.h"
-#include "run/text.h"
 
 namespace tolvan::test {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/run_state.h"
 #include "core_fixture.h"
-#include "gather/gather_state.h"
-#include "run/run_state.h"
+#include "records/gather_state.h"
 
 namespace tolvan {
 namespace {

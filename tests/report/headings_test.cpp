@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "base/run_state.h"
 #include "core_fixture.h"
-#include "gather/gather_state.h"
+#include "records/gather_state.h"
 #include "report/entry_line.h"
-#include "run/run_state.h"
 
 namespace tolvan {
 namespace {

@@ -5,17 +5,17 @@
 
 #include <cstring>
 
+#include "base/messages.h"
+#include "base/out_files.h"
+#include "base/pools.h"
+#include "base/run_state.h"
 #include "core_fixture.h"
-#include "gather/gather_state.h"
 #include "options/options.h"
 #include "order/found_fixture.h"
+#include "records/gather_state.h"
+#include "records/list_request.h"
 #include "report/list_processing.h"
-#include "report/list_request.h"
 #include "report/records.h"
-#include "run/messages.h"
-#include "run/out_files.h"
-#include "run/pools.h"
-#include "run/run_state.h"
 #include "support/test_support.h"
 
 namespace tolvan {

@@ -3,14 +3,14 @@
 #include <functional>
 #include <map>
 
+#include "base/messages.h"
+#include "base/pools.h"
+#include "base/run_state.h"
 #include "core_fixture.h"
 #include "gather/dir_requests.h"
 #include "options/field_settings.h"
 #include "options/options.h"
-#include "report/list_request.h"
-#include "run/messages.h"
-#include "run/pools.h"
-#include "run/run_state.h"
+#include "report/list_requests.h"
 #include "support/test_support.h"
 
 namespace tolvan {

@@ -4,15 +4,15 @@
 
 #include <cstring>
 
+#include "base/messages.h"
+#include "base/pools.h"
+#include "base/run_state.h"
 #include "core_fixture.h"
-#include "gather/gather_state.h"
 #include "options/field_settings.h"
 #include "options/options.h"
 #include "order/found_fixture.h"
+#include "records/gather_state.h"
 #include "report/records.h"
-#include "run/messages.h"
-#include "run/pools.h"
-#include "run/run_state.h"
 #include "search/content_search.h"
 #include "support/test_support.h"
 

@@ -4,17 +4,17 @@
 
 #include <cstring>
 
+#include "base/messages.h"
+#include "base/pools.h"
+#include "base/run_state.h"
 #include "core_fixture.h"
-#include "gather/gather_state.h"
 #include "options/options.h"
 #include "order/found_fixture.h"
+#include "records/gather_state.h"
 #include "report/entry_line.h"
 #include "report/list_processing.h"
 #include "report/records.h"
 #include "report/summaries.h"
-#include "run/messages.h"
-#include "run/pools.h"
-#include "run/run_state.h"
 #include "support/test_support.h"
 
 namespace tolvan {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/pools.h"
+#include "base/pools.h"
 #include "search/content_search.h"
 
 namespace tolvan {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "run/messages.h"
-#include "run/run_state.h"
+#include "base/messages.h"
+#include "base/run_state.h"
 #include "support/test_support.h"
 
 namespace tolvan {

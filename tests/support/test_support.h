@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/messages.h"
-#include "run/os_services.h"
+#include "base/messages.h"
+#include "os/os.h"
 
 namespace tolvan::test {
 

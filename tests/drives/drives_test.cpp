@@ -1,4 +1,4 @@
-#include "gather/drives.h"
+#include "drives/drives.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/messages.h"
+#include "base/run_state.h"
 #include "config/symbols.h"
-#include "run/messages.h"
-#include "run/run_state.h"
 #include "support/test_support.h"
 
 using namespace tolvan;

@@ -1,13 +1,14 @@
-#include "run/out_files.h"
+#include "base/out_files.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "base/messages.h"
+#include "base/run_state.h"
 #include "options/options.h"
-#include "run/messages.h"
-#include "run/run_state.h"
+#include "options/value_parsers.h"
 #include "support/test_support.h"
 
 namespace tolvan {
@@ -35,7 +36,7 @@ protected:
     int setUp(int reports) {
         io.curOut = io.pfOut = &cap.outStream();
         try {
-            setUpOutputs(reports);
+            setUpOutputs(reports, letterSetValidator);
         } catch (const RunExit& e) {
             return e.status;
         }

@@ -9,12 +9,12 @@
 #include <ctime>
 #include <string>
 
-#include "gather/entry_details.h"
+#include "base/messages.h"
+#include "base/pools.h"
+#include "base/run_state.h"
+#include "base/text.h"
+#include "entry/entry_details.h"
 #include "options/options.h"
-#include "run/messages.h"
-#include "run/pools.h"
-#include "run/run_state.h"
-#include "run/text.h"
 #include "support/test_support.h"
 
 namespace tolvan {

@@ -1,8 +1,8 @@
-#include "run/messages.h"
+#include "base/messages.h"
 
 #include <gtest/gtest.h>
 
-#include "run/run_state.h"
+#include "base/run_state.h"
 #include "support/test_support.h"
 
 namespace tolvan {

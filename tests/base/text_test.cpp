@@ -1,5 +1,5 @@
 // Text helpers with edges that callers rely on.
-#include "run/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

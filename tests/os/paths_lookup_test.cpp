@@ -1,7 +1,7 @@
 // The layer's shortcuts on the walk's hot path must answer exactly what the
 // long way answers: packed local times, full names from a listed directory,
 // xattrs read beside a directory descriptor.
-#include "run/os_services.h"
+#include "os/os.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

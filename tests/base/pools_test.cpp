@@ -1,11 +1,11 @@
-#include "run/pools.h"
+#include "base/pools.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "run/messages.h"
-#include "run/run_state.h"
+#include "base/messages.h"
+#include "base/run_state.h"
 #include "support/test_support.h"
 
 namespace tolvan {

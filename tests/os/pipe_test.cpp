@@ -1,7 +1,7 @@
 // The system layer's named pipe and threads: the private socket directory,
 // the socket's mode, message boundaries, one client at a time, removal of
 // the socket, stack size and priority of a started thread.
-#include "run/os_services.h"
+#include "os/os.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,0 +1,95 @@
+#include "app/program_entry.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/run_normal.h"
+#include "base/messages.h"
+#include "base/option_values.h"
+#include "base/run_state.h"
+#include "base/text.h"
+#include "config/substitute.h"
+#include "gather/dir_requests.h"
+#include "os/os.h"
+#include "snapshot/snapshot_driver.h"
+#include "util/set_dates.h"
+
+namespace tolvan {
+
+void getSysInfo(int argc, char** argv) {
+    os::SystemFacts f = os::systemFacts();
+    SysInfo& s = run.sys;
+    s.pid = f.pid;
+    s.argumentText = os::argumentText(argc, argv);
+    s.commandLine = os::programPath(argc > 0 ? argv[0] : "tolvan") + s.argumentText;
+    s.startPriorityClass = f.priorityClass;
+    s.startPriorityLevel = f.priorityLevel;
+    s.reqPriorityClass = f.priorityClass;
+    s.reqPriorityLevel = f.priorityLevel;
+    s.systemVersion = strf("%d.%d.%d", f.kernelMajor, f.kernelMinor, f.kernelPatch);
+    s.bootDrive = f.bootDrive;
+    s.totalPhysicalMemory = f.totalPhysicalMemory;
+    s.maxPrivateMemory = f.maxPrivateMemory;
+    s.maxWait = f.maxWait;
+    s.minSlice = f.minSlice;
+    s.maxSlice = f.maxSlice;
+}
+
+int programMain(int argc, char** argv) {
+    try {
+        // 1-4.
+        run.runMode = 0;
+        run.msgCount = 0;
+        io.curOut = io.stdOut;
+        io.pfOut = io.stdOut;
+        io.messageMode = 0;
+        os::installCtrlCHandler();
+        setStartPathResolver(resolveStartSpec);
+        setStartTime(os::now());
+        getSysInfo(argc, argv);
+        std::string bad = os::loadDriveTable();
+        if (!bad.empty()) fatalMsg(110, "tolvanDrives: malformed element '%s'", bad.c_str());
+        // 5-6. Debug traces.
+        if (auto dbg = os::getEnv("TOLVAN_DEBUG")) {
+            run.debugTrace = 1;
+            if (iequals(*dbg, "SPEC")) {
+                run.specTraceLevel = 2;
+                run.debugTrace = 0;
+            } else if (iequals(*dbg, "SPECALL")) {
+                run.specTraceLevel = 2;
+            }
+        }
+        if (run.debugTrace) {
+            io.stdOut->printf("version=%s\n", kVersion);
+            for (const std::string& e : os::environmentEntries())
+                io.stdOut->printf("%08lx %s\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(e.c_str())),
+                                  e.c_str());
+        }
+        // 7. Exe path and its split after the last '\'.
+        run.exePath = os::programPath(argc > 0 ? argv[0] : "tolvan");
+        size_t cut = run.exePath.rfind('\\');
+        run.exeDir = cut == std::string::npos ? std::string() : run.exePath.substr(0, cut + 1);
+        run.exeName = cut == std::string::npos ? run.exePath : run.exePath.substr(cut + 1);
+        // 8-9. Mode.
+        std::string first = argc > 1 ? argv[1] : "";
+        if (first == "/Sscm") {
+            run.runMode = 1;
+            runSSc(argc, argv);
+        } else if (first == "/Util") {
+            runUtil(argc, argv);
+        } else {
+            runNormal(argc, argv);
+        }
+        // 10-11.
+        if (ovc(Opt::Eop) > '0') io.curOut->write("***EndOfProgram***\n");
+        io.stdErr->flush();
+        os::flushAll();
+        if (!io.curOut->isStandardOutput()) io.curOut->close();
+        return 0;
+    } catch (const RunExit& e) {
+        os::flushAll();
+        return e.status;
+    }
+}
+
+}  // namespace tolvan
