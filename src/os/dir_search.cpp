@@ -2,6 +2,10 @@
 // original pattern rules.
 #include "os/dir_search.h"
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 #include "os/layer.h"
 
 namespace tolvan::os {
@@ -53,6 +57,9 @@ struct DirSearch::State {
     std::string pattern;
     uint32_t mask = 0;
     size_t next = 0;
+    size_t current = 0;       // index of the entry last returned
+    int unexamined = 0;
+    int firstError = 0;
 };
 
 DirSearch::DirSearch() = default;
@@ -81,28 +88,55 @@ int DirSearch::findFirst(std::string_view searchPath, uint32_t attrMask, FileInf
     if (pat.empty()) return kFileNotFound;
     ProgPath pp = parseProg(dirPart);
     if (pp.unc || pp.badDrive) return kPathNotFound;
+    Resolved r = resolveParsed(pp);
+    if (r.dir == kNoDir || !r.exists) return kPathNotFound;
+    DirRef dir = r.dir;
+    if (!pp.comps.empty()) {
+        // The directory itself, through a final link too (a typed path).
+        DirFd parent(r.dir);
+        struct stat st;
+        if (parent.fd() < 0 || ::fstatat(parent.fd(), r.name.c_str(), &st, 0) != 0) {
+            int e = parent.fd() < 0 ? parent.error() : errno;
+            return e == EACCES || e == EPERM ? kAccessDenied : kPathNotFound;
+        }
+        if (!S_ISDIR(st.st_mode)) return kPathNotFound;
+        dir = childDirRef(r.dir, r.name, true, uint64_t(st.st_dev), uint64_t(st.st_ino));
+    }
+    return findFirst(dir, pat, attrMask, out);
+}
+
+int DirSearch::findFirst(DirRef dir, std::string_view pattern, uint32_t attrMask, FileInfo& out) {
+    state_.reset();
+    if (pattern.empty()) return kFileNotFound;
     auto st = std::make_unique<State>();
-    int rc = listDirectory(pp, st->listing);
+    int rc = listingOf(dir, st->listing);
     if (rc != kOk) return rc;
-    st->pattern = std::string(pat);
+    st->pattern = std::string(pattern);
     st->mask = attrMask;
     state_ = std::move(st);
     rc = findNext(out);
-    if (rc != kOk) state_.reset();
+    if (rc != kOk && state_->unexamined == 0) state_.reset();
     return rc;
 }
 
 int DirSearch::findNext(FileInfo& out) {
-    if (!state_) return kNoMoreFiles;
+    if (!state_ || !state_->listing) return kNoMoreFiles;
     State& s = *state_;
     Listing& li = *s.listing;
     const uint32_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
     while (s.next < li.entries.size()) {
-        ListedEntry& e = li.entries[s.next++];
+        size_t at = s.next++;
+        ListedEntry& e = li.entries[at];
         if (!matchPattern(s.pattern, e.prog)) continue;
         computeEntry(li, e);
-        if (!e.infoOk) continue;
+        if (!e.infoOk) {
+            if (e.infoErr != ENOENT) {
+                if (s.unexamined++ == 0) s.firstError = e.infoErr;
+            }
+            continue;
+        }
         if ((e.info.attributes & special) & ~s.mask) continue;
+        s.current = at;
         // The caller's name buffer is kept, so that a search costs no
         // allocation per entry.
         std::string name = std::move(out.name);
@@ -113,5 +147,23 @@ int DirSearch::findNext(FileInfo& out) {
     }
     return kNoMoreFiles;
 }
+
+DirRef DirSearch::dir() const { return state_ && state_->listing ? state_->listing->dir : kNoDir; }
+
+std::string_view DirSearch::storedName() const {
+    if (!state_ || !state_->listing) return {};
+    return state_->listing->entries[state_->current].host;
+}
+
+DirRef DirSearch::childDir() const {
+    if (!state_ || !state_->listing) return kNoDir;
+    const Listing& li = *state_->listing;
+    const ListedEntry& e = li.entries[state_->current];
+    if (state_->current < 2 || !(e.info.attributes & kAttrDirectory)) return kNoDir;
+    return childDirRef(li.dir, e.host, false, e.dev, e.ino);
+}
+
+int DirSearch::unexamined() const { return state_ ? state_->unexamined : 0; }
+int DirSearch::unexaminedError() const { return state_ ? state_->firstError : 0; }
 
 }  // namespace tolvan::os

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "os/dir_refs.h"
 #include "os/entry_info.h"
 
 namespace tolvan::os {
@@ -29,9 +30,25 @@ public:
     // followed; entries with hidden, system or directory bits outside the
     // mask are left out.
     int findFirst(std::string_view searchPath, uint32_t attrMask, FileInfo& out);
+    // The same in a known directory: the walk descends this way, so that
+    // every entry is reached by its stored name.
+    int findFirst(DirRef dir, std::string_view pattern, uint32_t attrMask, FileInfo& out);
     // Next entry: 0, or 18 when there are no more.
     int findNext(FileInfo& out);
     void close();
+
+    // The directory being searched (kNoDir before a successful start).
+    DirRef dir() const;
+    // The entry last returned: its name as stored on disk (valid while the
+    // search lives), and, when it is a directory, that directory.
+    std::string_view storedName() const;
+    EntryRef entry() const { return {dir(), storedName()}; }
+    DirRef childDir() const;
+    // Entries that matched but could not be examined (their facts could not
+    // be read: no search permission, an I/O error; not those that went away
+    // meanwhile), and the errno of the first of them.
+    int unexamined() const;
+    int unexaminedError() const;
 
     struct State;
 

@@ -70,6 +70,16 @@ ssize_t xattrGet(const XattrTarget& t, const char* attr, void* buf, size_t size)
 
 }  // namespace
 
+std::string XattrTarget::pathForm() const {
+    if (dirfd == AT_FDCWD) return name;
+    std::string p = "/proc/self/fd/" + std::to_string(dirfd);
+    if (*name != '\0') {
+        p += '/';
+        p += name;
+    }
+    return p;
+}
+
 XattrFacts xattrFacts(const XattrTarget& t) {
     XattrFacts f;
     char small[1024];
@@ -141,25 +151,82 @@ bool statAt(int dirfd, const char* name, int flags, struct statx& sx) {
 }
 
 int queryPathInfo(std::string_view path, FileInfo& out) {
-    // A bare drive ("D:") names no path here; callers retry with "D:\".
+    // A bare drive ("D:") names no path here; callers retry with "D:\\".
     if (path.size() == 2 && path[1] == ':') return kPathNotFound;
     ProgPath pp = parseProg(path);
     if (pp.unc || pp.badDrive) return kPathNotFound;
     Resolved r = resolveParsed(pp);
+    if (r.dir == kNoDir) return kPathNotFound;
+    DirFd d(r.dir);
+    if (d.fd() < 0) return d.error() == ENOENT || d.error() == ESTALE ? kPathNotFound : codeOf(d.error());
+    // Resolved through links as a typed path is: report the target.
+    const char* name = pp.comps.empty() ? "" : r.name.c_str();
     struct statx sx;
-    if (!statAt(AT_FDCWD, r.host.c_str(), 0, sx)) {
+    if (!statAt(d.fd(), name, *name ? 0 : AT_EMPTY_PATH, sx)) {
         int e = errno;
         if (e == ENOENT) return r.parentMissing || pp.comps.empty() ? kPathNotFound : kFileNotFound;
         return codeOf(e);
     }
     bool trailing = !path.empty() && path.back() == '\\';
     if (trailing && !S_ISDIR(sx.stx_mode) && !pp.comps.empty()) return kPathNotFound;
-    std::string name = pp.comps.empty() ? std::string() : pp.comps.back();
-    // Resolved through links as a typed path is: report the target.
+    std::string shown = pp.comps.empty() ? std::string() : pp.comps.back();
     FileInfo fi;
-    fillInfo(sx, XattrTarget{AT_FDCWD, r.host.c_str(), nullptr, true}, name, fi);
+    fillInfo(sx, XattrTarget{d.fd(), name, true}, shown, fi);
     out = fi;
     return kOk;
+}
+
+int queryDirInfo(DirRef dir, FileInfo& out) {
+    DirFd d(dir);
+    if (d.fd() < 0) return d.error() == ENOENT || d.error() == ESTALE ? kPathNotFound : codeOf(d.error());
+    struct statx sx;
+    if (!statAt(d.fd(), "", AT_EMPTY_PATH, sx)) return codeOf(errno);
+    FileInfo fi;
+    fillInfo(sx, XattrTarget{d.fd(), "", true}, hostToProgName(storedDirName(dir)), fi);
+    out = fi;
+    return kOk;
+}
+
+int queryEntryInfo(const EntryRef& e, FileInfo& out) {
+    DirFd d(e.dir);
+    if (d.fd() < 0) return d.error() == ENOENT || d.error() == ESTALE ? kPathNotFound : codeOf(d.error());
+    std::string name(e.name);
+    struct statx sx;
+    if (!statAt(d.fd(), name.c_str(), AT_SYMLINK_NOFOLLOW, sx)) return codeOf(errno);
+    FileInfo fi;
+    fillInfo(sx, XattrTarget{d.fd(), name.c_str(), false}, hostToProgName(name), fi);
+    out = fi;
+    return kOk;
+}
+
+EntryKind entryKind(const EntryRef& e, uint64_t* size) {
+    DirFd d(e.dir);
+    if (d.fd() < 0) return EntryKind::Missing;
+    std::string name(e.name);
+    struct stat st;
+    if (::fstatat(d.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Missing;
+    if (size) *size = uint64_t(st.st_size);
+    if (S_ISREG(st.st_mode)) return EntryKind::Regular;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+    if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+    return EntryKind::Special;
+}
+
+int readLinkText(const EntryRef& e, std::string& out) {
+    DirFd d(e.dir);
+    if (d.fd() < 0) return codeOf(d.error());
+    std::string name(e.name);
+    std::string buf(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlinkat(d.fd(), name.c_str(), buf.data(), buf.size());
+        if (n < 0) return codeOf(errno);
+        if (size_t(n) < buf.size()) {
+            buf.resize(size_t(n));
+            out = std::move(buf);
+            return kOk;
+        }
+        buf.resize(buf.size() * 4);
+    }
 }
 
 int setAttributes(std::string_view path, uint32_t attributes) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/dir_refs.h"
 #include "os/times.h"
 
 namespace tolvan::os {
@@ -27,6 +28,19 @@ struct FileInfo {
 // directories and roots; links are followed). Returns 0, 2, 3 or 5; a bare
 // drive ("D:") gives 3.
 int queryPathInfo(std::string_view path, FileInfo& out);
+
+// The information of a known directory itself (for its listed "." entry
+// and its directory node), and of an entry of one, a final link not
+// followed. 0 or an error code.
+int queryDirInfo(DirRef dir, FileInfo& out);
+int queryEntryInfo(const EntryRef& e, FileInfo& out);
+
+// What an entry is, looked at without following a final link; `size` (when
+// given) receives its size.
+enum class EntryKind { Missing, Regular, Directory, Link, Special };
+EntryKind entryKind(const EntryRef& e, uint64_t* size = nullptr);
+// The target text of a symbolic link. 0 or an error code.
+int readLinkText(const EntryRef& e, std::string& out);
 
 // Writes the attribute word (read-only to the owner's write permission,
 // hidden, system and archive to user.DOSATTRIB; 0 removes it).

@@ -18,8 +18,9 @@ InFile::~InFile() { close(); }
 
 InFile::InFile(InFile&& o) noexcept
     : fd_(o.fd_), pos_(o.pos_), lastError_(std::move(o.lastError_)), buf_(std::move(o.buf_)),
-      bufStart_(o.bufStart_), bufEnd_(o.bufEnd_) {
+      bufStart_(o.bufStart_), bufEnd_(o.bufEnd_), restoreAtime_(o.restoreAtime_), savedAtime_(o.savedAtime_) {
     o.fd_ = -1;
+    o.restoreAtime_ = false;
 }
 
 InFile& InFile::operator=(InFile&& o) noexcept {
@@ -31,9 +32,43 @@ InFile& InFile::operator=(InFile&& o) noexcept {
         buf_ = std::move(o.buf_);
         bufStart_ = o.bufStart_;
         bufEnd_ = o.bufEnd_;
+        restoreAtime_ = o.restoreAtime_;
+        savedAtime_ = o.savedAtime_;
         o.fd_ = -1;
+        o.restoreAtime_ = false;
     }
     return *this;
+}
+
+namespace {
+
+// Opens for reading without moving the last-access time where the kernel
+// allows it (the owner, or a privileged caller); `noatime` tells.
+int openReading(int dirfd, const char* name, int flags, bool& noatime) {
+    int fd = ::openat(dirfd, name, flags | O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOATIME);
+    noatime = fd >= 0;
+    if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name, flags | O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    return fd;
+}
+
+}  // namespace
+
+int InFile::adopt(int fd, bool noatime, bool keepTimes) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        lastError_ = std::strerror(EISDIR);
+        return kAccessDenied;
+    }
+    if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, 0);
+    fd_ = fd;
+    pos_ = 0;
+    bufStart_ = bufEnd_ = 0;
+    // Without O_NOATIME the access time the read moves is put back on
+    // close, exactly, and only when it moved.
+    restoreAtime_ = keepTimes && !noatime && S_ISREG(st.st_mode);
+    savedAtime_ = st.st_atim;
+    return kOk;
 }
 
 int InFile::open(std::string_view programPath) {
@@ -43,26 +78,53 @@ int InFile::open(std::string_view programPath) {
         lastError_ = std::strerror(ENOENT);
         return kPathNotFound;
     }
-    // Without O_NONBLOCK the open of a named pipe in a walked tree would
-    // wait for a writer for ever; reads of anything but a regular file are
-    // blocking again afterwards (a pipe whose writer is gone reads as empty).
-    fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) {
+    // Without O_NONBLOCK the open of a named pipe would wait for a writer
+    // for ever; reads of anything but a regular file are blocking again
+    // afterwards (a pipe whose writer is gone reads as empty).
+    bool noatime = false;
+    int fd = openReading(AT_FDCWD, host.c_str(), O_NONBLOCK, noatime);
+    if (fd < 0) {
         int e = errno;
         lastError_ = std::strerror(e);
         return codeOf(e);
     }
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        lastError_ = std::strerror(EISDIR);
+    return adopt(fd, noatime, true);
+}
+
+int InFile::open(const EntryRef& entry, bool keepTimes) {
+    close();
+    DirFd d(entry.dir);
+    if (d.fd() < 0) {
+        lastError_ = std::strerror(d.error());
+        return codeOf(d.error());
+    }
+    std::string name(entry.name);
+    // Only regular files are opened: a link is never followed, and a pipe,
+    // socket or device in a walked tree is never opened at all.
+    struct stat before;
+    if (::fstatat(d.fd(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        int e = errno;
+        lastError_ = std::strerror(e);
+        return codeOf(e);
+    }
+    if (!S_ISREG(before.st_mode)) {
+        lastError_ = S_ISDIR(before.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         return kAccessDenied;
     }
-    if (!S_ISREG(st.st_mode)) ::fcntl(fd_, F_SETFL, 0);
-    pos_ = 0;
-    bufStart_ = bufEnd_ = 0;
-    return kOk;
+    bool noatime = false;
+    int fd = openReading(d.fd(), name.c_str(), O_NOFOLLOW | O_NONBLOCK, noatime);
+    if (fd < 0) {
+        int e = errno;
+        lastError_ = std::strerror(e);
+        return codeOf(e);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != before.st_ino || st.st_dev != before.st_dev) {
+        ::close(fd);
+        lastError_ = "changed while opened";
+        return kAccessDenied;
+    }
+    return adopt(fd, noatime, keepTimes);
 }
 
 long InFile::read(void* buf, size_t n) {
@@ -129,8 +191,21 @@ int64_t InFile::seekEnd() {
 }
 
 void InFile::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        if (restoreAtime_) {
+            struct stat st;
+            if (::fstat(fd_, &st) == 0 && (st.st_atim.tv_sec != savedAtime_.tv_sec ||
+                                           st.st_atim.tv_nsec != savedAtime_.tv_nsec)) {
+                // Only the access time, exactly as it was; a caller that may
+                // not set it reads like any reader.
+                struct timespec ts[2] = {savedAtime_, {0, UTIME_OMIT}};
+                ::futimens(fd_, ts);
+            }
+        }
+        ::close(fd_);
+    }
     fd_ = -1;
+    restoreAtime_ = false;
     bufStart_ = bufEnd_ = 0;
 }
 

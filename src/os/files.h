@@ -3,13 +3,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "os/dir_refs.h"
+
 namespace tolvan::os {
 
-// Reads a file's data sequentially (binary); closed on destruction.
+// Reads a file's data sequentially (binary); closed on destruction. A
+// file read leaves its times as they were: it is opened with O_NOATIME
+// where the kernel allows it, else the access time is put back on close
+// when the read moved it.
 class InFile {
 public:
     InFile() = default;
@@ -20,6 +26,10 @@ public:
     InFile& operator=(const InFile&) = delete;
 
     int open(std::string_view programPath);  // 0 or an error code
+    // Opens an entry of a walked directory: regular files only (a link is
+    // never followed, a pipe, socket or device never opened: 5). With
+    // keepTimes false a moved access time is not put back.
+    int open(const EntryRef& entry, bool keepTimes = true);
     bool isOpen() const { return fd_ >= 0; }
     // Reads up to n bytes; returns bytes read, 0 at the end, -1 on error.
     long read(void* buf, size_t n);
@@ -33,11 +43,15 @@ public:
     std::string lastErrorText() const { return lastError_; }
 
 private:
+    int adopt(int fd, bool noatime, bool keepTimes);
+
     int fd_ = -1;
     int64_t pos_ = 0;
     std::string lastError_;
     std::vector<char> buf_;   // line-read buffer
     size_t bufStart_ = 0, bufEnd_ = 0;
+    bool restoreAtime_ = false;
+    struct timespec savedAtime_ {};
 };
 
 // True when the file can be opened for reading.

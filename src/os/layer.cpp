@@ -22,10 +22,23 @@ int codeOf(int err) {
     }
 }
 
-// Host name <-> program-side component: `\` in host names shows as `/`.
+static bool isControl(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 0x01 && u <= 0x1F) || u == 0x7F;
+}
+
+bool hasControlChar(std::string_view h) {
+    for (char c : h)
+        if (isControl(c)) return true;
+    return false;
+}
+
 std::string hostToProgName(std::string_view h) {
     std::string r(h);
-    std::replace(r.begin(), r.end(), '\\', '/');
+    for (char& c : r) {
+        if (c == '\\') c = '/';
+        else if (isControl(c)) c = '?';
+    }
     return r;
 }
 std::string progToHostName(std::string_view p) {
@@ -48,7 +61,6 @@ Layer& layer() {
 void dropCache() {
     std::lock_guard g(layer().cacheMu);
     layer().cache.clear();
-    layer().lastDirListing.reset();
 }
 
 }  // namespace tolvan::os

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 
 #include "os/ascii.h"
 #include "os/codes.h"
+#include "os/dir_refs.h"
 #include "os/drives.h"
 #include "os/entry_info.h"
 #include "os/paths.h"
@@ -34,9 +36,14 @@ inline constexpr const char* kDosAttrName = "user.DOSATTRIB";
 // Original-style code of a failed system call.
 int codeOf(int err);
 
-// Host name <-> program-side component: `\` in host names shows as `/`.
+// Host name <-> program-side component: `\` in host names shows as `/`,
+// and a control character as `?` (so that one entry is always one line).
+// Only the first mapping can be undone: a shown name with `?` in it may
+// stand for several host names.
 std::string hostToProgName(std::string_view h);
 std::string progToHostName(std::string_view p);
+// True when the host name holds a control character (0x01-0x1F, 0x7F).
+bool hasControlChar(std::string_view h);
 
 // One entry of a read directory, its metadata computed when first needed.
 // The names point into the listing's name store (each zero-terminated).
@@ -46,25 +53,41 @@ struct ListedEntry {
     std::string_view upper;   // upper-cased program-side name (sort key)
     bool infoDone = false;
     bool infoOk = false;
+    int infoErr = 0;          // errno of a failed statx
+    uint64_t dev = 0, ino = 0;
     FileInfo info;            // all but the name
 };
 
-// A directory read once: sorted entries, `.` and `..` first.
+// A directory read once: sorted entries, `.` and `..` first. It keeps a
+// descriptor of its own for the facts of its entries.
 struct Listing {
-    std::string key;       // upper-cased program path of the directory
-    std::string progDir;   // program path as stored ("C:" for a root)
-    std::string hostDir;   // host path ("/" for the root)
-    int dirfd = -1;
+    DirRef dir = kNoDir;
+    int fd = -1;
     bool stable = false;   // may be reused by a later search
-    uint64_t ino = 0;
-    uint32_t devMajor = 0, devMinor = 0;
+    uint64_t ino = 0, dev = 0;
     struct timespec mtime {};
     struct timespec ctime {};
     std::string names;        // every entry's names, one allocation
     std::vector<ListedEntry> entries;
+    Listing() = default;
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
     ~Listing() {
-        if (dirfd >= 0) ::close(dirfd);
+        if (fd >= 0) ::close(fd);
     }
+};
+
+// A directory the layer has met. A root is named by its absolute host
+// path; every other directory by its stored name in its parent.
+struct DirRecord {
+    DirRef parent = kNoDir;
+    std::string name;
+    bool follow = false;      // reached through a typed path: a final link is followed
+    bool known = false;       // identity recorded
+    uint64_t dev = 0, ino = 0;
+    int fd = -1;              // open descriptor (O_RDONLY, or O_PATH when unreadable)
+    int pins = 0;             // users of fd right now; never evicted while pinned
+    DirRef older = kNoDir, newer = kNoDir;   // the list of open descriptors, oldest first
 };
 
 // The layer's run-wide record.
@@ -73,15 +96,17 @@ struct Layer {
     bool drivesLoaded = false;
     std::vector<DriveMapping> drives;
 
+    // Directories: the table (index 0 unused), its index by parent and
+    // name, and the open descriptors from least to most recently used.
+    std::mutex dirMu;
+    std::vector<DirRecord> dirs = std::vector<DirRecord>(1);
+    std::unordered_map<std::string, DirRef> dirIndex;
+    DirRef oldestOpen = kNoDir, newestOpen = kNoDir;
+    size_t openDirs = 0;
+    size_t openDirLimit = 128;
+
     std::mutex cacheMu;
     std::vector<std::shared_ptr<Listing>> cache;   // most recent last
-
-    // The directory text of the last full name answered from a listing, so
-    // that the names of one directory are not parsed and mapped again and
-    // again. Valid while that listing is still in the cache.
-    std::string lastDirText;
-    std::shared_ptr<Listing> lastDirListing;
-    size_t lastDirIndex = 0;   // entry found last: the walk asks in order
 
     std::mutex streamMu;
     std::set<OutStream*> streams;
@@ -109,6 +134,41 @@ void hostToDrive(std::string_view host, char& letter, std::vector<std::string>& 
 // Current directory components of a drive (cwd for its own drive).
 std::vector<std::string> currentComps(char letter);
 
+// ----- directories by reference
+
+// The directory of a root host path, or a child of a known directory. A
+// child whose identity (device, inode) is given and differs from the one
+// recorded is a new directory at the same name: the record starts over.
+DirRef rootDirRef(const std::string& hostPath);
+DirRef childDirRef(DirRef parent, std::string_view name, bool follow, uint64_t dev = 0, uint64_t ino = 0);
+
+// A directory's name as stored in its parent ("" for a root).
+std::string storedDirName(DirRef dir);
+
+// A directory's descriptor, pinned while this object lives (opened, or
+// reopened from the parent chain with its identity checked, on demand).
+// fd() is -1 when it cannot be opened; error() is then the errno.
+class DirFd {
+public:
+    explicit DirFd(DirRef dir);
+    ~DirFd();
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    int fd() const { return fd_; }
+    int error() const { return err_; }
+    bool readable() const { return readable_; }
+
+private:
+    DirRef dir_;
+    int fd_ = -1;
+    int err_ = 0;
+    bool readable_ = false;
+};
+
+// Opens an entry of a directory: openat relative to the pinned directory.
+// Returns the descriptor or -1 with errno.
+int openEntryAt(const EntryRef& e, int flags);
+
 // ----- program paths
 
 struct ProgPath {
@@ -119,37 +179,28 @@ struct ProgPath {
 };
 
 ProgPath parseProg(std::string_view path);
-// Upper-cased cache key of the first n components.
-std::string keyOf(char letter, const std::vector<std::string>& comps, size_t n);
 
+// A typed path resolved against the disk, component by component: exact
+// names first, then the first entry equal without regard to case; links
+// in directory components are followed.
 struct Resolved {
-    std::string host;
-    std::string prog;   // program path as stored ("C:" + "\comp"...); root is "C:\"
+    DirRef dir = kNoDir;      // the directory holding the last component (the path itself for a root)
+    std::string name;         // the last component as stored (as typed when missing); empty for a root
+    std::string host;         // host path
+    std::string prog;         // program path as stored ("C:" + "\comp"...); a root is "C:\"
     bool parentMissing = false;
+    bool exists = false;      // the last component exists (a dangling link counts)
 };
-
-// Resolves parsed components against the disk.
 Resolved resolveParsed(const ProgPath& pp);
 
 // ----- listings
 
-std::shared_ptr<Listing> cachedListing(const std::string& key);
 // Index of the entry of a listing named `name` (program-side): exact first,
 // then the first equal without regard to case. -1 when absent.
 long findInListing(const Listing& li, std::string_view name);
-// The listing of a host directory: the cached one while the directory is
-// unchanged, else a new read.
-int listingOf(const std::string& key, const std::string& hostDir, const std::string& progDir,
-              std::shared_ptr<Listing>& out);
-// Reads a host directory into a sorted listing and keeps it in the cache.
-int readListing(const std::string& key, const std::string& hostDir, const std::string& progDir,
-                std::shared_ptr<Listing>& out);
-int listDirectory(const ProgPath& pp, std::shared_ptr<Listing>& out);
-// Looks one name (program-side) up in a host directory: exact first, then
-// the first entry in directory order equal without regard to case. Returns
-// the stored host name or nullopt.
-std::optional<std::string> lookupName(const std::string& key, const std::string& hostDir,
-                                      const std::string& progDir, const std::string& progName);
+// The listing of a directory: the cached one while the directory is
+// unchanged, else a new read. 0, 3 or 5.
+int listingOf(DirRef dir, std::shared_ptr<Listing>& out);
 // Fills an entry's information on first use.
 void computeEntry(const Listing& li, ListedEntry& e);
 
@@ -164,20 +215,14 @@ struct XattrFacts {
 
 // Where the xattrs of an entry are read: a name relative to an open
 // directory (or an absolute path with AT_FDCWD), so that a walk does not make
-// the kernel resolve the whole path again for every entry.
+// the kernel resolve the whole path again for every entry. Without the
+// *xattrat calls the name is reached through /proc/self/fd, which also
+// serves paths longer than the system's limit.
 struct XattrTarget {
     int dirfd = AT_FDCWD;
     const char* name = "";          // relative to dirfd; "" is the directory itself
-    const std::string* dirPath = nullptr;   // host path of dirfd, for the path forms
     bool follow = false;            // follow a final symbolic link
-    std::string pathForm() const {
-        if (dirfd == AT_FDCWD) return name;
-        std::string p = *dirPath;
-        if (*name == '\0') return p;
-        if (p != "/") p += '/';
-        p += name;
-        return p;
-    }
+    std::string pathForm() const;
 };
 
 // Reads the xattr names (and what the attributes and EA sizes need) of an

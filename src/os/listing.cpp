@@ -9,36 +9,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tolvan::os {
 
 namespace {
 
-// Directory order: byte compare of the upper-cased names, then the raw
-// names so that names differing only in case keep one order.
-bool dirOrderLess(std::string_view ua, std::string_view a, std::string_view ub, std::string_view b) {
-    int c = ua.compare(ub);
-    return c != 0 ? c < 0 : a < b;
-}
+
+uint64_t devOf(const struct statx& sx) { return uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)); }
 
 bool sameDir(const Listing& li, const struct statx& sx) {
-    return li.stable && sx.stx_ino == li.ino && sx.stx_dev_major == li.devMajor &&
-           sx.stx_dev_minor == li.devMinor && sx.stx_mtime.tv_sec == li.mtime.tv_sec &&
+    return li.stable && sx.stx_ino == li.ino && devOf(sx) == li.dev && sx.stx_mtime.tv_sec == li.mtime.tv_sec &&
            sx.stx_mtime.tv_nsec == li.mtime.tv_nsec && sx.stx_ctime.tv_sec == li.ctime.tv_sec &&
            sx.stx_ctime.tv_nsec == li.ctime.tv_nsec;
 }
 
 
 }  // namespace
-
-std::shared_ptr<Listing> cachedListing(const std::string& key) {
-    Layer& l = layer();
-    std::lock_guard g(l.cacheMu);
-    for (auto it = l.cache.rbegin(); it != l.cache.rend(); ++it)
-        if ((*it)->key == key) return *it;
-    return nullptr;
-}
 
 // Index of the entry of a listing named `name` (program-side): exact first,
 // then the first equal without regard to case. -1 when absent.
@@ -67,32 +55,45 @@ void computeEntry(const Listing& li, ListedEntry& e) {
     if (e.infoDone) return;
     e.infoDone = true;
     struct statx sx;
-    if (!statAt(li.dirfd, e.host.data(), AT_SYMLINK_NOFOLLOW, sx)) return;
-    XattrTarget xt{li.dirfd, e.host.data(), &li.hostDir, false};
+    if (!statAt(li.fd, e.host.data(), AT_SYMLINK_NOFOLLOW, sx)) {
+        e.infoErr = errno;
+        return;
+    }
+    e.dev = devOf(sx);
+    e.ino = sx.stx_ino;
+    XattrTarget xt{li.fd, e.host.data(), false};
     fillInfo(sx, xt, e.prog, e.info);
     e.infoOk = true;
 }
 
-// Reads a host directory into a sorted listing and keeps it in the cache.
-int readListing(const std::string& key, const std::string& hostDir, const std::string& progDir,
-                std::shared_ptr<Listing>& out) {
+namespace {
+
+std::shared_ptr<Listing> cachedListing(DirRef dir) {
+    Layer& l = layer();
+    std::lock_guard g(l.cacheMu);
+    for (auto it = l.cache.rbegin(); it != l.cache.rend(); ++it)
+        if ((*it)->dir == dir) return *it;
+    return nullptr;
+}
+
+int codeOfListing(int err) { return err == EACCES || err == EPERM ? kAccessDenied : kPathNotFound; }
+
+// Reads a directory into a sorted listing and keeps it in the cache. `base`
+// is the directory's pinned descriptor.
+int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out) {
     struct timespec readTime {};
     ::clock_gettime(CLOCK_REALTIME, &readTime);
-    int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        int e = errno;
-        return e == EACCES || e == EPERM ? kAccessDenied : kPathNotFound;
-    }
+    // A descriptor of the listing's own: its position is its own, and it
+    // stays for the facts of the entries.
+    int fd = ::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return codeOfListing(errno);
     auto li = std::make_shared<Listing>();
-    li->dirfd = fd;
-    li->key = key;
-    li->hostDir = hostDir;
-    li->progDir = progDir;
+    li->fd = fd;
+    li->dir = dir;
     struct statx sx;
     if (statAt(fd, "", AT_EMPTY_PATH, sx)) {
         li->ino = sx.stx_ino;
-        li->devMajor = sx.stx_dev_major;
-        li->devMinor = sx.stx_dev_minor;
+        li->dev = devOf(sx);
         li->mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
         li->ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
         // Time stamps may be coarser than the clock: a directory changed just
@@ -121,6 +122,7 @@ int readListing(const std::string& key, const std::string& hostDir, const std::s
         store += '\0';
         return at;
     };
+    errno = 0;
     while (struct dirent* de = ::readdir(d)) {
         const char* nm = de->d_name;
         if (nm[0] == '.' && (nm[1] == '\0' || (nm[1] == '.' && nm[2] == '\0'))) continue;
@@ -128,18 +130,28 @@ int readListing(const std::string& key, const std::string& hostDir, const std::s
         Spot sp{};
         sp.len = uint32_t(host.size());
         sp.host = sp.prog = put(host);
-        if (host.find('\\') != std::string_view::npos) sp.prog = put(hostToProgName(host));
-        sp.upper = put(host);
+        bool mapped = host.find('\\') != std::string_view::npos || hasControlChar(host);
+        if (mapped) sp.prog = put(hostToProgName(host));
+        sp.upper = put(store.substr(sp.prog, sp.len));
         for (size_t i = 0; i < host.size(); ++i) {
             char& c = store[sp.upper + i];
-            c = c == '\\' ? '/' : upperAscii(c);
+            c = upperAscii(c);
         }
         spots.push_back(sp);
     }
+    int readErr = errno;
     ::closedir(d);
+    if (readErr != 0) return codeOfListing(readErr);
     auto view = [&](uint32_t at, uint32_t len) { return std::string_view(store.data() + at, len); };
+    // Directory order: byte compare of the upper-cased names, then the raw
+    // names, so that names differing only in case keep one order (and two
+    // host names shown alike keep theirs).
     std::sort(spots.begin(), spots.end(), [&](const Spot& a, const Spot& b) {
-        return dirOrderLess(view(a.upper, a.len), view(a.prog, a.len), view(b.upper, b.len), view(b.prog, b.len));
+        int c = view(a.upper, a.len).compare(view(b.upper, b.len));
+        if (c != 0) return c < 0;
+        c = view(a.prog, a.len).compare(view(b.prog, b.len));
+        if (c != 0) return c < 0;
+        return view(a.host, a.len) < view(b.host, b.len);
     });
     li->entries.resize(spots.size() + 2);
     li->entries[0].host = li->entries[0].prog = li->entries[0].upper = ".";
@@ -153,7 +165,7 @@ int readListing(const std::string& key, const std::string& hostDir, const std::s
     {
         Layer& l = layer();
         std::lock_guard g(l.cacheMu);
-        auto it = std::find_if(l.cache.begin(), l.cache.end(), [&](const auto& c) { return c->key == key; });
+        auto it = std::find_if(l.cache.begin(), l.cache.end(), [&](const auto& c) { return c->dir == dir; });
         if (it != l.cache.end()) l.cache.erase(it);
         l.cache.push_back(li);
         if (l.cache.size() > 4) l.cache.erase(l.cache.begin());
@@ -162,27 +174,19 @@ int readListing(const std::string& key, const std::string& hostDir, const std::s
     return kOk;
 }
 
-// The listing of a host directory: the cached one while the directory is
-// unchanged, else a new read.
-int listingOf(const std::string& key, const std::string& hostDir, const std::string& progDir,
-              std::shared_ptr<Listing>& out) {
+}  // namespace
+
+int listingOf(DirRef dir, std::shared_ptr<Listing>& out) {
+    DirFd d(dir);
+    if (d.fd() < 0) return codeOfListing(d.error());
+    if (!d.readable()) return kAccessDenied;
     struct statx sx;
-    if (!statAt(AT_FDCWD, hostDir.c_str(), 0, sx)) {
-        int e = errno;
-        return e == EACCES || e == EPERM ? kAccessDenied : kPathNotFound;
-    }
-    if (!S_ISDIR(sx.stx_mode)) return kPathNotFound;
-    if (auto li = cachedListing(key); li && sameDir(*li, sx)) {
+    if (!statAt(d.fd(), "", AT_EMPTY_PATH, sx)) return codeOfListing(errno);
+    if (auto li = cachedListing(dir); li && sameDir(*li, sx)) {
         out = li;
         return kOk;
     }
-    return readListing(key, hostDir, progDir, out);
-}
-
-int listDirectory(const ProgPath& pp, std::shared_ptr<Listing>& out) {
-    Resolved r = resolveParsed(pp);
-    return listingOf(keyOf(pp.letter, pp.comps, pp.comps.size()), r.host,
-                     pp.comps.empty() ? r.prog.substr(0, 2) : r.prog, out);
+    return readListing(dir, d.fd(), out);
 }
 
 }  // namespace tolvan::os

@@ -31,21 +31,6 @@ void pushComps(std::vector<std::string>& out, const std::vector<std::string>& pa
     }
 }
 
-// The directory part ("X:\\...\\") and last name of an absolute path whose
-// last component is a plain name, the form the walk asks about for every
-// entry. False for anything else.
-bool splitPlainName(std::string_view path, std::string_view& dir, std::string_view& name) {
-    if (path.size() < 4 || path[1] != ':' || path[2] != '\\') return false;
-    size_t cut = path.rfind('\\');
-    dir = path.substr(0, cut + 1);
-    name = path.substr(cut + 1);
-    return !name.empty() && name != "." && name != "..";
-}
-
-bool inCache(const Layer& l, const std::shared_ptr<Listing>& li) {
-    return std::any_of(l.cache.begin(), l.cache.end(), [&](const auto& c) { return c == li; });
-}
-
 }  // namespace
 
 ProgPath parseProg(std::string_view path) {
@@ -73,127 +58,68 @@ ProgPath parseProg(std::string_view path) {
     return r;
 }
 
-std::string keyOf(char letter, const std::vector<std::string>& comps, size_t n) {
-    std::string k(1, letter);
-    k += ':';
-    for (size_t i = 0; i < n; ++i) {
-        k += '\\';
-        k += toUpper(comps[i]);
-    }
-    return k;
-}
-
-// Looks one name (program-side) up in a host directory: exact first, then
-// the first entry in directory order equal without regard to case. Returns
-// the stored host name or nullopt.
-std::optional<std::string> lookupName(const std::string& key, const std::string& hostDir,
-                                      const std::string& progDir, const std::string& progName) {
-    std::string name = progToHostName(progName);
-    std::string full = hostDir == "/" ? "/" + name : hostDir + "/" + name;
-    struct stat st;
-    if (::lstat(full.c_str(), &st) == 0) return name;
-    std::shared_ptr<Listing> li;
-    if (listingOf(key, hostDir, progDir, li) != kOk) return std::nullopt;
-    long idx = findInListing(*li, progName);
-    if (idx < 0) return std::nullopt;
-    return std::string(li->entries[size_t(idx)].host);
-}
-
-
-// Resolves parsed components against the disk.
 Resolved resolveParsed(const ProgPath& pp) {
     Resolved r;
     std::string host = *driveHostDir(pp.letter);
+    DirRef dir = rootDirRef(host);
     std::string prog(1, pp.letter);
     prog += ':';
-    size_t n = pp.comps.size();
-    size_t startAt = 0;
-    // A listed directory answers for its own entries without system calls.
-    if (n >= 1) {
-        if (auto li = cachedListing(keyOf(pp.letter, pp.comps, n - 1))) {
-            host = li->hostDir;
-            prog = li->progDir;
-            startAt = n - 1;
-            long idx = findInListing(*li, pp.comps[n - 1]);
-            // A fresh listing may miss a newer exact name: then only an exact
-            // hit answers.
-            if (idx >= 0 && (li->stable || li->entries[size_t(idx)].prog == pp.comps[n - 1])) {
-                const ListedEntry& e = li->entries[size_t(idx)];
-                r.host = host;
-                if (host != "/") r.host += '/';
-                r.host += e.host;
-                r.prog = prog;
-                r.prog += '\\';
-                r.prog += e.prog;
-                return r;
+    const size_t n = pp.comps.size();
+    bool exists = true;   // every component so far
+    for (size_t i = 0; i < n; ++i) {
+        const bool last = i + 1 == n;
+        // A final link is the entry itself; links on the way are followed.
+        const int statFlags = last ? AT_SYMLINK_NOFOLLOW : 0;
+        std::string stored = progToHostName(pp.comps[i]);
+        struct stat st {};
+        bool found = false;
+        if (exists) {
+            DirFd d(dir);
+            if (d.fd() >= 0) {
+                found = ::fstatat(d.fd(), stored.c_str(), &st, statFlags) == 0;
+                std::shared_ptr<Listing> li;
+                if (!found && d.readable() && listingOf(dir, li) == kOk) {
+                    long idx = findInListing(*li, pp.comps[i]);
+                    if (idx >= 0) {
+                        stored.assign(li->entries[size_t(idx)].host);
+                        found = ::fstatat(d.fd(), stored.c_str(), &st, statFlags) == 0;
+                    }
+                }
+            }
+        }
+        if (!found && !last) r.parentMissing = true;
+        if (last) r.exists = found;
+        if (!found) exists = false;
+        if (host.back() != '/') host += '/';
+        host += stored;
+        prog += '\\';
+        prog += hostToProgName(stored);
+        if (last) {
+            r.dir = r.parentMissing ? kNoDir : dir;
+            r.name = stored;
+        } else if (exists) {
+            if (!S_ISDIR(st.st_mode)) {
+                r.parentMissing = true;
+                exists = false;
+            } else {
+                dir = childDirRef(dir, stored, true, uint64_t(st.st_dev), uint64_t(st.st_ino));
             }
         }
     }
-    bool exists = true;
-    for (size_t i = startAt; i < n; ++i) {
-        std::string hname = progToHostName(pp.comps[i]);
-        std::optional<std::string> stored;
-        if (exists) stored = lookupName(keyOf(pp.letter, pp.comps, i), host, prog, pp.comps[i]);
-        if (!stored) {
-            if (i + 1 < n) r.parentMissing = true;
-            exists = false;
-            stored = hname;
-        }
-        host = host == "/" ? "/" + *stored : host + "/" + *stored;
-        prog += "\\" + hostToProgName(*stored);
+    if (n == 0) {
+        prog += '\\';
+        r.dir = dir;
+        r.exists = true;
     }
-    if (n == 0) prog += "\\";
     r.host = host;
     r.prog = prog;
     return r;
 }
 
 int queryFullName(std::string_view path, std::string& out) {
-    Layer& l = layer();
-    std::string_view dirText, last;
-    bool plain = splitPlainName(path, dirText, last);
-    if (plain) {
-        std::shared_ptr<Listing> li;
-        size_t hint = 0;
-        {
-            std::lock_guard g(l.cacheMu);
-            if (l.lastDirListing && dirText == l.lastDirText && inCache(l, l.lastDirListing)) {
-                li = l.lastDirListing;
-                hint = l.lastDirIndex + 1;
-            }
-        }
-        // The same answer resolveParsed gives from a cached listing (an exact
-        // spelling is the answer wherever it stands).
-        if (li) {
-            long idx = hint < li->entries.size() && li->entries[hint].prog == last ? long(hint)
-                                                                                     : findInListing(*li, last);
-            if (idx >= 0 && (li->stable || li->entries[size_t(idx)].prog == last)) {
-                const ListedEntry& e = li->entries[size_t(idx)];
-                {
-                    std::lock_guard g(l.cacheMu);
-                    if (l.lastDirListing == li) l.lastDirIndex = size_t(idx);
-                }
-                out.reserve(li->progDir.size() + 1 + e.prog.size());
-                out.assign(li->progDir);
-                out += '\\';
-                out += e.prog;
-                return kOk;
-            }
-        }
-    }
     ProgPath pp = parseProg(path);
     if (pp.unc || pp.badDrive) return kPathNotFound;
     out = resolveParsed(pp).prog;
-    // Remember which listing answers for this directory text: an absolute
-    // directory text names the same directory whatever the current one is.
-    if (plain && !pp.comps.empty()) {
-        if (auto li = cachedListing(keyOf(pp.letter, pp.comps, pp.comps.size() - 1))) {
-            std::lock_guard g(l.cacheMu);
-            l.lastDirText.assign(dirText);
-            l.lastDirListing = std::move(li);
-            l.lastDirIndex = 0;
-        }
-    }
     return kOk;
 }
 
