@@ -58,7 +58,12 @@ int main(int argc, char** argv) {
     }
     os::loadDriveTable();
     std::string image;
-    if (os::readEaImage(programSide(names[0]), image) != os::kOk || image.size() <= 4) return 1;
+    // A host path is read as it is: names that the program side shows
+    // differently (control characters) stay exact.
+    std::string_view file = names[0];
+    if (file.size() >= 2 && file.front() == '"' && file.back() == '"') file = file.substr(1, file.size() - 2);
+    const std::string source = !file.empty() && file.front() == '/' ? std::string(file) : programSide(file);
+    if (os::readEaImage(source, image) != os::kOk || image.size() <= 4) return 1;
     auto out = os::OutStream::createNew(programSide(names[1]));
     if (!out) return 3;
     bool ok = out->write(image) && out->flush();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crc/crc32.h"
+#include "entry/entry_details.h"
 #include "os/os.h"
 
 namespace tolvan {
@@ -12,13 +13,13 @@ namespace {
 constexpr size_t kChunk = 1048576;
 
 // The running CRC of a file's first `size` bytes, read as the pass reads
-// it (times saved before and put back after), or nothing when any step
-// failed: the pass then reads the file itself and reports what it finds.
-std::optional<uint32_t> readQuiet(const std::string& path, uint32_t size, bool restore, std::vector<char>& buf) {
+// it, or nothing when any step failed: the pass then reads the file itself
+// and reports what it finds.
+std::optional<uint32_t> readQuiet(const FileEntry& e, uint32_t size, bool keepTimes, std::vector<char>& buf) {
+    std::string scratch;
+    const os::EntryRef ref = entryRefOf(e, scratch);
     os::InFile f;
-    if (f.open(path) != 0) return std::nullopt;
-    os::FileInfo info;
-    if (restore && os::queryPathInfo(path, info) != 0) return std::nullopt;
+    if (openForReading(f, std::string(e.pDirName) + e.pName, ref, keepTimes) != 0) return std::nullopt;
     uint32_t running = 0xFFFFFFFFu;
     uint64_t done = 0;
     bool complete = true;
@@ -35,7 +36,6 @@ std::optional<uint32_t> readQuiet(const std::string& path, uint32_t size, bool r
         }
     }
     f.close();
-    if (restore && os::setTimes(path, info) != 0) return std::nullopt;
     if (!complete) return std::nullopt;
     return running;
 }
@@ -45,11 +45,7 @@ std::optional<uint32_t> readQuiet(const std::string& path, uint32_t size, bool r
 uint64_t CrcAhead::keyOf(std::string_view dir, std::string_view name) {
     uint64_t h = 14695981039346656037ull;
     auto mix = [&](std::string_view s) {
-        for (char c : s) {
-            unsigned char u = static_cast<unsigned char>(c);
-            if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 32);
-            h = (h ^ u) * 1099511628211ull;
-        }
+        for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     };
     mix(dir);
     mix(name);
@@ -101,7 +97,7 @@ void CrcAhead::work() {
         lk.unlock();
         std::optional<uint32_t> r;
         try {
-            r = readQuiet(std::string(job.entry->pDirName) + job.entry->pName, job.size, restore_, buf);
+            r = readQuiet(*job.entry, job.size, restore_, buf);
         } catch (...) {
             r.reset();
         }

@@ -24,11 +24,11 @@ public:
     struct Job {
         const FileEntry* entry = nullptr;
         uint32_t size = 0;
-        uint64_t fileKey = 0;   // hash of the path without regard to case
+        uint64_t fileKey = 0;   // hash of the path
     };
 
     // Starts `threads` workers over the jobs (in list order). `restoreTimes`
-    // puts back each file's times after reading, as the pass does.
+    // leaves each file's times as they were, as the pass does.
     CrcAhead(std::vector<Job> jobs, unsigned threads, bool restoreTimes);
     ~CrcAhead();   // stops and joins the workers
     CrcAhead(const CrcAhead&) = delete;
@@ -53,8 +53,8 @@ public:
         return read();
     }
 
-    // Case-blind hash of a path (the layer finds names without regard to
-    // case, so two spellings may be one file).
+    // Hash of a path as spelled (names that differ only in case are
+    // different files).
     static uint64_t keyOf(std::string_view dir, std::string_view name);
     // Worker count for this machine: min(4, hardware threads - 1).
     static unsigned defaultThreads();

@@ -166,10 +166,29 @@ struct Ahead {
     std::optional<size_t> job;
 };
 
-// The strict CRC of a file, taken from a worker when one read it cleanly,
-// else read here (never while a worker reads the same file).
-std::string strictCrc(const std::string& path, uint32_t size, const Ahead& ahead) {
-    if (!ahead.workers) return crc32fileStrict(path, size);
+// The CRC of a file read here: eight digits, or "-1" with a counted
+// warning when the file holds less than its listed size now (it shrank
+// during the run, or a file system lists more than it gives). Any other
+// failure ends the run.
+std::string passCrc(const std::string& path, const os::EntryRef& ref, uint32_t size) {
+    std::string text = crc32file(path, size, ref);
+    static constexpr std::string_view kShort = "*error in crc32file; size:";
+    if (text.compare(0, kShort.size(), kShort) == 0) {
+        size_t at = text.find("read:");
+        long long got = at == std::string::npos ? 0 : parseLeadingInt(std::string_view(text).substr(at + 5));
+        warnMsg(1, "TOLVAN174: %s (listed:%u read:%lld) [-1]:%s\n", "file    CRC  not computed; shorter than listed",
+                unsigned(size), got, path.c_str());
+        return "-1";
+    }
+    if (!text.empty() && text[0] == '*')
+        fatalMsg(120, "fatal error during CRC Computation: %s; (%s)", path.c_str(), text.c_str());
+    return text.substr(1);
+}
+
+// The CRC of a file, taken from a worker when one read it cleanly, else
+// read here (never while a worker reads the same file).
+std::string strictCrc(const std::string& path, const os::EntryRef& ref, uint32_t size, const Ahead& ahead) {
+    if (!ahead.workers) return passCrc(path, ref, size);
     if (ahead.job && ahead.workers->job(*ahead.job).size == size) {
         if (std::optional<uint32_t> running = ahead.workers->result(*ahead.job)) {
             publishReadProgress(size);
@@ -177,21 +196,33 @@ std::string strictCrc(const std::string& path, uint32_t size, const Ahead& ahead
         }
     }
     uint64_t key = ahead.job ? ahead.workers->job(*ahead.job).fileKey : CrcAhead::keyOf(path, "");
-    return ahead.workers->readAlone(key, [&] { return crc32fileStrict(path, size); });
+    return ahead.workers->readAlone(key, [&] { return passCrc(path, ref, size); });
+}
+
+// The CRC of a symbolic link: that of its target text, which its size
+// counts, whether the target exists or not. A link is never opened.
+std::string linkCrc(const os::EntryRef& ref, std::string& error) {
+    std::string target;
+    int rc = os::readLinkText(ref, target);
+    if (rc != 0) {
+        error = strf("rc=%d", rc);
+        return {};
+    }
+    return strf("%08lX", static_cast<unsigned long>(crc32Of(target)));
 }
 
 // The file CRC rules that need no file access: true when the field would
 // be a computed CRC if the file proves readable.
-bool crcWanted(const std::string& path, double size, const SizeRange& range) {
-    if (size == 0) return false;
+bool crcWanted(const std::string& path, double size, uint32_t attributes, const SizeRange& range) {
+    if (size == 0 || (attributes & os::kAttrLink)) return false;
     if (range.active && size < range.lo) return false;
     if (range.active && range.hasHi && size > range.hi) return false;
     if (crcExcluded(path)) return false;
     return size < kTwoGig;
 }
 
-std::string fileCrcField(const std::string& path, double size, bool fileCrcOn, const SizeRange& range,
-                         const Ahead& ahead) {
+std::string fileCrcField(const std::string& path, const os::EntryRef& ref, uint32_t attributes, double size,
+                         bool fileCrcOn, const SizeRange& range, const Ahead& ahead) {
     if (!fileCrcOn) return "-2";
     if (size == 0) return "0";
     if (range.active && size < range.lo) {
@@ -218,7 +249,13 @@ std::string fileCrcField(const std::string& path, double size, bool fileCrcOn, c
             warnMsg(1, "TOLVAN157: %s [-5]:%s\n", "file CRC not computed; >=2gig (>=2*31) in size ", path.c_str());
         return "-5";
     }
-    if (canReadFile(path, static_cast<int64_t>(size), false) == 1) return strictCrc(path, uint32_t(size), ahead);
+    if ((attributes & os::kAttrLink) && ref.valid()) {
+        std::string error;
+        std::string crc = linkCrc(ref, error);
+        if (!crc.empty()) return crc;
+    } else if (canReadFile(path, static_cast<int64_t>(size), false, ref) == 1) {
+        return strictCrc(path, ref, uint32_t(size), ahead);
+    }
     if (mfLetter('C'))
         warnMsg(1, "TOLVAN158: %s [-1]:%s\n", "file    CRC  not computed; data inAccessable   ", path.c_str());
     return "-1";
@@ -229,7 +266,8 @@ void warnEaCrcUnreadable(const std::string& path) {
         warnMsg(1, "TOLVAN161: %s [-1]:%s\n", "file ea CRC  not computed; data inAccessable   ", path.c_str());
 }
 
-std::string eaCrcField(char* rec, const std::string& path, long eaSize, double size, bool eaCrcOn, long count) {
+std::string eaCrcField(char* rec, const std::string& path, const os::EntryRef& ref, long eaSize, double size,
+                       bool eaCrcOn, long count) {
     if (eaSize == 0) return "0";
     if (eaSize < 0) {
         if (mfLetter('Z'))
@@ -244,7 +282,7 @@ std::string eaCrcField(char* rec, const std::string& path, long eaSize, double s
     }
     if (!eaCrcOn) return "-2";
     if (idleClass() && count % 10 == 0) os::sleepMs(idleSleepMs() % 100);
-    std::string crc = eaCrc(path, eaSize, static_cast<long long>(size));
+    std::string crc = eaCrc(path, eaSize, static_cast<long long>(size), ref);
     if (crc == "-1") warnEaCrcUnreadable(path);
     return crc;
 }
@@ -277,18 +315,18 @@ void setUpEntryArrays() {
     for (long k = 0; k < n; ++k) found.Uq[k * 10 + 9] = '\0';
 }
 
-std::string crc32file(std::string_view path, uint32_t size) {
+std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& ref) {
     std::string out = "*error in crc32file";
+    // Reading leaves the file's times as they were unless /Mf2:4 says that
+    // a moved access time may stay.
+    const bool keepTimes = ov(Opt::Mf2).find('4') == std::string::npos;
     os::InFile f;
-    if (f.open(path) != 0) {
+    if (openForReading(f, path, ref, keepTimes) != 0) {
         io.stdErr->write(strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
         io.stdErr->flush();
         return out;
     }
-    // Reading may move the last-access time; the saved times are put back.
-    os::FileInfo info;
-    bool restore = ov(Opt::Mf2).find('4') == std::string::npos && saveStdInfo(path, info) == 0;
-    auto closeFile = [&]() { closeAndRestore(f, !restore, path, info); };
+    auto closeFile = [&]() { f.close(); };
 
     char* buf = crcState.readBuffer;
     if (!buf) {
@@ -374,7 +412,7 @@ int crcPass() {
         std::vector<CrcAhead::Job> jobs;
         for (FileEntry* e = found.head; e; e = e->next) {
             double size = recSize(e->record);
-            if (crcWanted(std::string(e->pDirName) + e->pName, size, range))
+            if (crcWanted(std::string(e->pDirName) + e->pName, size, recAttributes(e->record), range))
                 jobs.push_back({e, uint32_t(size), CrcAhead::keyOf(e->pDirName, e->pName)});
         }
         bool restore = ov(Opt::Mf2).find('4') == std::string::npos;
@@ -410,8 +448,10 @@ int crcPass() {
         if (count % 2000 == 1000) os::sleepMs(5);
         else if (count % 2000 == 1999) os::sleepMs(0);
 
-        std::string fileCrc = fileCrcField(path, size, fileCrcOn, range, ahead);
-        std::string eaCrcText = eaCrcField(rec, path, eaSize, size, eaCrcOn, count);
+        std::string scratch;
+        const os::EntryRef ref = entryRefOf(*e, scratch);
+        std::string fileCrc = fileCrcField(path, ref, recAttributes(rec), size, fileCrcOn, range, ahead);
+        std::string eaCrcText = eaCrcField(rec, path, ref, eaSize, size, eaCrcOn, count);
         putRight(rec, col::fileCrc, col::fileCrcLen, fileCrc);
         putRight(rec, col::eaCrc, col::eaCrcLen, eaCrcText);
         normaliseRecord(rec);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crc/crc32.h"
+#include "os/dir_refs.h"
 
 namespace tolvan {
 
@@ -34,7 +35,8 @@ void setUpEntryArrays();
 // " %08lX" with the CRC of the first `size` bytes of a file, or a text
 // beginning with '*' ("*error in crc32file", "*error in crc32file;
 // size:%d read:%d").
-std::string crc32file(std::string_view path, uint32_t size);
+// A walked entry is read through its reference.
+std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& ref = {});
 // As crc32file, but an error ends the run (message 120); gives 8 digits.
 std::string crc32fileStrict(std::string_view path, uint32_t size);
 

@@ -51,7 +51,8 @@ std::optional<std::string> crcOfImage(const std::string& image, long eaSize) {
 
 }  // namespace
 
-std::string runEautil(std::string_view utility, std::string_view file, std::string_view outName) {
+std::string runEautil(std::string_view utility, std::string_view file, std::string_view outName,
+                      std::string_view fileArgument) {
     size_t total = utility.size() + file.size() + outName.size();
     if (total > kMaxInvokeLength)
         return strf("* input parms to invoke are too long (%d)\neautil=%.*s\nfpn=%.*s\neatmpfile=%.*s\n", int(total),
@@ -59,7 +60,8 @@ std::string runEautil(std::string_view utility, std::string_view file, std::stri
                     outName.data());
     // Split the EAs into the output file (/s) and leave them on the file
     // itself (/p). An argument vector needs no quoting of the names.
-    std::vector<std::string> argv{std::string(utility), std::string(file), std::string(outName), "/p", "/s"};
+    std::string_view arg = fileArgument.empty() ? file : fileArgument;
+    std::vector<std::string> argv{std::string(utility), std::string(arg), std::string(outName), "/p", "/s"};
     int rc = os::runProgram(argv);
     if (rc != 0) return strf("*invoke error: %d", rc);
     return {};
@@ -86,7 +88,7 @@ void deleteIfExists(std::string_view name, char site) {
     if (rc != 0) fatalMsg(119, " fatal error during (pt3) filedelete; rc=%d %s %c", rc, n.c_str(), site);
 }
 
-std::string eaCrc(std::string_view path, long eaSize, long long fileSize) {
+std::string eaCrc(std::string_view path, long eaSize, long long fileSize, const os::EntryRef& ref) {
     const std::string& e1 = eaCrcSetup.tempName1;
     const std::string& e2 = eaCrcSetup.tempName2;
     const std::string& e3 = eaCrcSetup.tempName3;
@@ -97,7 +99,15 @@ std::string eaCrc(std::string_view path, long eaSize, long long fileSize) {
     deleteIfExists(e2, '1');
     deleteIfExists(e3, '2');
 
-    std::string err = runEautil(utility, path, e1);
+    // A walked entry goes to the utility by its host path: exact whatever
+    // its name holds.
+    std::string hostFile;
+    if (ref.valid()) {
+        hostFile = os::hostPathOf(ref.dir);
+        if (hostFile.empty() || hostFile.back() != '/') hostFile += '/';
+        hostFile += ref.name;
+    }
+    std::string err = runEautil(utility, path, e1, hostFile);
     if (!err.empty()) warnMsg(1, "TOLVAN154: eautil1:%s\n", err.c_str());
     if (std::optional<std::string> crc = crcOfImage(e1, eaSize)) {
         deleteIfExists(e1, '3');
@@ -107,7 +117,7 @@ std::string eaCrc(std::string_view path, long eaSize, long long fileSize) {
 
     // The copy goes to a name created here exclusively, so that it is never
     // written through a link or into someone else's file.
-    if (os::createExclusive(e2) != 0 || os::copyWithEas(path, e2) != 0) {
+    if (os::createExclusive(e2) != 0 || (ref.valid() ? os::copyWithEas(ref, e2) : os::copyWithEas(path, e2)) != 0) {
         deleteIfExists(e2, '4');
         return "-1";
     }

@@ -41,12 +41,20 @@ bool isOwnDotEntry(std::string_view directory, std::string_view name, std::strin
     return istartsWith(fullName, std::string_view(built).substr(0, built.size() - 2));
 }
 
-int dotEntryInfo(std::string_view directory, std::string& fullName, os::FileInfo& rec) {
+int dotEntryInfo(std::string_view directory, std::string& fullName, os::FileInfo& rec, os::DirRef dir) {
     std::string built(directory);
     built += '.';
-    if (fullNameOf(2, built, fullName) != 0) return 1;
     os::FileInfo info;
-    int rc = os::queryPathInfo(fullName, info);
+    int rc;
+    if (dir != os::kNoDir) {
+        // The walk's directory text is spelled as stored already.
+        fullName.assign(directory);
+        if (fullName.size() > 3 && fullName.back() == '\\') fullName.pop_back();
+        rc = os::queryDirInfo(dir, info);
+    } else {
+        if (fullNameOf(2, built, fullName) != 0) return 1;
+        rc = os::queryPathInfo(fullName, info);
+    }
     if (rc != 0) {
         errChannel(strf("DosQueryFileInfo error: return code = %u %s\n", unsigned(rc), fullName.c_str()));
         fatalMsg(991, "DosQueryFileInfo error: return code = %u fname='%s'\n", unsigned(rc), fullName.c_str());
@@ -69,9 +77,10 @@ int dotEntryInfo(std::string_view directory, std::string& fullName, os::FileInfo
     return 0;
 }
 
-long exactEaSize(std::string_view path) {
+long exactEaSize(std::string_view path, const os::EntryRef& ref) {
     os::FileInfo info;
-    if (os::queryPathInfo(path, info) != 0) return -1;
+    int rc = ref.valid() ? os::queryEntryInfo(ref, info) : os::queryPathInfo(path, info);
+    if (rc != 0) return -1;
     if (info.eaListSize & 1) {
         std::string p(path);
         fatalMsg(126, "please report ODDEAs: %5d %s\n", int(info.eaListSize), p.c_str());
@@ -93,7 +102,7 @@ bool isUncShareRoot(std::string_view d) {
 bool isDriveRoot(std::string_view d) { return d.size() == 3 && d[1] == ':' && d[2] == '\\'; }
 }  // namespace
 
-void dirNodeInfo(std::string_view dirText, int& date, int& time, long& attributes, long& eaSize) {
+void dirNodeInfo(std::string_view dirText, int& date, int& time, long& attributes, long& eaSize, os::DirRef dir) {
     os::FileInfo info;
     auto fill = [&](const os::FileInfo& i) {
         date = i.lastWrite.date;
@@ -101,6 +110,11 @@ void dirNodeInfo(std::string_view dirText, int& date, int& time, long& attribute
         attributes = long(i.attributes);
         eaSize = i.eaListSize == 4 ? 0 : long(i.eaListSize / 2);
     };
+    // Every directory here has its "." entry: a known one answers at once.
+    if (dir != os::kNoDir && os::queryDirInfo(dir, info) == 0) {
+        fill(info);
+        return;
+    }
     std::string_view bare = dirText;
     if (!bare.empty() && bare.back() == '\\') bare.remove_suffix(1);
     if (!isUncShareRoot(dirText) && !isDriveRoot(dirText) && !bare.empty() &&
@@ -141,9 +155,14 @@ void dirNodeInfo(std::string_view dirText, int& date, int& time, long& attribute
     fill(info);
 }
 
-int canReadFile(std::string_view path, int64_t expectedSize, bool warn) {
+int openForReading(os::InFile& f, std::string_view path, const os::EntryRef& ref, bool keepTimes) {
+    if (ref.valid()) return f.open(ref, keepTimes);
+    return f.open(path);
+}
+
+int canReadFile(std::string_view path, int64_t expectedSize, bool warn, const os::EntryRef& ref) {
     os::InFile f;
-    if (f.open(path) != 0) {
+    if (openForReading(f, path, ref) != 0) {
         if (warn) {
             std::string p(path);
             warnMsg(1, "canReadFile: can NOT read file:%s\n", p.c_str());

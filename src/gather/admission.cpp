@@ -29,8 +29,9 @@ struct NameNode {
     NameNode* next;          // next name of the same directory
     const char* dirText;     // the directory node's text
     char shCode[5];          // request that admitted it
-    // The name text follows the node, then its terminator and the top
-    // marker byte.
+    // The name text follows the node, then its terminator, the top marker
+    // byte, a byte that tells whether the stored name follows (1) and, if
+    // so, the stored name with its terminator.
     char* name() { return reinterpret_cast<char*>(this + 1); }
 };
 
@@ -100,7 +101,8 @@ void appendHex8(std::string& out, uint32_t v) {
     for (int i = 7; i >= 0; --i) out += digits[(v >> (4 * i)) & 0xF];
 }
 
-// Case-blind FNV-1a.
+// Case-blind FNV-1a: names that differ only in case share a hash, and the
+// comparisons tell them apart.
 uint64_t hashText(std::string_view s, uint64_t h = 1469598103934665603ull) {
     for (char c : s) {
         h ^= static_cast<unsigned char>(upperAscii(c));
@@ -232,9 +234,21 @@ bool excludedByList(const std::vector<std::string>& items, std::string_view path
     return false;
 }
 
+namespace {
+// Two entries shown alike are the same only when their stored names agree
+// too (two names with different control characters are both shown with `?`).
+bool sameStoredName(NameNode* node, std::string_view stored) {
+    const char* t = node->name();
+    size_t len = std::strlen(t);
+    bool hasStored = t[len + 2] == 1;
+    if (!hasStored) return stored.empty();
+    return !stored.empty() && stored == std::string_view(t + len + 3);
+}
+}  // namespace
+
 int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view fileSpec, const char** pDirName,
                    const char** pName, int32_t** pNumEntries, char* dupShCode, std::string_view shCode,
-                   bool* newDir) {
+                   bool* newDir, const os::EntryRef& ref) {
     if (adm.tables.dirHead.empty()) resetFileSpecTables();
     if (newDir) *newDir = false;
     size_t cut = fileSpec.rfind('\\');
@@ -257,14 +271,29 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     }
 
     Table& tb = tmpSlot ? adm.probe : adm.tables;
-    // Exact spelling first: the walk repeats the same directory text.
+    // Directories and names are the same only when spelled the same: the
+    // walk reaches every entry by its stored name, and typed paths resolve
+    // to that spelling, while names that differ only in case are different
+    // entries.
     auto sameDir = [&](DirNode* d) {
-        return d->len == dir.size() && (std::memcmp(d->text(), dir.data(), dir.size()) == 0 ||
-                                        iequals(std::string_view(d->text(), d->len), dir));
+        return d->len == dir.size() && std::memcmp(d->text(), dir.data(), dir.size()) == 0;
     };
+    // A stored name kept beside the shown one: only when the shown name
+    // hides control characters (it cannot be turned back).
+    std::string_view stored;
+    if (ref.dir != os::kNoDir && ref.name != "." && ref.name.size() == name.size()) {
+        for (size_t i = 0; i < name.size(); ++i) {
+            char s = ref.name[i], n = name[i];
+            if (s != n && !(s == '\\' && n == '/')) {
+                stored = ref.name;
+                break;
+            }
+        }
+    }
 
     auto makeName = [&](DirNode* d, uint64_t h) {
-        auto* nn = static_cast<NameNode*>(poolAligned(sizeof(NameNode) + name.size() + 2));
+        size_t extra = stored.empty() ? 0 : stored.size() + 1;
+        auto* nn = static_cast<NameNode*>(poolAligned(sizeof(NameNode) + name.size() + 3 + extra));
         nn->next = nullptr;
         nn->dirText = d->text();
         std::memset(nn->shCode, 0, sizeof nn->shCode);
@@ -273,6 +302,11 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
         std::memcpy(t, name.data(), name.size());
         t[name.size()] = '\0';
         t[name.size() + 1] = char(topLevel);
+        t[name.size() + 2] = stored.empty() ? 0 : 1;
+        if (!stored.empty()) {
+            std::memcpy(t + name.size() + 3, stored.data(), stored.size());
+            t[name.size() + 3 + stored.size()] = '\0';
+        }
         addName(tb, NameSlot{nn, h});
         if (pDirName) *pDirName = d->text();
         if (pName) *pName = t;
@@ -294,7 +328,8 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
         size_t mask = tb.names.size() - 1;
         for (size_t i = size_t(h) & mask; tb.names[i].hash != 0; i = (i + 1) & mask) {
             const NameSlot& slot = tb.names[i];
-            if (slot.hash == h && slot.node->dirText == d->text() && iequals(slot.node->name(), name)) {
+            if (slot.hash == h && slot.node->dirText == d->text() && std::string_view(slot.node->name()) == name &&
+                sameStoredName(slot.node, stored)) {
                 if (dupShCode) {
                     std::memcpy(dupShCode, slot.node->shCode, 4);
                     dupShCode[4] = '\0';
@@ -329,7 +364,7 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
 }
 
 int addLinkedList(int topMarker, char traverse, bool probe, const std::string& path, char* record,
-                  long& walkCount, RequestState& rs) {
+                  long& walkCount, RequestState& rs, const os::EntryRef& ref) {
     std::string_view date(rs.entryDate, strnlen(rs.entryDate, 10));
     bool isDir = (rs.entryAttr & 0x10) != 0;
 
@@ -372,7 +407,7 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
         }
         if (rs.exclusions && excludedByList(*rs.exclusions, path, isDir)) return 0;
         if (rs.noReadMode >= 1 && rs.noReadMode <= 5 && !isDir) {
-            bool readable = canReadFile(path, int64_t(rs.entrySize), false) == 1;
+            bool readable = canReadFile(path, int64_t(rs.entrySize), false, ref) == 1;
             if (!readable) {
                 global.noReadCount += 1;
                 int n = int(global.noReadCount);
@@ -392,7 +427,7 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
 
     // Uniqueness.
     char dup[5] = {};
-    if (mallocFileSpec(topMarker, probe, true, path, nullptr, nullptr, nullptr, dup, rs.shCode, nullptr) == 3) {
+    if (mallocFileSpec(topMarker, probe, true, path, nullptr, nullptr, nullptr, dup, rs.shCode, nullptr, ref) == 3) {
         rs.nonUniqueCount += 1;
         global.nonUniqueSeen = true;
         char letter = upperAscii(ovc(Opt::Lanu));
@@ -408,7 +443,7 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
     // Content search.
     if (rs.filtersActive && !rs.searchText.empty()) {
         if (isDir) return 0;
-        long hits = schFile(rs, path, ov(Opt::Scho) == "1");
+        long hits = schFile(rs, path, ov(Opt::Scho) == "1", ref);
         if (hits == 0) {
             resetSchPool();
             return 0;
@@ -487,7 +522,8 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
 
     // Store.
     if (probe) {
-        if (mallocFileSpec(topMarker, true, false, path, nullptr, nullptr, nullptr, nullptr, rs.shCode, nullptr) != 0)
+        if (mallocFileSpec(topMarker, true, false, path, nullptr, nullptr, nullptr, nullptr, rs.shCode, nullptr, ref) !=
+            0)
             storeAssertion(__LINE__);
         probeHits.push_back(path);
     } else {
@@ -498,12 +534,14 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
         entry->record[kRecordSize - 1] = '\0';
         bool newDir = false;
         if (mallocFileSpec(topMarker, false, false, path, &entry->pDirName, &entry->pName, &entry->pNumEntries,
-                           nullptr, rs.shCode, &newDir) != 0)
+                           nullptr, rs.shCode, &newDir, ref) != 0)
             storeAssertion(__LINE__);
+        entry->dir = ref.dir;
         if (newDir) {
             int d, t;
             long a, ea;
-            dirNodeInfo(entry->pDirName, d, t, a, ea);
+            // The entry's directory: the dot entry's own, else the one it is listed in.
+            dirNodeInfo(entry->pDirName, d, t, a, ea, ref.dir);
             DirStamp s;
             s.date = uint16_t(d);
             s.time = uint16_t(t);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/dir_refs.h"
 #include "records/request_state.h"
 
 namespace tolvan {
@@ -30,12 +31,15 @@ bool badTimeStamp(std::string_view date);
 // /DIRPREFIX/..., else a suffix; case ignored).
 bool excludedByList(const std::vector<std::string>& items, std::string_view path, bool isDir);
 
-// Stores a directory and name once each. Returns 0 stored, 2 new (probe-only
-// asked), 3 already stored (dupShCode gets its short-hand code). tmpSlot
-// selects the private chains of the directory probe.
+// Stores a directory and name once each, compared as spelled. Returns 0
+// stored, 2 new (probe-only asked), 3 already stored (dupShCode gets its
+// short-hand code). tmpSlot selects the private chains of the directory
+// probe. `ref` is how the layer reaches the entry: a new directory node
+// keeps its directory, and a name that hides control characters keeps its
+// stored name beside it.
 int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view fileSpec,
                    const char** pDirName, const char** pName, int32_t** pNumEntries, char* dupShCode,
-                   std::string_view shCode, bool* newDir);
+                   std::string_view shCode, bool* newDir, const os::EntryRef& ref = {});
 // Clears both hash tables (start of a run) and the private probe chains.
 void resetFileSpecTables();
 void clearProbeChains();
@@ -43,7 +47,7 @@ void clearProbeChains();
 // Admits or refuses one entry; `record` is the 108-byte entry record.
 // Admitted entries raise walkCount. Always returns 0.
 int addLinkedList(int topMarker, char traverse, bool probe, const std::string& path, char* record,
-                  long& walkCount, RequestState& rs);
+                  long& walkCount, RequestState& rs, const os::EntryRef& ref = {});
 
 // A block of pool memory aligned for any record.
 void* poolAligned(size_t size);

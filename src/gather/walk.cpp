@@ -1,6 +1,7 @@
 #include "gather/walk.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 #include "base/messages.h"
@@ -30,18 +31,41 @@ bool entryTypePasses(uint32_t attributes, int flags) {
     return (attributes & os::kAttrDirectory) ? (flags & kWalkDirs) != 0 : (flags & kWalkFiles) != 0;
 }
 
-// First search of a listing; decides the information level once.
-int findFirstEntry(os::DirSearch& search, const std::string& path, os::FileInfo& out) {
-    int rc = search.findFirst(path, kSearchAttrs, out);
+// First search of a listing; decides the information level once. A known
+// directory is searched by its reference, a typed one by its path.
+int findFirstEntry(os::DirSearch& search, os::DirRef dirRef, const std::string& path, std::string_view pattern,
+                   os::FileInfo& out) {
+    auto first = [&] {
+        return dirRef != os::kNoDir ? search.findFirst(dirRef, pattern, kSearchAttrs, out)
+                                    : search.findFirst(path, kSearchAttrs, out);
+    };
+    int rc = first();
     if (walkState.findLevel == 0) {
         if (rc == os::kInvalidLevel) {
             walkState.findLevel = 2;
-            rc = search.findFirst(path, kSearchAttrs, out);
+            rc = first();
         } else if (rc == 0) {
             walkState.findLevel = 1;
         }
     }
     return rc;
+}
+
+// A typed directory text made absolute and spelled as stored on disk: the
+// walk builds every full name below it from this text. (The layer has no
+// UNC shares.)
+void spellAsStored(std::string& dir) {
+    if (dir.size() >= 2 && dir[0] == '\\' && dir[1] == '\\') return;
+    std::string full;
+    if (os::queryFullName(dir, full) != 0) return;
+    if (full.empty() || full.back() != '\\') full += '\\';
+    dir = std::move(full);
+}
+
+// A directory that cannot be listed, or whose entries cannot be examined,
+// is said once: what lies below it is missing from the inventory.
+void warnUnlisted(const std::string& dir, int err) {
+    warnMsg(1, "TOLVAN173: directory can NOT be listed (%s):%s\n", std::strerror(err), dir.c_str());
 }
 
 }  // namespace
@@ -208,7 +232,7 @@ void formatEntryRecord(char* out, const RecordFields& f) {
 }
 
 int addFindfo4l2list(WalkContext& c, const os::FileInfo& e, std::string_view dir, int level, int& dotState,
-                     DotSave& save, char traverse, int flags) {
+                     DotSave& save, char traverse, int flags, const os::EntryRef& ref) {
     const std::string& name = e.name;
     if (name == "..") return 0;
     if (c.literalQ && name != "?") return 0;
@@ -219,7 +243,7 @@ int addFindfo4l2list(WalkContext& c, const os::FileInfo& e, std::string_view dir
     } else if (isDot && dotState == 0) {
         if (attrMaskPasses(c.mask, c.groupFlag, e.attributes) && entryTypePasses(e.attributes, flags)) {
             save.rec = e;
-            if (dotEntryInfo(dir, save.fullName, save.rec) == 0) {
+            if (dotEntryInfo(dir, save.fullName, save.rec, ref.dir) == 0) {
                 dotState = 1;
                 haveDotInfo = true;
             }
@@ -239,9 +263,14 @@ int addFindfo4l2list(WalkContext& c, const os::FileInfo& e, std::string_view dir
             c.fullName = save.fullName;
         } else {
             dotRec = e;
-            if (dotEntryInfo(dir, c.fullName, dotRec) != 0) return 0;
+            if (dotEntryInfo(dir, c.fullName, dotRec, ref.dir) != 0) return 0;
             rec = &dotRec;
         }
+    } else if (ref.dir != os::kNoDir) {
+        // The walk's directory text is spelled as stored: its entries' full
+        // names need no query.
+        c.fullName.assign(dir);
+        c.fullName += name;
     } else {
         c.nameBuf.assign(dir);
         c.nameBuf += name;
@@ -251,7 +280,7 @@ int addFindfo4l2list(WalkContext& c, const os::FileInfo& e, std::string_view dir
     long ea;
     if (rec->eaListSize == 4) ea = 0;
     else if (rec->eaListSize < 0xFFFF) ea = long(rec->eaListSize / 2);
-    else ea = exactEaSize(c.fullName);
+    else ea = exactEaSize(c.fullName, isDot ? os::EntryRef{} : ref);
 
     RequestState& rs = *c.cuft;
     c.attrOut = rec->attributes;
@@ -274,12 +303,15 @@ int addFindfo4l2list(WalkContext& c, const os::FileInfo& e, std::string_view dir
     std::memcpy(rs.entryDate, c.record, 10);
     rs.entryDate[10] = '\0';
 
-    return addLinkedList(walkState.topMarker, traverse, c.probe, c.fullName, c.record, c.walkCount, rs);
+    os::EntryRef stored = ref;
+    if (isDot) stored.name = ".";
+    return addLinkedList(walkState.topMarker, traverse, c.probe, c.fullName, c.record, c.walkCount, rs, stored);
 }
 
-int walkDir(WalkContext& c, const std::string& searchPath, int flags, char traverse) {
+int walkDir(WalkContext& c, const std::string& searchPath, int flags, char traverse, os::DirRef dirRef) {
     std::string dir, pattern;
     splitDirName(searchPath, dir, pattern);
+    if (dirRef == os::kNoDir) spellAsStored(dir);
     walkState.countAtDirStart = c.walkCount;
     long atStart = c.walkCount;
 
@@ -300,7 +332,7 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
 
     std::string path = searchPath;
     if ((flags & kWalkStart) && (flags & kWalkDescend)) {
-        if (walkDir(c, searchPath, flags & ~(kWalkStart | kWalkDescend), traverse) != 0) return 1;
+        if (walkDir(c, searchPath, flags & ~(kWalkStart | kWalkDescend), traverse, dirRef) != 0) return 1;
         c.pattern = pattern;
         path = dir + "*.*";
         flags &= ~kWalkStart;
@@ -308,26 +340,30 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
 
     os::DirSearch search;
     os::FileInfo e;
+    // A descending search lists every subdirectory; a listing search the pattern.
+    std::string_view pat = (flags & kWalkDescend) ? std::string_view("*.*") : std::string_view(pattern);
     if (flags & kWalkDescend) {
-        int rc = findFirstEntry(search, path, e);
+        int rc = findFirstEntry(search, dirRef, path, pat, e);
         std::string sub;
+        // Every entry is visited: a name holding `*` or `?` is a name like
+        // any other here.
         while (rc == 0) {
             if ((e.attributes & os::kAttrDirectory) && e.name != "." && e.name != "..") {
                 char t;
                 if (branchTraverseChar((e.attributes & os::kAttrHidden) != 0, (e.attributes & os::kAttrSystem) != 0,
                                        c.branchSkip, traverse, t)) {
+                    os::DirRef child = search.childDir();
                     sub.assign(dir);
                     sub += e.name;
                     sub += '\\';
                     size_t base = sub.size();
                     sub += c.pattern;
-                    if (walkDir(c, sub, flags & ~kWalkDescend, t) != 0) return 1;
+                    if (walkDir(c, sub, flags & ~kWalkDescend, t, child) != 0) return 1;
                     sub.resize(base);
                     sub += "*.*";
-                    if (walkDir(c, sub, flags, t) != 0) return 1;
+                    if (walkDir(c, sub, flags, t, child) != 0) return 1;
                 }
             }
-            if (hasWildcard(e.name)) break;
             rc = search.findNext(e);
         }
         walkState.topMarker = 0;
@@ -336,11 +372,11 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
 
     int dotState = 0;
     DotSave save;
-    int rc = findFirstEntry(search, path, e);
+    int rc = findFirstEntry(search, dirRef, path, pat, e);
+    const os::DirRef listed = search.dir();
     if (rc == 0) {
         while (true) {
-            addFindfo4l2list(c, e, dir, level, dotState, save, traverse, flags);
-            if (hasWildcard(e.name)) break;
+            addFindfo4l2list(c, e, dir, level, dotState, save, traverse, flags, search.entry());
             if (search.findNext(e) != 0) break;
         }
         if (!c.probe) {
@@ -348,6 +384,10 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
             global.recFindFile += 1;
             global.activityText = "finding " + path;
         }
+    }
+    if (!c.probe) {
+        if (rc == os::kAccessDenied) warnUnlisted(dir, EACCES);
+        else if (search.unexamined() > 0) warnUnlisted(dir, search.unexaminedError());
     }
     search.close();
     if (!(flags & kWalkNoDot) && dotState == 1) {
@@ -358,7 +398,7 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
             dotState = 2;
             os::FileInfo rec = save.rec;
             const long before = c.walkCount;
-            addFindfo4l2list(c, rec, dir, level, dotState, save, traverse, flags);
+            addFindfo4l2list(c, rec, dir, level, dotState, save, traverse, flags, os::EntryRef{listed, "."});
             // The found count leaves out the dots of empty directories; a
             // dot that a filter refused (content search, dates) was never
             // counted, so it is not taken off either.
@@ -416,7 +456,7 @@ int sCUFT(long& foundCountCell, int literalQMode, int literalDotMode, int startL
     }
     int flags = listingFlags(typeLetters);
 
-    int rc = walkDir(c, path, flags, '-');
+    int rc = walkDir(c, path, flags, '-', os::kNoDir);
     if (probe) clearProbeChains();
     walkCount = c.walkCount;
     return rc == 1 ? 1 : 0;

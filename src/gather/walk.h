@@ -96,10 +96,12 @@ struct DotSave {
 };
 
 // One call for one search path; returns 0, or 1 to stop the walk.
-int walkDir(WalkContext& ctx, const std::string& searchPath, int flags, char traverse);
+// `dirRef` is the directory of the search path when the walk knows it (it
+// descended into it), kNoDir for a typed start.
+int walkDir(WalkContext& ctx, const std::string& searchPath, int flags, char traverse, os::DirRef dirRef);
 // Visits one returned entry (dotState: 0 none seen, 1 saved, 2 admitting
-// the saved one).
+// the saved one); `ref` is how the layer reaches it.
 int addFindfo4l2list(WalkContext& ctx, const os::FileInfo& entry, std::string_view dir, int level,
-                     int& dotState, DotSave& save, char traverse, int flags);
+                     int& dotState, DotSave& save, char traverse, int flags, const os::EntryRef& ref);
 
 }  // namespace tolvan

@@ -62,8 +62,8 @@ bool eaImageOf(const std::string& host, std::string& image) {
 
 }  // namespace
 
-int readEaImage(std::string_view programPath, std::string& image) {
-    std::string host = toHostPath(programPath);
+int readEaImage(std::string_view path, std::string& image) {
+    std::string host = !path.empty() && path[0] == '/' ? std::string(path) : toHostPath(path);
     if (host.empty()) return kPathNotFound;
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0) return codeOf(errno);
@@ -95,12 +95,44 @@ int runProgram(const std::vector<std::string>& argv) {
     return kOk;
 }
 
+namespace {
+
+// Opens for reading without moving the access time where allowed.
+int openQuiet(int dirfd, const char* name, int flags) {
+    int fd = ::openat(dirfd, name, flags | O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name, flags | O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
+int copyFrom(int in, std::string_view to);
+
+}  // namespace
+
 int copyWithEas(std::string_view from, std::string_view to) {
-    std::string src = toHostPath(from), dst = toHostPath(to);
-    if (src.empty() || dst.empty()) return kPathNotFound;
-    dropCache();
-    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string src = toHostPath(from);
+    if (src.empty()) return kPathNotFound;
+    int in = openQuiet(AT_FDCWD, src.c_str(), 0);
     if (in < 0) return codeOf(errno);
+    return copyFrom(in, to);
+}
+
+int copyWithEas(const EntryRef& from, std::string_view to) {
+    int in = openEntryAt(from, O_RDONLY | O_NOFOLLOW | O_NOATIME);
+    if (in < 0 && errno == EPERM) in = openEntryAt(from, O_RDONLY | O_NOFOLLOW);
+    if (in < 0) return codeOf(errno);
+    return copyFrom(in, to);
+}
+
+namespace {
+
+// Copies an open file (which it closes) to a new program-side name.
+int copyFrom(int in, std::string_view to) {
+    std::string dst = toHostPath(to);
+    if (dst.empty()) {
+        ::close(in);
+        return kPathNotFound;
+    }
+    dropCache();
     struct stat st;
     if (::fstat(in, &st) != 0) {
         int e = errno;
@@ -163,5 +195,7 @@ int copyWithEas(std::string_view from, std::string_view to) {
     if (::close(out) != 0 && rc == kOk) rc = codeOf(errno);
     return rc;
 }
+
+}  // namespace
 
 }  // namespace tolvan::os

@@ -6,6 +6,19 @@ namespace tolvan {
 
 FoundState found;
 
+os::EntryRef entryRefOf(const FileEntry& e, std::string& scratch) {
+    const char* name = e.pName;
+    size_t len = std::strlen(name);
+    // Only the walk's entries carry the flag byte (and a directory).
+    if (e.dir == os::kNoDir) return {os::kNoDir, std::string_view(name, len)};
+    if (name[len + 2] == 1) return {e.dir, std::string_view(name + len + 3)};
+    if (std::memchr(name, '/', len) == nullptr) return {e.dir, std::string_view(name, len)};
+    scratch.assign(name, len);
+    for (char& c : scratch)
+        if (c == '/') c = '\\';
+    return {e.dir, scratch};
+}
+
 DirStamp dirStampOf(const char* pDirName) {
     const char* p = pDirName + std::strlen(pDirName) + 1;
     DirStamp s;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/dir_refs.h"
+
 namespace tolvan {
 
 // Entry record: 107 characters and a terminator, built with
@@ -35,7 +37,7 @@ constexpr size_t schCount = 103, schCountLen = 4;
 
 struct FileEntry {
     FileEntry* next = nullptr;
-    uint32_t reserved = 0;
+    os::DirRef dir = os::kNoDir;      // the entry's directory as the system layer knows it
     char* record = nullptr;           // kRecordSize bytes
     const char* pDirName = nullptr;   // full directory path ending in '\'
     const char* pName = nullptr;
@@ -55,9 +57,18 @@ DirStamp dirStampOf(const char* pDirName);
 void writeDirStamp(char* afterTerminator, const DirStamp& s);
 
 // The top-marker byte stored right after the name's terminator (0, 1, 2).
+// The byte after it is 1 when the stored (host) name follows, because the
+// shown name hides control characters; else 0.
 inline int topMarkerOf(const char* pName) {
     return static_cast<unsigned char>(pName[std::strlen(pName) + 1]);
 }
+
+// How the system layer reaches an entry: its directory and its name as
+// stored on disk (the shown name with `/` turned back into `\`, or the
+// stored name kept beside it). `scratch` holds the name when it is made.
+// An entry made outside a walk has no directory (kNoDir): it is reached by
+// its path.
+os::EntryRef entryRefOf(const FileEntry& e, std::string& scratch);
 
 // Column views and values of an entry record.
 inline std::string_view recField(const char* rec, size_t pos, size_t len) {

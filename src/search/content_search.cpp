@@ -173,7 +173,8 @@ int addSchStrSpec(SchHitList& list, std::string_view text) {
 }
 
 int schScanFile(int item, int strNum, std::string_view needle, const std::string& path, char caseLetter,
-                bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs) {
+                bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs,
+                const os::EntryRef& ref) {
     SearchState& st = searchState;
     const bool first = item == 1 && strNum == 1;
     if (first) {
@@ -183,16 +184,15 @@ int schScanFile(int item, int strNum, std::string_view needle, const std::string
     const bool exact = caseLetter == 'C' || caseLetter == 'c';
     const std::string key = exact ? std::string(needle) : toUpper(needle);
 
+    // Reading leaves the file's times as they were unless /Mf2:5 says
+    // that a moved access time may stay.
+    const bool keepTimes = ov(Opt::Mf2).find('5') == std::string::npos;
     os::InFile f;
-    if (f.open(path) != 0) {
+    if (openForReading(f, path, ref, keepTimes) != 0) {
         warnMsg(1, "TOLVAN153: (during /Sch:) ErrorOpeningFileSkipping:%s\n", path.c_str());
         return 1;
     }
-    // Reading changes the last-access time: put the saved times back on
-    // every close unless /Mf2:5 says not to.
-    os::FileInfo saved;
-    const bool restore = ov(Opt::Mf2).find('5') == std::string::npos && saveStdInfo(path, saved) == 0;
-    auto closeFile = [&]() { closeAndRestore(f, !restore, path, saved); };
+    auto closeFile = [&]() { f.close(); };
 
     if (first) {
         char head[kBinaryProbe];
@@ -211,7 +211,7 @@ int schScanFile(int item, int strNum, std::string_view needle, const std::string
     }
     closeFile();
 
-    if (f.open(path) != 0) {
+    if (openForReading(f, path, ref, keepTimes) != 0) {
         warnMsg(1, "TOLVAN153: (during /Sch: pt2) ErrorOpeningFileSkipping:%s\n", path.c_str());
         return 1;
     }
@@ -295,10 +295,13 @@ int schScanFile(int item, int strNum, std::string_view needle, const std::string
     return 0;
 }
 
-long schFile(RequestState& rs, const std::string& path, bool countOnly) {
+long schFile(RequestState& rs, const std::string& path, bool countOnly, const os::EntryRef& ref) {
     SearchState& st = searchState;
     st.schFilesSearched += 1;
     if (rs.entrySize <= 0) return 0;
+    // Only the data of regular files is searched: never through a link,
+    // never a pipe, socket or device.
+    if (ref.valid() && os::entryKind(ref) != os::EntryKind::Regular) return 0;
     const double size = rs.entrySize;
     st.schBytesSifted += size;
 
@@ -318,8 +321,8 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly) {
 
         ItemPart p1 = splitPart(opByte ? item.substr(0, op) : item);
         ItemPart p2 = opByte ? splitPart(item.substr(op + 1)) : ItemPart{};
-        int rc = schScanFile(itemNo, 1, p1.needle, path, p1.caseLetter, true, countOnly, first, s, rs);
-        if (opByte) rc |= schScanFile(itemNo, 2, p2.needle, path, p2.caseLetter, true, countOnly, second, r, rs);
+        int rc = schScanFile(itemNo, 1, p1.needle, path, p1.caseLetter, true, countOnly, first, s, rs, ref);
+        if (opByte) rc |= schScanFile(itemNo, 2, p2.needle, path, p2.caseLetter, true, countOnly, second, r, rs, ref);
         if (rc != 0) {
             st.schBytesSifted -= size;
             return 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/dir_refs.h"
 #include "records/request_state.h"
 
 namespace tolvan {
@@ -35,14 +36,16 @@ struct SchHitList {
 // Searches one file for every /Sch: item; returns the largest item count
 // (0: no hit or the file was skipped, it is not admitted). `countOnly`
 // counts matching lines without keeping them.
-long schFile(RequestState& rs, const std::string& path, bool countOnly);
+// `ref` is how the layer reaches a walked entry (else the path is opened).
+long schFile(RequestState& rs, const std::string& path, bool countOnly, const os::EntryRef& ref = {});
 
 // Scans one file for one search string (item from 1, string 1 or 2 of the
 // item), adding one to `hitCount` per matching line and keeping the lines
 // in `hits` unless `countOnly`. Returns 0 (results kept) or 1 (skip the
 // file).
 int schScanFile(int item, int strNum, std::string_view needle, const std::string& path, char caseLetter,
-                bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs);
+                bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs,
+                const os::EntryRef& ref = {});
 
 // An item as the user wrote it: '#' before literal ';', '+' and '$', the
 // operator codes shown as '+' and '$'.

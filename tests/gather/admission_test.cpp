@@ -64,9 +64,9 @@ protected:
     long walkCount = 0;
 };
 
-TEST_F(Admission, StoreKeepsEachDirectoryAndNameOnceWithoutRegardToCase) {
-    const char *d1, *n1, *d2, *n2, *d3, *n3;
-    int32_t *c1, *c2, *c3;
+TEST_F(Admission, StoreKeepsEachDirectoryAndNameOnceAsSpelled) {
+    const char *d1, *n1, *d2, *n2, *d3, *n3, *d4, *n4;
+    int32_t *c1, *c2, *c3, *c4;
     bool nd = false;
     char dup[5] = {};
     EXPECT_EQ(0, mallocFileSpec(1, false, false, "C:\\Data\\one.txt", &d1, &n1, &c1, nullptr, "  1a", &nd));
@@ -75,7 +75,7 @@ TEST_F(Admission, StoreKeepsEachDirectoryAndNameOnceWithoutRegardToCase) {
     EXPECT_STREQ("one.txt", n1);
     EXPECT_EQ(1, topMarkerOf(n1));
     EXPECT_EQ(1, *c1);
-    EXPECT_EQ(0, mallocFileSpec(0, false, false, "C:\\DATA\\two.txt", &d2, &n2, &c2, nullptr, "  1a", &nd));
+    EXPECT_EQ(0, mallocFileSpec(0, false, false, "C:\\Data\\two.txt", &d2, &n2, &c2, nullptr, "  1a", &nd));
     EXPECT_FALSE(nd);
     EXPECT_EQ(d1, d2);           // one shared directory text
     EXPECT_EQ(c1, c2);
@@ -84,11 +84,18 @@ TEST_F(Admission, StoreKeepsEachDirectoryAndNameOnceWithoutRegardToCase) {
     EXPECT_EQ(0, mallocFileSpec(0, false, false, "C:\\Data\\sub\\one.txt", &d3, &n3, &c3, nullptr, "  2b", &nd));
     EXPECT_TRUE(nd);
     EXPECT_NE(d1, d3);
-    // Probe-only: a new name is 2, a stored one 3 with the first short-hand code.
-    EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\data\\three.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
-    EXPECT_EQ(3, mallocFileSpec(0, false, true, "c:\\data\\ONE.TXT", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
+    // A directory that differs only in case is a directory of its own.
+    EXPECT_EQ(0, mallocFileSpec(0, false, false, "C:\\DATA\\two.txt", &d4, &n4, &c4, nullptr, "  3c", &nd));
+    EXPECT_TRUE(nd);
+    EXPECT_NE(d1, d4);
+    EXPECT_EQ(1, *c4);
+    // Probe-only: a new name is 2, a stored one 3 with the first short-hand
+    // code; a name that differs only in case is new.
+    EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\Data\\three.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
+    EXPECT_EQ(3, mallocFileSpec(0, false, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
     EXPECT_STREQ("  1a", dup);
-    EXPECT_EQ(3, mallocFileSpec(0, false, false, "C:\\data\\SUB\\One.Txt", nullptr, nullptr, nullptr, dup, "x", nullptr));
+    EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\Data\\ONE.TXT", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
+    EXPECT_EQ(3, mallocFileSpec(0, false, false, "C:\\Data\\sub\\one.txt", nullptr, nullptr, nullptr, dup, "x", nullptr));
     EXPECT_STREQ("  2b", dup);
     EXPECT_EQ(2, *c1);           // refusals do not count
     // The probe's private chains are separate from the tables.
@@ -110,8 +117,11 @@ TEST_F(Admission, StoreFindsEveryNameAmongManyThatShareBuckets) {
     for (const auto& s : specs)
         ASSERT_EQ(0, mallocFileSpec(0, false, false, s, nullptr, nullptr, nullptr, nullptr, "  1a", nullptr)) << s;
     char dup[5];
-    for (const auto& s : specs)
-        ASSERT_EQ(3, mallocFileSpec(0, false, true, toUpper(s), nullptr, nullptr, nullptr, dup, "", nullptr)) << s;
+    for (const auto& s : specs) {
+        ASSERT_EQ(3, mallocFileSpec(0, false, true, s, nullptr, nullptr, nullptr, dup, "", nullptr)) << s;
+        // The same letters in upper case share the bucket but are another name.
+        ASSERT_EQ(2, mallocFileSpec(0, false, true, toUpper(s), nullptr, nullptr, nullptr, dup, "", nullptr)) << s;
+    }
     EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\d00\\aa000.y", nullptr, nullptr, nullptr, dup, "", nullptr));
     EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\d00x\\aa000.x", nullptr, nullptr, nullptr, dup, "", nullptr));
 }
@@ -240,10 +250,13 @@ TEST_F(Admission, DuplicatesAreRefusedAndReported) {
     global.knownNonUniq = 4;
     secondSlot(Opt::Lanu) = "L";
     optSlot(Opt::Lanu) = "L";
-    EXPECT_EQ(0, admit(toUpper(base + "a.txt")));
+    // A name that differs only in case is an entry of its own.
+    EXPECT_EQ(1, admit(base + "A.txt"));
+    EXPECT_EQ(0, rs.nonUniqueCount);
+    EXPECT_EQ(0, admit(base + "a.txt"));
     EXPECT_EQ(1, rs.nonUniqueCount);
     EXPECT_TRUE(global.nonUniqueSeen);
-    EXPECT_NE(std::string::npos, cap.err().find("TOLVAN163: /Lanu:L nonUniq:       5 (  1a) " + toUpper(base) + "A.TXT\n"));
+    EXPECT_NE(std::string::npos, cap.err().find("TOLVAN163: /Lanu:L nonUniq:       5 (  1a) " + base + "a.txt\n"));
     secondSlot(Opt::Lanu) = "A";
     optSlot(Opt::Lanu) = "A";
     try {
@@ -253,7 +266,7 @@ TEST_F(Admission, DuplicatesAreRefusedAndReported) {
         EXPECT_EQ(142, e.status);
     }
     EXPECT_NE(std::string::npos, cap.err().find("TOLVAN142: /Lanu:A nonUniq:       6 (  1a) " + base + "a.txt"));
-    EXPECT_EQ(1, found.count);
+    EXPECT_EQ(2, found.count);
 }
 
 TEST_F(Admission, StoredEntryAndWildcardWarning) {

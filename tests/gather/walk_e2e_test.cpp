@@ -150,18 +150,18 @@ TEST_F(WalkE2e, Mf2Settings) {
     t.file("a*b");
     t.file("c.txt");
     test::RunResult r;
-    // A name with a wildcard is admitted with a warning and ends the listing.
-    EXPECT_EQ((Lines{" /Pf4 @a*b", "*/Pf4 @.\\"}), preview({"/Pf4"}, &r));
+    // A name with a wildcard is admitted with a warning; the listing goes on.
+    EXPECT_EQ((Lines{" /Pf4 @a*b", " /Pf4 @c.txt", "*/Pf4 @.\\"}), preview({"/Pf4"}, &r));
     EXPECT_NE(std::string::npos, r.err.find("TOLVAN165: WARNING filename/dir entry contains wildcard character(s) "
                                             "detected:\"" + base + "a*b\"\n"));
-    EXPECT_EQ((Lines{" /Pf4 @a*b", "*/Pf4 @.\\"}), preview({"/Pf4", "/Mf2:6"}, &r));
+    EXPECT_EQ((Lines{" /Pf4 @a*b", " /Pf4 @c.txt", "*/Pf4 @.\\"}), preview({"/Pf4", "/Mf2:6"}, &r));
     EXPECT_EQ(std::string::npos, r.err.find("TOLVAN165"));
     // Real stamps are all good: /Mf2:3 admits nothing, /Mf2:2 changes nothing.
     EXPECT_EQ(Lines{}, preview({"/Pf4", "/Mf2:36", "/Soo:1"}, &r));
     // The start directory is still the one asked for, not the drive root.
     const Lines out = r.outLines();
     EXPECT_NE(std::find(out.begin(), out.end(), "searching for entries in \"" + base + "\""), out.end()) << r.out;
-    EXPECT_EQ((Lines{" /Pf4 @a*b", "*/Pf4 @.\\"}), preview({"/Pf4", "/Mf2:26"}));
+    EXPECT_EQ((Lines{" /Pf4 @a*b", " /Pf4 @c.txt", "*/Pf4 @.\\"}), preview({"/Pf4", "/Mf2:26"}));
 }
 
 TEST_F(WalkE2e, NoReadAccessModes) {

@@ -207,12 +207,15 @@ TEST_F(Walk, LiteralDotAndQuestionModes) {
     EXPECT_NE(std::string::npos, cap.err().find("TOLVAN165:"));
 }
 
-TEST_F(Walk, WildcardNameEndsTheListingOfItsDirectory) {
+TEST_F(Walk, WildcardNameIsListedWithTheOthers) {
     t.file("a?b");
     t.file("aaa");
     t.file("zzz");
+    t.dir("zsub");
+    t.file("zsub/inner");
     cap.clearErr();
-    EXPECT_EQ((Paths{"a?b", "."}), walk(base + "*.*", "bl"));
+    EXPECT_EQ((Paths{"a?b", "aaa", "zsub", "zzz", "."}), walk(base + "*.*", "bl"));
+    EXPECT_EQ((Paths{"a?b", "aaa", "zsub", "zzz", ".", "zsub\\inner"}), walk(base + "*.*", "bsl"));
     EXPECT_NE(std::string::npos,
               cap.err().find("TOLVAN165: WARNING filename/dir entry contains wildcard character(s) detected:\"" +
                                base + "a?b\"\n"));
