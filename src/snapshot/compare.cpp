@@ -1,5 +1,7 @@
 #include "snapshot/compare.h"
 
+#include <vector>
+
 #include <algorithm>
 #include <cstring>
 
@@ -55,7 +57,34 @@ void openSnapshot(SnapFile& f, Opt o) {
 
 // Next data line of a side; false at the end of the file or of the data.
 bool nextData(SnapFile& f, std::string_view key, std::string& line) {
-    return snapReadLine(true, key, f, kDataLineMax, line) && !snapEndOfData(line);
+    return snapReadLine(true, key, f, line) && !snapEndOfData(line);
+}
+
+// The relative text from the branch length on, as spelled, with `\` as
+// the byte 1: the order of names whose sort keys tie (they differ only in
+// case), as both files list them.
+std::string spelledKey(std::string_view line, int tagColumn, size_t branch) {
+    size_t from = size_t(tagColumn) + 7 + branch;
+    std::string k = from < line.size() ? std::string(line.substr(from)) : std::string();
+    for (char& c : k)
+        if (c == '\\') c = '\x01';
+    return k;
+}
+
+// `line` and the lines after it whose sort key is `key`; leaves the first
+// other line in `line` and says whether there is one.
+bool readTies(SnapFile& f, std::string_view requestKey, size_t branch, const std::string& key, std::string& line,
+              std::vector<std::string>& group) {
+    group.assign(1, line);
+    for (;;) {
+        std::string next;
+        if (!nextData(f, requestKey, next)) return false;
+        if (keyFrom(next, f.tagColumn, branch) != key) {
+            line = std::move(next);
+            return true;
+        }
+        group.push_back(std::move(next));
+    }
 }
 
 }  // namespace
@@ -233,40 +262,52 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
         }
     };
 
-    // 7. The merge.
-    std::string nl = nf.firstLine, pl = pf.firstLine;
-    bool advanceNew = false, advancePrev = false;
-    long newLines = 0;
+    // 7. The merge, by sort key. Lines whose keys tie are names that differ
+    // only in case: one on each side is one entry (its name may have
+    // changed case); more go by their spelling, so that of two names that
+    // differ only in case the one that went is the one reported.
+    std::string nl = nf.firstLine, pl = pf.firstLine;   // the current lines while newMore / prevMore
+    std::vector<std::string> ng, pg;
     while (newMore) {
-        if (advanceNew) {
-            if (!nextData(nf, newKey, nl)) break;
-            advanceNew = false;
-            if (++newLines % 1000 == 0) os::sleepMs(0);
-        }
-        if (prevMore && advancePrev) {
-            prevMore = nextData(pf, prevKey, pl);
-            advancePrev = false;
-        }
         if (!prevMore) {
             reportAdded(nl, "(+filE)");
-            advanceNew = true;
+            newMore = nextData(nf, newKey, nl);
             continue;
         }
-        int order = keyFrom(nl, nf.tagColumn, nb).compare(keyFrom(pl, pf.tagColumn, pb));
+        const std::string nk = keyFrom(nl, nf.tagColumn, nb), pk = keyFrom(pl, pf.tagColumn, pb);
+        int order = nk.compare(pk);
         if (order < 0) {
             reportAdded(nl, "(+file)");
-            advanceNew = true;
-        } else if (order > 0) {
+            newMore = nextData(nf, newKey, nl);
+            continue;
+        }
+        if (order > 0) {
             reportDeleted(pl, "(-file)");
-            advancePrev = true;
-        } else {
-            reportChanged(nl, pl);
-            advanceNew = advancePrev = true;
+            prevMore = nextData(pf, prevKey, pl);
+            continue;
+        }
+        newMore = readTies(nf, newKey, nb, nk, nl, ng);
+        prevMore = readTies(pf, prevKey, pb, pk, pl, pg);
+        if (ng.size() == 1 && pg.size() == 1) {
+            reportChanged(ng[0], pg[0]);
+            continue;
+        }
+        size_t i = 0, j = 0;
+        while (i < ng.size() || j < pg.size()) {
+            int c = i == ng.size() ? 1 : j == pg.size() ? -1
+                    : spelledKey(ng[i], nf.tagColumn, nb).compare(spelledKey(pg[j], pf.tagColumn, pb));
+            if (c < 0) {
+                reportAdded(ng[i++], "(+file)");
+            } else if (c > 0) {
+                reportDeleted(pg[j++], "(-file)");
+            } else {
+                reportChanged(ng[i++], pg[j++]);
+            }
         }
     }
     // 8. What is left of the previous list.
     if (prevMore) {
-        if (!advancePrev) reportDeleted(pl, "(-filE)");
+        reportDeleted(pl, "(-filE)");
         while (nextData(pf, prevKey, pl)) reportDeleted(pl, "(-filE)");
     }
     // 9. Both files close with their records.

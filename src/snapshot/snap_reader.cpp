@@ -37,29 +37,50 @@ void SnapFile::reset(const std::string& p) {
     tagColumn = 100;
 }
 
+namespace {
+
+// A request tag "<" code ">" and a blank at column t: the code right-aligned
+// in four characters.
+bool tagAt(std::string_view line, size_t t) {
+    if (line.size() < t + 7 || line[t] != '<' || line[t + 5] != '>' || line[t + 6] != ' ') return false;
+    std::string_view code = line.substr(t + 1, 4);
+    size_t first = code.find_first_not_of(' ');
+    if (first == std::string_view::npos) return false;
+    for (char c : code.substr(first))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
+}  // namespace
+
 int tagColumnOf(std::string_view line) {
+    if (tagAt(line, 100)) return 100;
+    if (tagAt(line, 132)) return 132;
     return line.size() > 1 && line.find('/', 1) != std::string_view::npos ? 132 : 100;
 }
 
-bool snapReadLine(bool filter, std::string_view key, SnapFile& f, size_t maxLen, std::string& out) {
+bool snapReadLine(bool filter, std::string_view key, SnapFile& f, std::string& out) {
     char buf[kReadBuffer];
+    std::string whole;
     for (;;) {
         ++f.lineCount;
         long n = f.in.readLine(buf, sizeof buf);
         if (n < 0) fatalMsg(1, "TOLVAN147: ErrorReadingFile:'%s' (line=%d)\n", f.path.c_str(), f.lineCount);
         if (n == 0) return false;
         std::string_view line(buf, size_t(n));
-        bool tooLong = line.size() > maxLen;
-        // A line longer than the buffer arrives in pieces: its tail is
-        // part of the same over-long line, never a line of its own.
-        while (!line.ends_with('\n') && size_t(n) == sizeof buf - 1) {
-            tooLong = true;
-            n = f.in.readLine(buf, sizeof buf);
-            if (n < 0) fatalMsg(1, "TOLVAN147: ErrorReadingFile:'%s' (line=%d)\n", f.path.c_str(), f.lineCount);
-            if (n == 0) break;
-            line = std::string_view(buf, size_t(n));
+        // A line longer than the buffer arrives in pieces: it is put together
+        // (deep paths make long lines, and every entry takes part).
+        if (!line.ends_with('\n') && size_t(n) == sizeof buf - 1) {
+            whole.assign(line);
+            for (;;) {
+                n = f.in.readLine(buf, sizeof buf);
+                if (n < 0) fatalMsg(1, "TOLVAN147: ErrorReadingFile:'%s' (line=%d)\n", f.path.c_str(), f.lineCount);
+                if (n == 0) break;
+                whole.append(buf, size_t(n));
+                if (whole.back() == '\n' || size_t(n) != sizeof buf - 1) break;
+            }
+            line = whole;
         }
-        if (tooLong) continue;
         if (line.ends_with('\n')) line.remove_suffix(1);
         if (line.ends_with('\r')) line.remove_suffix(1);   // files written with CR LF
         if (line.empty() || allBlanks(line)) continue;
@@ -71,7 +92,7 @@ bool snapReadLine(bool filter, std::string_view key, SnapFile& f, size_t maxLen,
 
 void snapFindKeyline(SnapFile& f, std::string_view marker) {
     std::string line;
-    while (snapReadLine(false, {}, f, kMarkerLineMax, line))
+    while (snapReadLine(false, {}, f, line))
         if (trimSpaces('B', line) == marker) return;
     fatalMsg(1, "exiting: couldn't find keyline with:'%s' in file:'%s'", std::string(marker).c_str(), f.path.c_str());
 }
@@ -79,7 +100,7 @@ void snapFindKeyline(SnapFile& f, std::string_view marker) {
 bool snapReadCodes(std::string_view key, SnapFile& f, const char* optionName, bool listCodes, os::OutStream& out) {
     if (run.debugTrace) io.stdOut->printf("branch:%sZ\n", std::string(key).c_str());
     std::string raw;
-    while (snapReadLine(false, {}, f, kMarkerLineMax, raw)) {
+    while (snapReadLine(false, {}, f, raw)) {
         std::string line = trimSpaces('B', raw);
         if (line.empty()) continue;
         if (istartsWith(line, "sl> ++[")) {

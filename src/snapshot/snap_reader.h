@@ -15,8 +15,6 @@ namespace tolvan {
 
 inline constexpr const char* kBegMarker = "++*@@@BegForDiffing@@@*";
 inline constexpr const char* kEndMarker = "++*@@@EndForDiffing@@@*";
-inline constexpr size_t kMarkerLineMax = 512;   // while looking for markers and codes
-inline constexpr size_t kDataLineMax = 520;     // data lines
 inline constexpr size_t kMaxCodes = 20000;
 
 // One snapshot file being read.
@@ -35,15 +33,17 @@ struct SnapFile {
 // True for the lines that end the data: the end marker and "gt>" lines.
 bool snapEndOfData(std::string_view line);
 
-// The tag column of a data line: 132 when it has a '/' after its first
-// character, else 100.
+// The tag column of a data line: where its request tag "<" code ">" stands,
+// at column 100 or at 132 (behind the 30-character file-name column). A
+// name that holds `/` does not decide it. A line with neither is taken
+// with 132 when it has a '/' after its first character, else 100.
 int tagColumnOf(std::string_view line);
 
-// Next usable line (not over `maxLen` with its line feed, not blank, and
-// with `filter` accepted by snapKeyMatch; the end marker and "gt>" lines
-// always pass so that the caller sees the end of the data). False at the
-// end of the file; a read error ends the run with TOLVAN147.
-bool snapReadLine(bool filter, std::string_view key, SnapFile& f, size_t maxLen, std::string& out);
+// Next usable line, of any length (not blank, and with `filter` accepted
+// by snapKeyMatch; the end marker and "gt>" lines always pass so that the
+// caller sees the end of the data). False at the end of the file; a read
+// error ends the run with TOLVAN147.
+bool snapReadLine(bool filter, std::string_view key, SnapFile& f, std::string& out);
 // Positions the file behind the first line equal to `marker` (blanks
 // trimmed); ends the run when there is none.
 void snapFindKeyline(SnapFile& f, std::string_view marker);

@@ -41,31 +41,33 @@ protected:
     int files_ = 0;
 };
 
-TEST_F(SnapReaderTest, ReadLineSkipsBlankAndOverLongLines) {
-    std::string exact(519, 'e');   // 520 with its line feed: still allowed
-    std::string over(520, 'o');
-    std::string huge(9000, 'h');   // arrives in two pieces; neither is a line
-    SnapFile& f = openText("\n   \nfirst\r\n" + std::string(600, 'x') + "\n" + exact + "\n" + over + "\n" + huge +
-                           "\nlast");
+TEST_F(SnapReaderTest, ReadLineSkipsBlankLinesAndReadsLongOnesWhole) {
+    std::string wide(600, 'x');
+    std::string huge(9000, 'h');   // arrives in two pieces; one line
+    std::string edge(8191, 'e');   // fills the buffer exactly with its line feed
+    SnapFile& f = openText("\n   \nfirst\r\n" + wide + "\n" + huge + "\n" + edge + "\nlast");
     std::string line;
-    ASSERT_TRUE(snapReadLine(false, {}, f, kDataLineMax, line));
+    ASSERT_TRUE(snapReadLine(false, {}, f, line));
     EXPECT_EQ(line, "first");
-    ASSERT_TRUE(snapReadLine(false, {}, f, kDataLineMax, line));
-    EXPECT_EQ(line, exact);
-    ASSERT_TRUE(snapReadLine(false, {}, f, kDataLineMax, line));
+    ASSERT_TRUE(snapReadLine(false, {}, f, line));
+    EXPECT_EQ(line, wide);
+    ASSERT_TRUE(snapReadLine(false, {}, f, line));
+    EXPECT_EQ(line, huge);
+    ASSERT_TRUE(snapReadLine(false, {}, f, line));
+    EXPECT_EQ(line, edge);
+    ASSERT_TRUE(snapReadLine(false, {}, f, line));
     EXPECT_EQ(line, "last");
-    EXPECT_EQ(f.lineCount, 8);
-    EXPECT_FALSE(snapReadLine(false, {}, f, kDataLineMax, line));
+    EXPECT_FALSE(snapReadLine(false, {}, f, line));
 }
 
 TEST_F(SnapReaderTest, ReadLineFilterKeepsEndOfDataLines) {
     SnapFile& f = openText(dataLine("2a", "x") + "\n" + dataLine("1a", "y") + "\ngt> total\n" + kEndMarker + "\n");
     std::string line;
-    ASSERT_TRUE(snapReadLine(true, "1a", f, kDataLineMax, line));
+    ASSERT_TRUE(snapReadLine(true, "1a", f, line));
     EXPECT_EQ(line, dataLine("1a", "y"));
-    ASSERT_TRUE(snapReadLine(true, "1a", f, kDataLineMax, line));
+    ASSERT_TRUE(snapReadLine(true, "1a", f, line));
     EXPECT_EQ(line, "gt> total");
-    ASSERT_TRUE(snapReadLine(true, "1a", f, kDataLineMax, line));
+    ASSERT_TRUE(snapReadLine(true, "1a", f, line));
     EXPECT_EQ(line, kEndMarker);
 }
 
@@ -73,7 +75,7 @@ TEST_F(SnapReaderTest, FindKeylineTrimsBlanksAndFailsWithoutMarker) {
     SnapFile& f = openText("before\n  ++*@@@BegForDiffing@@@*  \nafter\n");
     snapFindKeyline(f, kBegMarker);
     std::string line;
-    ASSERT_TRUE(snapReadLine(false, {}, f, kMarkerLineMax, line));
+    ASSERT_TRUE(snapReadLine(false, {}, f, line));
     EXPECT_EQ(line, "after");
 
     SnapFile& g = openText("++*@@@BegForDiffing@@@*x\n");

@@ -298,16 +298,16 @@ protected:
     std::string oldFile_, newFile_;
 };
 
-TEST_F(SnapshotFilesE2E, PercentagesAndOverLongLines) {
+TEST_F(SnapshotFilesE2E, PercentagesAndLongLines) {
     oldFile_ = write("old", {sized("a", 1000), sized("b", 10000), sized("c", 200), sized("d", 0), sized("e", 7)});
     test::SnapEntry longLine = sized("f", 1);
     longLine.rel = std::string(600, 'f');
-    newFile_ = write("new", {sized("a", 1500), sized("b", 10001), sized("c", 0), sized("d", 9), sized("e", 7)},
-                     test::snapLine(longLine) + "\n");
+    newFile_ = write("new", {sized("a", 1500), sized("b", 10001), sized("c", 0), sized("d", 9), sized("e", 7), longLine});
     test::RunResult r = compare("/List:/Lxlo:PF/Lfp3/Lff1/Lrll0/Lxcf:-C");
     EXPECT_EQ(r.status, 0) << r.err;
+    // A long line (a deep path) takes part like any other.
     EXPECT_EQ(r.outLines(), (Lines{"           +500( 50.0%) a", "             +1(  0.1%) b", "           -200( -100%) c",
-                                   "             +9(BIGCHG) d"}));
+                                   "             +9(BIGCHG) d", "             +1(   new) " + std::string(600, 'f')}));
 }
 
 TEST_F(SnapshotFilesE2E, NegativeSizeInBothEndsTheRun) {
