@@ -398,7 +398,10 @@ int sortEntries(std::string_view keyText) {
             if (steps % 10000 == 0) os::sleepMs(1);
             if (n > 2500 && steps % pass == 0) os::sleepMs(2);
             if (steps % 500000 == 0) setActivity(strf("%8u sortIteration %s", unsigned(steps), saved.c_str()));
-            return sorter.compare(a, b) < 0;
+            // Entries the keys tie (names that differ only in case among
+            // them) keep their found-list order.
+            int c = sorter.compare(a, b);
+            return c != 0 ? c < 0 : a < b;
         };
         std::sort(found.list, found.list + n, before);
     }

@@ -113,11 +113,6 @@ void setSlot(const FileEntry& e, std::string_view mark) {
     }
 }
 
-std::string_view slotText(const FileEntry& e) {
-    const char* s = slotOf(e);
-    return s ? std::string_view(s, 9) : kBlankMark;
-}
-
 }  // namespace
 
 int getUniqFilesInL2(std::string_view uniqSetting, std::string_view attrSetting, std::string_view) {
@@ -144,42 +139,31 @@ int getUniqFilesInL2(std::string_view uniqSetting, std::string_view attrSetting,
         return seconds;
     }
 
-    std::string pending(" ( File) ");
-    bool duplicate = false;
-    bool lastDiffered = false;
-    std::string next = relativeSpec(entryAt(0));
-    for (long k = 1; k < n; ++k) {
-        const FileEntry& a = entryAt(k - 1);
-        const FileEntry& b = entryAt(k);
-        std::string cur = std::move(next);
-        next = relativeSpec(b);
-        if (!iequals(cur, next)) {
-            if (!duplicate) {
-                if (pending == " ( File) " && fewRequests) setSlot(a, uniqueMarkOf(a));
-                else setSlot(a, pending);
-            }
-            pending = " ( File) ";
-            duplicate = false;
-            lastDiffered = true;
-            continue;
+    // Groups of one relative specification (without regard to case, so
+    // that K sees names whose case changed between trees). A group of one
+    // is unique. In a larger group every entry carries the letters of every
+    // field that differs anywhere in it (the group is sorted by those
+    // fields, so neighbours show every difference); a group whose entries
+    // are all equal is not listed.
+    std::string spec = relativeSpec(entryAt(0));
+    for (long start = 0; start < n;) {
+        long end = start + 1;
+        std::string nextSpec;
+        while (end < n && iequals(nextSpec = relativeSpec(entryAt(end)), spec)) ++end;
+        if (end - start == 1) {
+            setSlot(entryAt(start), fewRequests ? uniqueMarkOf(entryAt(start)) : std::string_view(" ( File) "));
+        } else {
+            std::string mark(kBlankMark);
+            for (long k = start + 1; k < end; ++k)
+                for (size_t f = 0; f < kFields.size(); ++f) {
+                    char field = kFields[f];
+                    if (set.find(field) != std::string::npos && fieldDiffers(field, entryAt(k - 1), entryAt(k), mask))
+                        mark[f + 1] = field;
+                }
+            for (long k = start; k < end; ++k) setSlot(entryAt(k), mark);
         }
-        lastDiffered = false;
-        std::string mark(kBlankMark);
-        bool anyDiffers = false;
-        for (size_t f = 0; f < kFields.size(); ++f) {
-            char field = kFields[f];
-            if (set.find(field) == std::string::npos || !fieldDiffers(field, a, b, mask)) continue;
-            anyDiffers = true;
-            if (!duplicate) mark[f + 1] = field;
-        }
-        setSlot(a, mark);
-        pending = mark;
-        duplicate = !anyDiffers;
-        if (k == n - 1) setSlot(b, slotText(a));
-    }
-    if (lastDiffered) {
-        const FileEntry& last = entryAt(n - 1);
-        setSlot(last, fewRequests ? uniqueMarkOf(last) : std::string_view(" ( File) "));
+        spec = std::move(nextSpec);
+        start = end;
     }
     return seconds;
 }

@@ -171,6 +171,46 @@ TEST_F(UniqueTest, ThreeTreesUseThePlainUniqueMark) {
                               " ( File) "}));
 }
 
+TEST_F(UniqueTest, ThreeTreesListEveryCopyWhenOneDiffers) {
+    // Tree 3 holds a copy of tree 1's file: the equal pair must not hide
+    // the copy that differs.
+    global.nReq = 3;
+    global.firstShCode.clear();
+    b_.add(inTree(1, "size.txt", 2));
+    b_.add(inTree(2, "size.txt", 3));
+    b_.add(inTree(3, "size.txt", 2));
+    b_.add(inTree(1, "same"));
+    b_.add(inTree(2, "same"));
+    b_.add(inTree(3, "same"));
+    EXPECT_EQ(marks(), (Lines{"   S     ", "   S     ", "   S     ", "         ", "         ", "         "}));
+    // Differences in several fields anywhere in the group mark every entry.
+    FoundBuilder b;
+    EntrySpec dated = inTree(3, "f");
+    dated.date = "1999-01-01";
+    EntrySpec crc = inTree(2, "f");
+    crc.fileCrc = "00000001";
+    b.add(inTree(1, "f"));
+    b.add(crc);
+    b.add(dated);
+    b.arrays();
+    getUniqFilesInL2("KDSCZBA", "", "N");
+    EXPECT_EQ((Lines{markOf(0), markOf(1), markOf(2)}), (Lines{"  D C    ", "  D C    ", "  D C    "}));
+}
+
+TEST_F(UniqueTest, NamesThatDifferOnlyInCaseWithinATree) {
+    // Relative specifications are matched without regard to case, so twins
+    // of one tree meet the other tree's entries of that name: every one of
+    // them is listed with K; ties keep the found-list order.
+    b_.add(inTree(1, "A.txt"));
+    b_.add(inTree(1, "a.txt"));
+    b_.add(inTree(1, "other"));
+    b_.add(inTree(2, "A.txt"));
+    b_.add(inTree(2, "a.txt"));
+    b_.add(inTree(2, "other"));
+    EXPECT_EQ(marks(), (Lines{" K       ", " K       ", "         ", " K       ", " K       ", "         "}));
+    EXPECT_EQ(marks("-K"), (Lines{"         ", "         ", "         ", "         ", "         ", "         "}));
+}
+
 TEST_F(UniqueTest, SingleEntryGetsItsUniqueMark) {
     b_.add(inTree(2, "lonely"));
     EXPECT_EQ(marks(), (Lines{" (-File) "}));
