@@ -171,13 +171,12 @@ struct Ahead {
 // during the run, or a file system lists more than it gives). Any other
 // failure ends the run.
 std::string passCrc(const std::string& path, const os::EntryRef& ref, uint32_t size) {
-    std::string text = crc32file(path, size, ref);
+    uint64_t got = 0;
+    std::string text = crc32file(path, size, ref, &got);
     static constexpr std::string_view kShort = "*error in crc32file; size:";
     if (text.compare(0, kShort.size(), kShort) == 0) {
-        size_t at = text.find("read:");
-        long long got = at == std::string::npos ? 0 : parseLeadingInt(std::string_view(text).substr(at + 5));
-        warnMsg(1, "TOLVAN174: %s (listed:%u read:%lld) [-1]:%s\n", "file    CRC  not computed; shorter than listed",
-                unsigned(size), got, path.c_str());
+        warnMsg(1, "TOLVAN174: %s (listed:%u read:%llu) [-1]:%s\n", "file    CRC  not computed; shorter than listed",
+                unsigned(size), static_cast<unsigned long long>(got), path.c_str());
         return "-1";
     }
     if (!text.empty() && text[0] == '*')
@@ -315,7 +314,7 @@ void setUpEntryArrays() {
     for (long k = 0; k < n; ++k) found.Uq[k * 10 + 9] = '\0';
 }
 
-std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& ref) {
+std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& ref, uint64_t* bytesRead) {
     std::string out = "*error in crc32file";
     // Reading leaves the file's times as they were unless /Mf2:4 says that
     // a moved access time may stay.
@@ -341,11 +340,13 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     }
 
     uint32_t running = 0xFFFFFFFFu;
-    uint64_t done = 0;
+    uint64_t done = 0, partial = 0;
     bool error = false, shortRead = false;
     uint32_t full = size / kChunk;
     for (uint32_t i = 0; i < full; ++i) {
-        if (readElement(f, buf, kChunk, error) < kChunk) {
+        size_t got = readElement(f, buf, kChunk, error);
+        if (got < kChunk) {
+            partial = got;   // a short element counts as not processed
             shortRead = true;
             break;
         }
@@ -361,9 +362,12 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     }
     size_t rest = size % kChunk;
     if (!shortRead && !error && rest != 0) {
-        if (readElement(f, buf, rest, error) == rest) {
+        size_t got = readElement(f, buf, rest, error);
+        if (got == rest) {
             running = crc32Update(running, buf, rest);
             done += rest;
+        } else {
+            partial = got;
         }
     }
     if (done == size) {
@@ -377,6 +381,7 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
         return out;
     }
     closeFile();
+    if (bytesRead) *bytesRead = done + partial;
     if (done == size) return strf(" %08lX", static_cast<unsigned long>(~running));
     return strf("*error in crc32file; size:%d read:%d", int(size), int(done));
 }

@@ -36,7 +36,9 @@ void setUpEntryArrays();
 // beginning with '*' ("*error in crc32file", "*error in crc32file;
 // size:%d read:%d").
 // A walked entry is read through its reference.
-std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& ref = {});
+// `bytesRead` (when given) receives the bytes the file gave.
+std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& ref = {},
+                      uint64_t* bytesRead = nullptr);
 // As crc32file, but an error ends the run (message 120); gives 8 digits.
 std::string crc32fileStrict(std::string_view path, uint32_t size);
 
