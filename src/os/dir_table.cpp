@@ -81,7 +81,9 @@ int pinOpen(Layer& l, DirRef d, bool& readable) {
         r = &l.dirs[d];
     }
     const int nofollow = r->follow ? 0 : O_NOFOLLOW;
-    int fd = ::openat(base, r->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow);
+    // Listing a directory leaves its access time alone where allowed.
+    int fd = ::openat(base, r->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME | nofollow);
+    if (fd < 0 && errno == EPERM) fd = ::openat(base, r->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow);
     readable = fd >= 0;
     // A directory without read permission can still be passed through.
     if (fd < 0 && errno == EACCES) fd = ::openat(base, r->name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | nofollow);

@@ -85,7 +85,8 @@ int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out) {
     ::clock_gettime(CLOCK_REALTIME, &readTime);
     // A descriptor of the listing's own: its position is its own, and it
     // stays for the facts of the entries.
-    int fd = ::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return codeOfListing(errno);
     auto li = std::make_shared<Listing>();
     li->fd = fd;

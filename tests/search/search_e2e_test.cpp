@@ -278,7 +278,7 @@ TEST(SearchE2E, SearchPoolExhaustion) {
         << run.r.err;
 }
 
-TEST(SearchE2E, LastAccessTimeRestoredUnlessMf2Has5) {
+TEST(SearchE2E, LastAccessTimeKept) {
     const long long old = test::utcTime(2020, 3, 4, 5, 6, 8);
     auto accessAfter = [&](std::vector<std::string> extra) {
         test::TempDir t;
@@ -294,9 +294,10 @@ TEST(SearchE2E, LastAccessTimeRestoredUnlessMf2Has5) {
         return (long long)st.st_atime;
     };
     EXPECT_EQ(accessAfter({}), old);
-    // Reading moves the access time on this file system (relatime: the
-    // access time is not newer than the modification time).
-    if (accessAfter({"/Mf2:5"}) == old) GTEST_SKIP() << "file system does not update access times";
+    // The file is read without moving its access time (relatime would move
+    // it: it is not newer than the modification time), so /Mf2:5, which
+    // only lets a moved time stay, changes nothing here.
+    EXPECT_EQ(accessAfter({"/Mf2:5"}), old);
 }
 
 }  // namespace
