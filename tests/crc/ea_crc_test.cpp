@@ -1,6 +1,8 @@
 #include "crc/ea_crc.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -244,18 +246,31 @@ TEST_F(EaCrcTest, DeleteIfExistsRemovesFilesAndLinksOnly) {
 }
 
 TEST_F(EaCrcTest, UndeletableFileEndsTheRun) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root deletes in any directory";
     tmp_.file("tmp/e300042$.tmp", "x");
+    ::chmod(tmp_.path().c_str(), 0755);
     ::chmod(tmpDir_.c_str(), 0555);
-    try {
-        deleteIfExists(eaCrcSetup.tempName3, '8');
-        ADD_FAILURE() << "no fatal message";
-    } catch (const RunExit& x) {
-        EXPECT_EQ(x.status, 119);
+    // Root deletes in any directory: the deletion is tried by an ordinary
+    // user, in a child that reports what it saw by its exit status.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(2);
+        int status = -1;
+        try {
+            deleteIfExists(eaCrcSetup.tempName3, '8');
+        } catch (const RunExit& x) {
+            status = x.status;
+        }
+        const bool ok = status == 119 && cap_.err().find("filedelete; rc=") != std::string::npos &&
+                        cap_.err().find(eaCrcSetup.tempName3 + " 8") != std::string::npos;
+        ::_exit(ok ? 0 : 1);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ::chmod(tmpDir_.c_str(), 0755);
-    EXPECT_NE(cap_.err().find("filedelete; rc="), std::string::npos) << cap_.err();
-    EXPECT_NE(cap_.err().find(eaCrcSetup.tempName3 + " 8"), std::string::npos) << cap_.err();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // The real program with the real utility.
