@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/messages.h"
+#include "base/progress.h"
 #include "base/option_values.h"
 #include "base/pools.h"
 #include "base/run_state.h"
@@ -281,7 +282,7 @@ std::string crc32file(std::string_view path, uint32_t size) {
     std::string out = "*error in crc32file";
     os::InFile f;
     if (f.open(path) != 0) {
-        io.stdErr->write(strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
+        streamWrite(*io.stdErr, strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
         io.stdErr->flush();
         return out;
     }
@@ -333,7 +334,7 @@ std::string crc32file(std::string_view path, uint32_t size) {
         crcState.crcFraction = 1.0;
     }
     if (error) {
-        io.stdErr->write(strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
+        streamWrite(*io.stdErr, strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
         io.stdErr->flush();
         closeFile();
         return out;
@@ -400,6 +401,7 @@ int crcPass() {
             ++crcState.crcEntriesDone;
             global.activityText = "Tot/CRC:" + path;
         }
+        if (fileCrcOn || eaCrcOn) progressCrc(count, long(found.count), recSize(rec));
         double size = recSize(rec);
         long eaSize = recEaSize(rec);
         if (size >= kTwoGig) {
