@@ -126,7 +126,7 @@ std::string progressText(const ProgressLine& p, long long elapsedMs, int columns
     case ProgressLine::Phase::Crc: {
         const double share = p.crcTotal > 0 ? double(p.crcDone) / double(p.crcTotal) : 0.0;
         const int filled = int(share * kBarWidth + 0.5);
-        text = strf("CRC [%s%s] %3.0f%%  %s of %s files  %s of %s  %s", std::string(size_t(filled), '#').c_str(),
+        text = strf("CRC [%s%s] %3.0f%%  %s/%s files  %s/%s  %s", std::string(size_t(filled), '#').c_str(),
                     std::string(size_t(kBarWidth - filled), '.').c_str(), share * 100.0,
                     grouped(p.crcDone).c_str(), grouped(p.crcTotal).c_str(), byteText(p.crcBytesDone).c_str(),
                     byteText(p.bytes).c_str(), clockText(elapsedMs).c_str());
@@ -165,6 +165,14 @@ void progressDirectory(std::string_view dir) {
     if (!progress.enabled) return;
     progress.phase = ProgressLine::Phase::Finding;
     ++progress.dirs;
+    // The walk hands over the search pattern of the directory; its
+    // directory is shown as directories are, with the separator.
+    for (std::string_view pattern : {"\\*.*", "\\*"}) {
+        if (dir.size() > pattern.size() && dir.substr(dir.size() - pattern.size()) == pattern) {
+            dir.remove_suffix(pattern.size() - 1);   // the separator stays
+            break;
+        }
+    }
     progress.currentDir.assign(dir);
     maybeDraw();
 }
