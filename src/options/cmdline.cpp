@@ -356,6 +356,29 @@ std::string shellQuoted(std::string_view text) {
 void parseAndCheck(const RequestParsers& parsers);
 void parseAndCheckSSc(void (*listRequests)());
 
+// The blank-separated tokens of a line, quotes removed; an unmatched quote
+// runs to the end (the parser has refused it already).
+std::vector<std::string> looseTokens(std::string_view line) {
+    std::vector<std::string> tokens;
+    std::string cur;
+    char quote = 0;
+    for (char c : line) {
+        if (quote) {
+            if (c == quote) quote = 0;
+            else cur += c;
+        } else if (c == ' ') {
+            if (!cur.empty()) tokens.push_back(std::move(cur));
+            cur.clear();
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) tokens.push_back(std::move(cur));
+    return tokens;
+}
+
 // Runs a parse; when it ends the run (a refusal, or the help that a token
 // such as /home/ann asks for) and a typed token names an existing host
 // path, one more line on standard error tells the program form to write.
@@ -364,16 +387,12 @@ void withHostPathHint(F&& parse) {
     try {
         parse();
     } catch (const RunExit&) {
-        try {
-            for (const std::string& t : commandTokens(run.typedLine)) {
-                if (std::optional<std::string> prog = os::typedHostPath(t)) {
-                    io.stdErr->write("  a Linux path? write it as " + shellQuoted(*prog) + "\n");
-                    io.stdErr->flush();
-                    break;
-                }
+        for (const std::string& t : looseTokens(run.typedLine)) {
+            if (std::optional<std::string> prog = os::typedHostPath(t)) {
+                io.stdErr->write("  a Linux path? write it as " + shellQuoted(*prog) + "\n");
+                io.stdErr->flush();
+                break;
             }
-        } catch (const RunExit&) {
-            // A line that cannot be split has had its message already.
         }
         throw;
     }

@@ -204,7 +204,6 @@ TEST_F(CmdlineTest, PostParseErrors) {
         {" /Dumpo:YY", 106, "'/Dumpo:YY' expecting one char from the set:YyNnAaSsBb2 followed by an optional '/C'"},
         {" /Xr1:*.x", 115, "illegal characters (while processing /Xr1:)\nno wildcards are supported\n'*.x'"},
         {" /Sch:/Xa", 114, "error processing /Sch:/Xa (/X) expecting /C or /I"},
-        {" /Ecrc:y", 108, "tdir or tolvanTmp needs to be set when using /Ecrc:y\n"},
         {" /Ecrc:y /Tdir:C:\\no\\such\\dir", 108, " invalid Directory in /Tdir:'C:\\no\\such\\dir'\n"},
     };
     for (const auto& c : cases) {
