@@ -90,6 +90,7 @@ TEST_F(ProgressRun, ErasedBeforeAWarningWrittenDuringGathering) {
 TEST_F(ProgressRun, NoLineWhereItDoesNotBelong) {
     const std::vector<std::string> args{root, "/s", "/b"};
     const std::string plainOut = test::runTolvan(args, t.path()).out;
+    test::TempDir sockets;
     struct Case {
         const char* label;
         std::string binary;
@@ -98,8 +99,9 @@ TEST_F(ProgressRun, NoLineWhereItDoesNotBelong) {
     } cases[] = {
         {"no terminal", tolvan, {"tolvanProgress=1"}, OnTerminal::None},
         {"turned off", tolvan, {"tolvanProgress=0"}, OnTerminal::OutAndErr},
-        // Standard error only: the monitor's events go there.
-        {"monitor prints", tolvan, {"tolvanProgress=1", "tolvanMon=1", "XDG_RUNTIME_DIR=" + t.path()},
+        // Standard error only: the monitor's events go there; its socket
+        // outside the listed tree.
+        {"monitor prints", tolvan, {"tolvanProgress=1", "tolvanMon=1", "XDG_RUNTIME_DIR=" + sockets.path()},
          OnTerminal::Err},
         {"under tolvanm", test::buildProgram("tolvanm"), {"tolvanProgress=1", "PAGER=cat"}, OnTerminal::OutAndErr},
     };
