@@ -44,14 +44,12 @@ int pagerMain(int argc, char** argv) {
         complain(r.pagerStatus < 0 ? "cannot start the pager '" + pager + "'" : "cannot run " + args[0]);
         return 127;
     }
-    if (r.endedByPipe) {
-        // The shell could not run the pager at all.
-        if (r.pagerStatus == 126 || r.pagerStatus == 127) {
-            complain("cannot run the pager '" + pager + "'");
-            return 127;
-        }
-        return 0;   // the user quit the pager early
+    // The shell could not run the pager at all: the output was not seen.
+    if (r.pagerStatus == 126 || r.pagerStatus == 127) {
+        complain("cannot run the pager '" + pager + "'");
+        return 127;
     }
+    if (r.endedByPipe) return 0;   // the user quit the pager early
     return r.status;
 }
 

@@ -98,7 +98,7 @@ int listRuns(const std::vector<os::MonitorSocket>& runs) {
     for (const os::MonitorSocket& m : runs) {
         std::string reply;
         std::string args = ask(m.hostPath, "ARGS", reply) == 0 ? answerText(reply) : std::string("(no answer)\n");
-        say(out, strf("%8d %s", m.pid, args.c_str()));
+        say(out, strf("%8d%s", m.pid, args.c_str()));   // the command text begins with a blank
     }
     return 2;
 }
