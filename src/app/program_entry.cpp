@@ -2,14 +2,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/run_normal.h"
 #include "base/messages.h"
+#include "base/progress.h"
 #include "base/option_values.h"
 #include "base/run_state.h"
 #include "base/text.h"
 #include "config/substitute.h"
 #include "gather/dir_requests.h"
+#include "options/help.h"
 #include "os/os.h"
 #include "snapshot/snapshot_driver.h"
 #include "util/set_dates.h"
@@ -72,6 +75,12 @@ int programMain(int argc, char** argv) {
         run.exeName = cut == std::string::npos ? run.exePath : run.exePath.substr(cut + 1);
         // 8-9. Mode.
         std::string first = argc > 1 ? argv[1] : "";
+        // The Linux forms of help and version, in either mode.
+        for (int i = 1; i < argc; ++i) {
+            std::string_view a = argv[i];
+            if (a == "--help") showUsage(first == "/Sscm");
+            if (a == "--version" || a == "-V") showVersion();
+        }
         if (first == "/Sscm") {
             run.runMode = 1;
             runSSc(argc, argv);
@@ -85,8 +94,10 @@ int programMain(int argc, char** argv) {
         io.stdErr->flush();
         os::flushAll();
         if (!io.curOut->isStandardOutput()) io.curOut->close();
+        progressEnd();
         return 0;
     } catch (const RunExit& e) {
+        progressEnd();
         os::flushAll();
         return e.status;
     }

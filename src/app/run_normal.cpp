@@ -6,6 +6,7 @@
 #include "base/option_values.h"
 #include "base/out_files.h"
 #include "base/pools.h"
+#include "base/progress.h"
 #include "base/run_lines.h"
 #include "base/run_state.h"
 #include "base/text.h"
@@ -39,7 +40,7 @@ ProcessInfoChannel pi;
 
 void piWrite(const std::string& line) {
     if (pi.digit == '1') {
-        io.console->write(line + "\r\n");
+        streamWrite(*io.console, line + "\r\n");
         io.console->flush();
     } else if (pi.digit == '2') {
         errChannel(line + "\n");
@@ -137,7 +138,7 @@ void optionDump(char letter) {
     outLine("   /$$LclDrvs$/     :%s", symbols.lclDrvs.c_str());
     outLine("   /$$RmtDrvs$/     :%s", symbols.rmtDrvs.c_str());
     outLine("   fullExeName      :%s", run.exePath.c_str());
-    auto envTmp = os::getEnv("tolvanTmp");
+    auto envTmp = os::getEnvPath("tolvanTmp");
     if (ov2(Opt::Ecrc) == "N")
         outLine("   tolvanTmp        :(not active)");
     else if (envTmp)
@@ -207,6 +208,7 @@ int runNormal(int argc, char** argv) {
     char pf = outFiles.previewDigit;
     if (pf > '0') pfLine("/Pf%c **BEG Pf phase**", pf);
     if (ov2(Opt::Fcrc) == "Y") crcState.readBuffer = static_cast<char*>(intMalloc(4194304));
+    progressStart(!parseState.tolvanMon.empty());
     gatherAll(monitorStart);
     if (pf > '0') pfLine("/Pf%c **END Pf phase**", pf);
     os::flushAll();
@@ -220,6 +222,7 @@ int runNormal(int argc, char** argv) {
         crcPass();
         processLists();
     }
+    progressEnd();
     // 18. Timing.
     int elapsed = elapsedSeconds();
     std::string rate = elapsed == 0 ? std::string("(too Fast to measure)")

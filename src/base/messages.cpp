@@ -1,5 +1,6 @@
 #include "base/messages.h"
 
+#include "base/progress.h"
 #include "base/run_state.h"
 #include "base/text.h"
 
@@ -12,6 +13,7 @@ namespace {
 const char kOutFileFull[] = "TOLVAN118: fatal error - outfile in use or Disk space is Full";
 
 [[noreturn]] void writeFailed(bool alsoConsole) {
+    progressErase();
     io.stdErr->write(kOutFileFull);
     io.stdErr->write("\n");
     io.stdErr->flush();
@@ -45,6 +47,7 @@ namespace {
     const char* p = run.runMode == 1 ? "/Sscm " : "";
     std::string line = strf("TOLVAN%03d:%s\n", number, text.c_str());
     int mode = io.messageMode;
+    progressErase();
     if (mode == 0) {
         if (!io.stdErr->write(line) || !io.stdErr->flush()) writeFailed(false);
     } else {
@@ -95,6 +98,8 @@ void warnMsg(int count, const char* format, ...) {
 
 void errChannel(const std::string& text) {
     int mode = io.messageMode;
+    progressEraseFor(*io.stdErr);
+    progressEraseFor(*io.curOut);
     if (mode == 0) {
         if (!io.stdErr->write(text)) writeFailed(false);
     } else {
@@ -108,6 +113,7 @@ void errChannel(const std::string& text) {
 void outPrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
+    progressEraseFor(*io.curOut);
     io.curOut->write(vstrf(format, args));
     va_end(args);
 }
@@ -118,6 +124,7 @@ namespace {
 void vLineTo(os::OutStream& out, const char* format, va_list args) {
     std::string text = vstrf(format, args);
     text += '\n';
+    progressEraseFor(out);
     out.write(text);
 }
 
@@ -151,10 +158,17 @@ void fileLineIfAny(os::OutStream& out, const char* format, ...) {
     va_end(args);
     if (text.empty()) return;
     text += '\n';
+    progressEraseFor(out);
+    out.write(text);
+}
+
+void streamWrite(os::OutStream& out, std::string_view text) {
+    progressEraseFor(out);
     out.write(text);
 }
 
 void gatherAssertFailed(const char* expr, const char* function, int line) {
+    progressErase();
     io.stdErr->write(strf("Assertion failed: %s, function %s, file tolvan, line %d.\n", expr, function, line));
     endRun(125);
 }

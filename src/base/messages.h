@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 
 #include "os/os.h"
 
@@ -51,6 +52,9 @@ void pfLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fileLine(os::OutStream& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // As fileLine, but only when the formatted text is not empty.
 void fileLineIfAny(os::OutStream& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes the text to a stream as it is (a preview record, a console copy).
+void streamWrite(os::OutStream& out, std::string_view text);
 
 // Prints the standard assertion text and ends the run (status 125).
 [[noreturn]] void gatherAssertFailed(const char* expr, const char* function, int line);

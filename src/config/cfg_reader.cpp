@@ -179,7 +179,7 @@ void cutAtNewline(std::string& text) {
 }
 
 std::string findCfgPath(const std::string& exeDir) {
-    if (auto env = os::getEnv("tolvanCfg")) return *env;
+    if (auto env = os::getEnvPath("tolvanCfg")) return *env;
     if (os::fileExists(".\\tolvan.Cfg")) return ".\\tolvan.Cfg";
     return exeDir + "tolvan.Cfg";
 }

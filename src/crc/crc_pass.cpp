@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/messages.h"
+#include "base/progress.h"
 #include "base/option_values.h"
 #include "base/pools.h"
 #include "base/run_state.h"
@@ -321,7 +322,7 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     const bool keepTimes = ov(Opt::Mf2).find('4') == std::string::npos;
     os::InFile f;
     if (openForReading(f, path, ref, keepTimes) != 0) {
-        io.stdErr->write(strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
+        streamWrite(*io.stdErr, strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
         io.stdErr->flush();
         return out;
     }
@@ -375,7 +376,7 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
         crcState.crcFraction = 1.0;
     }
     if (error) {
-        io.stdErr->write(strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
+        streamWrite(*io.stdErr, strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
         io.stdErr->flush();
         closeFile();
         return out;
@@ -443,6 +444,7 @@ int crcPass() {
             ++crcState.crcEntriesDone;
             global.activityText = "Tot/CRC:" + path;
         }
+        if (fileCrcOn || eaCrcOn) progressCrc(count, long(found.count), recSize(rec));
         double size = recSize(rec);
         long eaSize = recEaSize(rec);
         if (size >= kTwoGig) {

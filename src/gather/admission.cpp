@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/messages.h"
+#include "base/progress.h"
 #include "base/option_values.h"
 #include "base/out_files.h"
 #include "base/pools.h"
@@ -463,10 +464,12 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
             if (c < '0' || c > '8') c = '1';
             optSlot(Opt::Pf) = std::string(1, c);
             outFiles.previewDigit = c;
-            io.pfOut->printf("*** /Pf%c ;now set due to external process\n", c);
+            streamWrite(*io.pfOut, strf("*** /Pf%c ;now set due to external process\n", c));
             io.pfOut->flush();
         }
     }
+
+    if (!probe) progressEntry(double(rs.entrySize));
 
     // Preview record.
     char pf = outFiles.previewDigit;
@@ -514,7 +517,7 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
             line += qSuffix;
             line += dirSuffix;
             line += '\n';
-            io.pfOut->write(line);
+            streamWrite(*io.pfOut, line);
         }
         }
         if (outFiles.previewFlush) io.pfOut->flush();

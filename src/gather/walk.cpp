@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "base/progress.h"
 #include "base/run_state.h"
 #include "base/text.h"
 #include "entry/entry_details.h"
@@ -384,6 +385,7 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
             global.recFindFile += 1;
             global.activityText = "finding " + path;
         }
+        if (!c.probe) progressDirectory(path);
     }
     if (!c.probe) {
         if (rc == os::kAccessDenied) warnUnlisted(dir, EACCES);

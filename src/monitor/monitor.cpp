@@ -16,8 +16,8 @@ namespace {
 
 constexpr size_t kStackBytes = 65536;
 constexpr size_t kMessageBytes = 4096;
-constexpr unsigned kPauseBetweenClientsMs = 50;
-constexpr unsigned kPauseBeforeAnswerMs = 400;
+// After a failure to make the pipe or to wait for a client.
+constexpr unsigned kPauseBeforeRetryMs = 1000;
 
 // The monitor's own state: started once, its thread lives until the
 // process ends.
@@ -79,19 +79,10 @@ void answerQuery(std::string_view query, std::string& reply) {
     }
 }
 
-void servePipeClient() {
-    const std::string name = monitorPipeName();
-    os::NamedPipe pipe;
-    if (unsigned rc = unsigned(pipe.create(name)); rc != 0) {
-        if (verbose()) monitorWarn(1, "DosCreateNPipe error: return code = %u\n", rc);
-        return;
-    }
-    if (verbose()) monitorWarn(1, "waiting connection on:%s\n", name.c_str());
-    if (unsigned rc = unsigned(pipe.connect()); rc != 0) {
-        if (verbose()) monitorWarn(1, "DosConnectNPipe error:xreturn code = %u\n", rc);
-        return;
-    }
-    if (verbose()) monitorWarn(0, "connected:%s\n", name.c_str());
+namespace {
+
+// Answers one client's queries until it goes or a write fails.
+void serveConnection(os::NamedPipe& pipe) {
     std::string message, reply;
     for (;;) {
         if (unsigned rc = unsigned(pipe.read(message, kMessageBytes)); rc != 0) {
@@ -100,7 +91,6 @@ void servePipeClient() {
         }
         // The query is a text: it ends at a zero byte.
         const std::string query = message.substr(0, message.find('\0'));
-        os::sleepMs(kPauseBeforeAnswerMs);
         if (verbose()) {
             MutexHold hold;
             io.stdOut->printf("query:'%s'\r\n", query.c_str());
@@ -115,11 +105,36 @@ void servePipeClient() {
     }
 }
 
+}  // namespace
+
+void servePipe(int clients) {
+    const std::string name = monitorPipeName();
+    os::NamedPipe pipe;
+    if (unsigned rc = unsigned(pipe.create(name)); rc != 0) {
+        if (verbose()) monitorWarn(1, "DosCreateNPipe error: return code = %u\n", rc);
+        return;
+    }
+    for (int served = 0; clients == 0 || served < clients; ++served) {
+        if (verbose()) monitorWarn(1, "waiting connection on:%s\n", name.c_str());
+        if (unsigned rc = unsigned(pipe.connect()); rc != 0) {
+            if (verbose()) monitorWarn(1, "DosConnectNPipe error:xreturn code = %u\n", rc);
+            return;
+        }
+        if (verbose()) monitorWarn(0, "connected:%s\n", name.c_str());
+        serveConnection(pipe);
+        pipe.disconnect();
+    }
+}
+
+void servePipeClient() { servePipe(1); }
+
 void monitorThread() {
     try {
         for (;;) {
-            os::sleepMs(kPauseBetweenClientsMs);
-            servePipeClient();
+            // Returns only when the pipe could not be made or a wait for a
+            // client failed; the pipe is made again after a pause.
+            servePipe(0);
+            os::sleepMs(kPauseBeforeRetryMs);
         }
     } catch (const RunExit& e) {
         // A fatal message on this thread ends the whole process.

@@ -13,12 +13,18 @@ namespace tolvan {
 // the run with message 125.
 void monitorStart();
 
-// The thread body: forever a pause of 50 ms, then one client.
+// The thread body: serves the pipe for the rest of the run; when the pipe
+// cannot be made or a wait for a client fails, makes it again after a
+// second.
 [[noreturn]] void monitorThread();
 
-// Creates the pipe, waits for one client and answers its queries until it
-// goes; then closes the pipe. With tolvanMon set, every pipe event is
-// reported.
+// Makes the pipe and serves `clients` clients one after another (0: no
+// end), then closes it. The socket keeps listening while a client is
+// served, so the next one waits in the backlog and is answered at once
+// when its turn comes. With tolvanMon set, every pipe event is reported:
+// "waiting connection on:" once per wait for a client.
+void servePipe(int clients);
+// servePipe for one client.
 void servePipeClient();
 
 // The reply to one query: ARGS, /Pf<c>, getPCPL, platformVersion,

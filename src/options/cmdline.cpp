@@ -15,6 +15,7 @@
 #include "options/range_values.h"
 #include "options/value_lists.h"
 #include "options/value_parsers.h"
+#include "os/host_paths.h"
 #include "os/os.h"
 
 namespace tolvan {
@@ -193,11 +194,42 @@ bool isExistingDir(const std::string& path) {
     return os::queryPathInfo(path, info) == os::kOk && (info.attributes & os::kAttrDirectory);
 }
 
+// The private per-user directory, in program form; empty when it cannot be
+// had.
+std::string privateTempDir() {
+    std::string host;
+    if (os::privateDirectory(host) != os::kOk) return {};
+    return os::toProgramPath(host);
+}
+
+// The EA utility: in the directory of tolvanEautil when that is set; else
+// beside the program, or in ../libexec/tolvan/ beside it after an install;
+// else the boot drive's system directory.
+std::string eaUtilityPath() {
+    std::optional<std::string> util = os::getEnvPath("tolvanEautil");
+    std::string utilDir = util ? trimSpaces('T', *util) : std::string();
+    if (!utilDir.empty()) {
+        if (utilDir.back() != '\\') utilDir += '\\';
+        return utilDir + "eautil.exe";
+    }
+    if (!run.exeDir.empty()) {
+        std::string beside = run.exeDir + "eautil.exe";
+        if (os::fileExists(beside)) return beside;
+        // exeDir ends in '\\': its parent is up to the separator before.
+        size_t cut = run.exeDir.find_last_of('\\', run.exeDir.size() - 2);
+        if (cut != std::string::npos) {
+            std::string installed = run.exeDir.substr(0, cut + 1) + "libexec\\tolvan\\eautil.exe";
+            if (os::fileExists(installed)) return installed;
+        }
+    }
+    return strf("%c:\\os2\\eautil.exe", run.sys.bootDrive);
+}
+
 void setUpEaCrc() {
     eaCrcSetup = EaCrcSetup{};
     if (secondSlot(Opt::Ecrc) != "Y") return;
     std::string dir;
-    std::optional<std::string> envTmp = os::getEnv("tolvanTmp");
+    std::optional<std::string> envTmp = os::getEnvPath("tolvanTmp");
     if (!ov(Opt::Tdir).empty()) {
         dir = ov(Opt::Tdir);
         if (!isExistingDir(dir)) fatalMsg(108, " invalid Directory in /Tdir:'%s'\n", dir.c_str());
@@ -210,7 +242,10 @@ void setUpEaCrc() {
         if (!isExistingDir(dir))
             fatalMsg(108, " invalid Directory in tolvan Cfg Symbolic:/$tolvanTmp:'%s'", dir.c_str());
     } else {
-        fatalMsg(108, "tdir or tolvanTmp needs to be set when using /Ecrc:y\n");
+        // Nothing set: the private per-user directory, so that the fixed
+        // temporary names never stand in a shared directory.
+        dir = privateTempDir();
+        if (dir.empty() || !isExistingDir(dir)) fatalMsg(108, "tdir or tolvanTmp needs to be set when using /Ecrc:y\n");
     }
     // The names are made inside the directory, also when it was written
     // without a trailing separator.
@@ -221,14 +256,7 @@ void setUpEaCrc() {
     eaCrcSetup.tempName2 = strf("%se2%05d$.tmp", dir.c_str(), pid);
     eaCrcSetup.tempName3 = strf("%se3%05d$.tmp", dir.c_str(), pid);
 
-    std::optional<std::string> util = os::getEnv("tolvanEautil");
-    std::string utilDir = util ? trimSpaces('T', *util) : std::string();
-    if (!utilDir.empty()) {
-        if (utilDir.back() != '\\') utilDir += '\\';
-        eaCrcSetup.utilityPath = utilDir + "eautil.exe";
-    } else {
-        eaCrcSetup.utilityPath = strf("%c:\\os2\\eautil.exe", run.sys.bootDrive);
-    }
+    eaCrcSetup.utilityPath = eaUtilityPath();
     if (!os::fileExists(eaCrcSetup.utilityPath))
         fatalMsg(107,
                  "can NOT find:'eautil.exe'; Set environment variable\ntolvanEAUTIL to the directory containing a "
@@ -317,6 +345,59 @@ void readIncludeFile(const std::string& file, const std::string& name, bool noCh
     }
 }
 
+// Single quotes for the shell; a quote inside is closed, escaped and
+// reopened.
+std::string shellQuoted(std::string_view text) {
+    std::string r = "'";
+    for (char c : text) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+void parseAndCheck(const RequestParsers& parsers);
+void parseAndCheckSSc(void (*listRequests)());
+
+// The blank-separated tokens of a line, quotes removed; an unmatched quote
+// runs to the end (the parser has refused it already).
+std::vector<std::string> looseTokens(std::string_view line) {
+    std::vector<std::string> tokens;
+    std::string cur;
+    char quote = 0;
+    for (char c : line) {
+        if (quote) {
+            if (c == quote) quote = 0;
+            else cur += c;
+        } else if (c == ' ') {
+            if (!cur.empty()) tokens.push_back(std::move(cur));
+            cur.clear();
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) tokens.push_back(std::move(cur));
+    return tokens;
+}
+
+// Runs a parse; when it ends the run (a refusal, or the help that a token
+// such as /home/ann asks for) and a typed token names an existing host
+// path, one more line on standard error tells the program form to write.
+template <class F>
+void withHostPathHint(F&& parse) {
+    try {
+        parse();
+    } catch (const RunExit&) {
+        for (const std::string& t : looseTokens(run.typedLine)) {
+            if (std::optional<std::string> prog = os::typedHostPath(t)) {
+                io.stdErr->write("  a Linux path? write it as " + shellQuoted(*prog) + "\n");
+                io.stdErr->flush();
+                break;
+            }
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> commandTokens(std::string_view line) {
@@ -392,6 +473,16 @@ void parseOptionTokens(bool snapshotMode) {
 }
 
 void setupDefArgsAndParse(const RequestParsers& parsers) {
+    withHostPathHint([&] { parseAndCheck(parsers); });
+}
+
+void setupDefArgsAndParseSSc(void (*listRequests)()) {
+    withHostPathHint([&] { parseAndCheckSSc(listRequests); });
+}
+
+namespace {
+
+void parseAndCheck(const RequestParsers& parsers) {
     optLists = OptionLists{};
     parseOptionTokens(false);
 
@@ -438,7 +529,7 @@ void setupDefArgsAndParse(const RequestParsers& parsers) {
     setUpEaCrc();
 }
 
-void setupDefArgsAndParseSSc(void (*listRequests)()) {
+void parseAndCheckSSc(void (*listRequests)()) {
     optLists = OptionLists{};
     parseOptionTokens(true);
 
@@ -466,6 +557,8 @@ void setupDefArgsAndParseSSc(void (*listRequests)()) {
                  "has %d list(s)\n",
                  s, p);
 }
+
+}  // namespace
 
 void readListOption(bool refuseInclude, bool countOnly, std::string_view text, std::string_view optionName,
                     bool noChecks, std::vector<std::string>* out, int* count, bool resetCount) {

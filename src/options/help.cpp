@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "base/run_lines.h"
+#include "base/run_state.h"
 #include "base/text.h"
 #include "options/options.h"
 
@@ -143,7 +145,72 @@ void settings(std::span<const OptionEntry> table, bool briefMode, bool sortedLon
     dumpTable(table, false, false, sortedLong, sorted);
 }
 
+const char kUsage[] =
+    "Usage: tolvan [PATH...] [OPTION...]\n"
+    "List directory trees with filters, totals, content search and CRC-32\n"
+    "checksums, in reports that a later snapshot compare can read.\n"
+    "\n"
+    "A PATH is written in tolvan's own form: a drive letter, a colon and '\\'\n"
+    "between components; C: is the host root /. Quote it for the shell:\n"
+    "  tolvan 'C:\\usr\\share\\doc' /s /Wc:*.txt\n"
+    "\n"
+    "Most used options:\n"
+    "  /s             include all subdirectories\n"
+    "  /Dir:PATH      a directory to list, as a PATH argument is\n"
+    "  /Wc:PATTERNS   name patterns, ';' between them ('/Wc:*.c;*.h')\n"
+    "  /a:LETTERS     attributes that entries must have\n"
+    "  /Srd:RANGE     range of last-write dates (-7: the last seven days)\n"
+    "  /Srs:RANGE     range of file sizes (/Srs:1000,$)\n"
+    "  /Sch:TEXT      only files that contain the text\n"
+    "  /Xr1:SUFFIXES  exclude files with these suffixes\n"
+    "  /o:ORDER       sort order (/o:-S largest first)\n"
+    "  /Fcrc:y        compute the CRC-32 of every file\n"
+    "  /Ecrc:y        compute the CRC-32 of every file's extended attributes\n"
+    "  /List:...      one report of its own layout (several give several)\n"
+    "  /b             bare listing: names only\n"
+    "  /Of:FILE       write the reports to a file\n"
+    "  /Pf1           show each entry as soon as it is found\n"
+    "  --version, -V  show the version and the build stamp\n"
+    "\n"
+    "Compare two snapshots: tolvan /Sscm /Ssnf:NEW /Sspf:OLD ('tolvan /Sscm --help').\n"
+    "\n"
+    "Every option: 'tolvan /h'; each one explained: 'tolvan /hx'; a page at a\n"
+    "time: 'tolvanm /h'; the manual: 'man tolvan'.\n";
+
+const char kUsageSSc[] =
+    "Usage: tolvan /Sscm /Ssnf:NEW /Sspf:OLD [OPTION...]\n"
+    "Compare two snapshots made by tolvan with the same list request: list\n"
+    "every added (+file), deleted (-file) and changed entry.\n"
+    "\n"
+    "A file is written in tolvan's own form ('C:\\home\\ann\\new.txt') or\n"
+    "relative to the current directory. Quote it for the shell:\n"
+    "  tolvan /Sscm '/Ssnf:C:\\snap\\new.txt' '/Sspf:C:\\snap\\old.txt'\n"
+    "\n"
+    "Most used options:\n"
+    "  /Ssnf:FILE     the new snapshot\n"
+    "  /Sspf:FILE     the previous snapshot\n"
+    "  /Lrto1         add the totals of what changed\n"
+    "  /Lxuff:LETTERS show only these changes (S size, C CRC, A attributes,\n"
+    "                 Z EA size, B EA CRC, D date or time, K case of the name)\n"
+    "  /Crlp:KEYS     the request lists to compare, by short-hand code\n"
+    "  /Of:FILE       write the comparison to a file\n"
+    "  --version, -V  show the version and the build stamp\n"
+    "\n"
+    "Every option: 'tolvan /Sscm /h'; each one explained: 'tolvan /Sscm /hx';\n"
+    "a page at a time: 'tolvanm /Sscm /h'; the manual: 'man tolvan'.\n";
+
 }  // namespace
+
+void showUsage(bool snapshotMode) {
+    outPrintf("%s", snapshotMode ? kUsageSSc : kUsage);
+    endRun(0);
+}
+
+void showVersion() {
+    outLine("tolvan %s", kVersion);
+    outLine("build %s", buildStamp());
+    endRun(0);
+}
 
 void showHelp(bool extended) { help(false, extended); }
 void showHelpSSc(bool extended) { help(true, extended); }

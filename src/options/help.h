@@ -9,6 +9,11 @@ namespace tolvan {
 // Write the help and end the run with status 0.
 [[noreturn]] void showHelp(bool extended);
 [[noreturn]] void showHelpSSc(bool extended);
+// The short usage of --help (normal or snapshot-compare mode) and the
+// version of --version and -V, on the current output; both end the run
+// with status 0.
+[[noreturn]] void showUsage(bool snapshotMode);
+[[noreturn]] void showVersion();
 // Rewraps text (indent, line length) in place.
 void wrapText(int indent, int lineLength, std::string& text);
 // One option listing: brief (one line) or long form, only set values or

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "base/progress.h"
 #include "base/run_state.h"
 #include "base/text.h"
 #include "crc/crc_pass.h"
@@ -397,6 +398,7 @@ int sortEntries(std::string_view keyText) {
             ++steps;
             if (steps % 10000 == 0) os::sleepMs(1);
             if (n > 2500 && steps % pass == 0) os::sleepMs(2);
+            if (steps % 8192 == 0) progressSort(n);
             if (steps % 500000 == 0) setActivity(strf("%8u sortIteration %s", unsigned(steps), saved.c_str()));
             // Entries the keys tie (names that differ only in case among
             // them) keep their found-list order.

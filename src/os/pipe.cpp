@@ -2,9 +2,11 @@
 // its sockets when the process ends.
 #include "os/pipe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +24,8 @@ namespace {
 // Socket paths to remove when the process ends. Fixed storage, so that the
 // Ctrl-C handler and _exit paths can walk it without allocating.
 constexpr int kPipeSlots = 8;
+// Clients that may wait while one is served.
+constexpr int kBacklog = 16;
 struct PipeSlot {
     std::atomic<int> state{0};   // 0 free, 1 being filled, 2 holds a path
     char path[sizeof(sockaddr_un::sun_path)] = {};
@@ -219,7 +223,8 @@ int NamedPipe::create(std::string_view pipeName) {
         return rc;
     }
     // Nobody can connect before listen(), so the mode is set in time.
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 1) != 0) rc = codeOf(errno);
+    // Clients that come while one is served wait in the backlog.
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, kBacklog) != 0) rc = codeOf(errno);
     listenFd_ = fd;
     slot_ = slot;
     path_ = path;
@@ -229,12 +234,12 @@ int NamedPipe::create(std::string_view pipeName) {
 
 int NamedPipe::connect() {
     if (listenFd_ < 0) return kPipeNotConnected;
+    disconnect();   // one client at a time
     int fd;
     do fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return codeOf(errno);
     clientFd_ = fd;
-    closeFd(listenFd_);   // one instance: further clients are refused
     return kOk;
 }
 
@@ -290,6 +295,11 @@ int PipeClient::open(std::string_view pipeName) {
     close();
     std::string path;
     if (int rc = pipeSocketPath(pipeName, path); rc != kOk) return rc;
+    return openSocket(path);
+}
+
+int PipeClient::openSocket(const std::string& path) {
+    close();
     sockaddr_un addr;
     if (!fillAddress(path, addr)) return kNameTooLong;
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -328,6 +338,36 @@ int PipeClient::transact(std::string_view query, std::string& reply, int timeout
 }
 
 void PipeClient::close() { closeFd(fd_); }
+
+int privateDirectory(std::string& hostDir) { return pipeDirectory(hostDir); }
+
+std::vector<MonitorSocket> runningMonitors() {
+    std::vector<std::string> dirs;
+    if (const char* xdg = ::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') dirs.emplace_back(xdg);
+    dirs.push_back("/tmp/tolvan-" + std::to_string(unsigned(::getuid())));
+    std::vector<MonitorSocket> found;
+    for (const std::string& dir : dirs) {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) continue;
+        while (const dirent* e = ::readdir(d)) {
+            std::string_view name = e->d_name;
+            if (name.substr(0, 6) != "tolvan" || name.size() == 6 || name.size() > 16) continue;
+            std::string_view digits = name.substr(6);
+            if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+            int pid = std::stoi(std::string(digits));
+            std::string path = dir + "/" + std::string(name);
+            struct stat st;
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) continue;
+            if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) continue;
+            bool seen = false;
+            for (const MonitorSocket& m : found) seen = seen || m.pid == pid;
+            if (!seen) found.push_back({pid, path});
+        }
+        ::closedir(d);
+    }
+    std::sort(found.begin(), found.end(), [](const MonitorSocket& a, const MonitorSocket& b) { return a.pid < b.pid; });
+    return found;
+}
 
 void keepAtExit(RunMutex& mutex) {
     registerExitHandler();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/process.h"
 
@@ -38,10 +39,11 @@ int ensurePrivateDir(const std::string& hostDir);
 int pipeSocketPath(std::string_view pipeName, std::string& hostPath);
 
 // The server end of a one-instance message pipe. create() makes the socket
-// (a stale socket of the same name is replaced), connect() waits for one
-// client and stops listening, so that a second client is refused while the
-// first is served. Everything is closed and the socket removed on
-// destruction.
+// (a stale socket of the same name is replaced) and listens; connect()
+// waits for one client. The socket keeps listening while a client is
+// served, so that the next one waits in the backlog; disconnect() drops the
+// client and the next connect() takes the next one. Everything is closed
+// and the socket removed on destruction.
 class NamedPipe {
 public:
     NamedPipe() = default;
@@ -75,8 +77,10 @@ public:
     PipeClient(const PipeClient&) = delete;
     PipeClient& operator=(const PipeClient&) = delete;
 
-    // 0, 2 when no such pipe exists, 231 when it serves another client.
+    // 0, 2 when no such pipe exists, 231 when nobody listens on it.
     int open(std::string_view pipeName);
+    // The same for a socket given by its host path.
+    int openSocket(const std::string& hostPath);
     // Writes one message and reads the reply (one message of any size),
     // waiting at most timeoutMs. 0, 109, or 640 on time-out.
     int transact(std::string_view query, std::string& reply, int timeoutMs);
@@ -85,6 +89,20 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The private per-user directory of the run (the pipe sockets, the EA
+// temporary files): the same directory as pipeDirectory.
+int privateDirectory(std::string& hostDir);
+
+// A monitor socket of a running tolvan of this user.
+struct MonitorSocket {
+    int pid = 0;
+    std::string hostPath;
+};
+// The sockets "tolvan<pid>" of this user in $XDG_RUNTIME_DIR and in
+// /tmp/tolvan-<uid>/ whose process is alive, by process id; a process found
+// in both directories is listed once, with the socket of the first.
+std::vector<MonitorSocket> runningMonitors();
 
 // From process exit on, the exiting thread holds the mutex and never lets
 // it go, so that a thread still running cannot read the run's state while

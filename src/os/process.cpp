@@ -96,9 +96,31 @@ std::string programPath(const char* argv0) {
 }
 
 std::optional<std::string> getEnv(const char* name) {
-    const char* v = ::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
+    if (const char* v = ::getenv(name)) return std::string(v);
+    // The original system's names were case-insensitive, and the messages
+    // spell them in other cases: the first entry equal without regard to
+    // case is taken.
+    const std::string_view want(name);
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        size_t eq = entry.find('=');
+        if (eq == std::string_view::npos || eq != want.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < eq && same; ++i) same = upperAscii(entry[i]) == upperAscii(want[i]);
+        if (same) return std::string(entry.substr(eq + 1));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> getEnvPath(const char* name) {
+    std::optional<std::string> v = getEnv(name);
+    if (v && !v->empty() && (*v)[0] == '/') {
+        // A host path: the program path that names it.
+        std::string host = *v;
+        while (host.size() > 1 && host.back() == '/') host.pop_back();
+        return toProgramPath(host);
+    }
+    return v;
 }
 
 std::vector<std::string> environmentEntries() {

@@ -33,7 +33,13 @@ std::string argumentText(int argc, char** argv);
 std::string programPath(const char* argv0);
 
 // Environment.
+// A variable by its exact name, else the first one equal to it without
+// regard to case.
 std::optional<std::string> getEnv(const char* name);
+// As getEnv, for a variable that names a file or directory: a value that
+// begins with '/' is a host path and is given as its program path
+// ("/home/ann/t.cfg" -> "C:\home\ann\t.cfg").
+std::optional<std::string> getEnvPath(const char* name);
 std::vector<std::string> environmentEntries();   // "NAME=value" in order
 // The host's PATH seen through the layer: its `:`-separated host
 // directories as `;`-separated program paths ("" when PATH is unset).

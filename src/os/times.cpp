@@ -151,6 +151,12 @@ std::string formatLocalTime(std::time_t t, const char* format) {
     return {};
 }
 
+long long monotonicMs() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
 void sleepMs(unsigned ms) {
     struct timespec ts {time_t(ms / 1000), long(ms % 1000) * 1000000L};
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {

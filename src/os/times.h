@@ -29,6 +29,8 @@ PackedStamp packLocalTime(std::time_t t);
 // Time.
 std::time_t now();
 int hundredths();   // hundredths of the current second
+// Milliseconds of a clock that only moves forward (for intervals).
+long long monotonicMs();
 // strftime of a local time.
 std::string formatLocalTime(std::time_t t, const char* format);
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "base/run_state.h"
@@ -186,13 +187,18 @@ TEST_F(PipeSessionTest, ClientGoneBeforeTheAnswer) {
     const std::string name = monitorPipeName();
     test::CapturedChannels cap;
     os::Thread server;
-    ASSERT_EQ(server.start([] { servePipeClient(); }, 65536), 0);
-    os::PipeClient c;
-    ASSERT_EQ(openRetrying(c), 0);
-    std::string reply;
-    // The query goes out; the client leaves during the pause before the answer.
-    EXPECT_NE(c.transact("ARGS", reply, 1), 0);
-    c.close();
+    {
+        // The server reports under the run mutex, so it cannot go past its
+        // first event while the test holds it: the client connects, sends
+        // its query and leaves before anything is answered.
+        MutexHold hold;
+        ASSERT_EQ(server.start([] { servePipeClient(); }, 65536), 0);
+        os::PipeClient c;
+        ASSERT_EQ(openRetrying(c), 0);
+        std::string reply;
+        EXPECT_NE(c.transact("ARGS", reply, 1), 0);
+        c.close();
+    }
     server.join();
     EXPECT_EQ(cap.err(), "waiting connection on:" + name + "\nconnected:" + name +
                              "\nDosWrite pipe error: return code = 109 0\n");
@@ -228,6 +234,40 @@ TEST_F(PipeSessionTest, SilentSession) {
     EXPECT_EQ(run.msgCount, 0);
 }
 
+TEST_F(PipeSessionTest, ClientsInQuickSuccessionAreAllServed) {
+    // One listening socket for the whole session: a client that comes while
+    // another is served waits in the backlog and is answered when its turn
+    // comes, without a retry.
+    parseState.tolvanMon = "1";
+    const std::string name = monitorPipeName();
+    test::CapturedChannels cap;
+    constexpr int kClients = 20;
+    os::Thread server;
+    ASSERT_EQ(server.start([] { servePipe(kClients); }, 65536), 0);
+    os::PipeClient first;
+    ASSERT_EQ(openRetrying(first), 0);
+    std::string reply;
+    ASSERT_EQ(first.transact("platformVersion", reply, 10000), 0);
+    os::PipeClient waiting;
+    ASSERT_EQ(waiting.open(name), 0) << "the second client is refused while the first is served";
+    first.close();
+    ASSERT_EQ(waiting.transact("getPCPL", reply, 10000), 0);
+    EXPECT_EQ(reply, "00x0203\n");
+    waiting.close();
+    for (int i = 2; i < kClients; ++i) {
+        os::PipeClient c;
+        ASSERT_EQ(c.open(name), 0) << "client " << i;
+        ASSERT_EQ(c.transact("ARGS", reply, 10000), 0) << "client " << i;
+        EXPECT_EQ(reply, "0 /s C:\\data\\*.txt\n");
+    }
+    server.join();
+    // "waiting connection" once per wait for a client.
+    std::string expected;
+    for (int i = 0; i < kClients; ++i)
+        expected += "waiting connection on:" + name + "\nconnected:" + name + "\nDosRead pipe error: return code = 109\n";
+    EXPECT_EQ(cap.err(), expected);
+}
+
 TEST_F(PipeSessionTest, OnlyTheFirstStartCounts) {
     // In a child, whose monitor thread dies with it.
     pid_t pid = ::fork();
@@ -238,14 +278,22 @@ TEST_F(PipeSessionTest, OnlyTheFirstStartCounts) {
         test::CapturedChannels cap;
         monitorStart();
         monitorStart();
-        ::usleep(500 * 1000);
+        // The forked child had one thread; the starts add one.
+        int threads = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) threads += e.exists() ? 1 : 0;
+        // The thread answers a client; by then it has reported its wait and
+        // the connection, and a second thread would have reported its own.
+        os::PipeClient c;
+        std::string reply;
+        bool answered = openRetrying(c) == 0 && c.transact("platformVersion", reply, 10000) == 0;
         std::string err;
         {
             MutexHold hold;
             err = cap.err();
         }
-        // One thread waiting on the pipe; a second one would find it taken.
-        os::exitNow(err == "waiting connection on:" + monitorPipeName() + "\n" ? 0 : 1);
+        const std::string name = monitorPipeName();
+        bool ok = threads == 2 && answered && err == "waiting connection on:" + name + "\nconnected:" + name + "\n";
+        os::exitNow(ok ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

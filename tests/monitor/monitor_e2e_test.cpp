@@ -173,17 +173,23 @@ TEST_F(MonitorRun, QueriesWhileTheRunSearches) {
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    std::string argsReply, progress, preview;
-    bool served = c.transact("ARGS", argsReply, 20000) == 0 && c.transact("how far?", progress, 20000) == 0 &&
-                  c.transact("/Pf9", preview, 20000) == 0;
-    if (!served && child.finished()) GTEST_SKIP() << "the run ended while the client was served";
-    ASSERT_TRUE(served);
-    EXPECT_EQ(argsReply, "0 /Dir:" + root + "\\ /Sch:" + items + "\n");
     // Nothing admitted yet (no file has a hit so far): no directory listing
     // completed, no share; the activity is the search of one of the files.
+    // The answers come at once, so the first ones may come before the
+    // search has begun: the progress is asked until it shows the search.
     std::string rootPattern = std::regex_replace(root, std::regex(R"([\\.^$|()\[\]{}*+?])"), R"(\$&)");
     std::regex line("0[ 0-9]{3}[0-9]      0         0         0   0   0  schStr[0-9]+,1:\\([ 0-9a-z]{9}\\) " +
                     rootPattern + "\\\\big[01]\\.txt\n");
+    std::string argsReply, progress, preview;
+    bool served = c.transact("ARGS", argsReply, 20000) == 0;
+    auto searching = Clock::now() + std::chrono::seconds(10);
+    do served = served && c.transact("how far?", progress, 20000) == 0;
+    while (served && !std::regex_match(progress, line) && Clock::now() < searching &&
+           (std::this_thread::sleep_for(std::chrono::milliseconds(5)), true));
+    served = served && c.transact("/Pf9", preview, 20000) == 0;
+    if (!served && child.finished()) GTEST_SKIP() << "the run ended while the client was served";
+    ASSERT_TRUE(served);
+    EXPECT_EQ(argsReply, "0 /Dir:" + root + "\\ /Sch:" + items + "\n");
     EXPECT_TRUE(std::regex_match(progress, line)) << progress;
     EXPECT_EQ(preview, "0okay\n");
 
@@ -211,8 +217,12 @@ TEST_F(MonitorRun, QueriesWhileTheRunSearches) {
               0u)
         << child.err();
     std::string out = child.out();
-    size_t q = out.find("query:'ARGS'\r\nquery:'how far?'\r\nquery:'/Pf9'\r\n");
-    EXPECT_NE(q, std::string::npos) << out;
+    // The monitor's lines, among the run's own (which may come between).
+    std::string queries;
+    for (const std::string& l : test::splitLines(out))
+        if (l.rfind("query:", 0) == 0) queries += l + "\n";
+    EXPECT_TRUE(std::regex_match(queries, std::regex("query:'ARGS'\r\n(query:'how far\\?'\r\n)+query:'/Pf9'\r\n")))
+        << out;
 }
 
 TEST_F(MonitorRun, SocketRemovedAtTheEndOfARun) {

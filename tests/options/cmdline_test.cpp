@@ -1,5 +1,6 @@
 // Command-line parsing: tokens, help, directory arguments, the main loop
 // with its editing forms and glued options, and the post-parse steps.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -204,7 +205,6 @@ TEST_F(CmdlineTest, PostParseErrors) {
         {" /Dumpo:YY", 106, "'/Dumpo:YY' expecting one char from the set:YyNnAaSsBb2 followed by an optional '/C'"},
         {" /Xr1:*.x", 115, "illegal characters (while processing /Xr1:)\nno wildcards are supported\n'*.x'"},
         {" /Sch:/Xa", 114, "error processing /Sch:/Xa (/X) expecting /C or /I"},
-        {" /Ecrc:y", 108, "tdir or tolvanTmp needs to be set when using /Ecrc:y\n"},
         {" /Ecrc:y /Tdir:C:\\no\\such\\dir", 108, " invalid Directory in /Tdir:'C:\\no\\such\\dir'\n"},
     };
     for (const auto& c : cases) {
@@ -279,6 +279,40 @@ TEST_F(CmdlineTest, EaCrcSetUp) {
     symbols.tmpDirValue = dir;
     ASSERT_EQ(parse(" /Ecrc:y"), -1) << errText();
     EXPECT_EQ(eaCrcSetup.tempDir, dir + "\\");
+}
+
+TEST_F(CmdlineTest, EaCrcFindsWhatAFreshBuildHas) {
+    TempDir tmp;
+    const std::string priv = tmp.dir("private");
+    const std::string old = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    const bool hadXdg = std::getenv("XDG_RUNTIME_DIR") != nullptr;
+    const std::string savedExeDir = run.exeDir;
+    run.sys.pid = 42;
+    // Nothing set: the private per-user directory, and the utility beside
+    // the program, else in ../libexec/tolvan/ beside it.
+    setenv("XDG_RUNTIME_DIR", priv.c_str(), 1);
+    tmp.file("bin/eautil.exe", "x");
+    tmp.file("libexec/tolvan/eautil.exe", "x");
+    tmp.dir("alone/bin");
+    run.exeDir = progPath(tmp.path() + "/bin") + "\\";
+    ASSERT_EQ(parse(" /Ecrc:y"), -1) << errText();
+    EXPECT_EQ(eaCrcSetup.tempName1, progPath(priv) + "\\e100042$.tmp");
+    EXPECT_EQ(eaCrcSetup.utilityPath, progPath(tmp.path() + "/bin") + "\\eautil.exe");
+    std::remove((tmp.path() + "/bin/eautil.exe").c_str());
+    ASSERT_EQ(parse(" /Ecrc:y"), -1) << errText();
+    EXPECT_EQ(eaCrcSetup.utilityPath, progPath(tmp.path()) + "\\libexec\\tolvan\\eautil.exe");
+    // Neither: the boot drive's system directory.
+    run.exeDir = progPath(tmp.path() + "/alone/bin") + "\\";
+    cap_.clearErr();
+    EXPECT_EQ(parse(" /Ecrc:y"), 107);
+    // A private directory that cannot be had either.
+    setenv("XDG_RUNTIME_DIR", (priv + "/missing").c_str(), 1);
+    cap_.clearErr();
+    EXPECT_EQ(parse(" /Ecrc:y"), 108);
+    EXPECT_TRUE(saidMessage(108, "tdir or tolvanTmp needs to be set when using /Ecrc:y\n"));
+    run.exeDir = savedExeDir;
+    if (hadXdg) setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(CmdlineTest, SnapshotMode) {

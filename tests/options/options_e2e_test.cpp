@@ -59,6 +59,7 @@ struct ErrorCase {
     Strings env;
     int status;
     std::string text;   // the message text after "TOLVAN%03d:"
+    std::string after = "";   // what follows the help hint
 };
 
 // Every refusal during set-up and parsing: the numbered message and the help
@@ -84,7 +85,8 @@ TEST(OptionErrors, MessageAndHintOnStandardErrorOnly) {
         {{"/00x"}, {}, 110, "option: '/00' does not take a value (/00x)"},
         // tokens and the main loop
         {{"/Dir:\"x"}, {}, 110, "commandline invocation has an unMatchedQuote"},
-        {{"/"}, {}, 110, "option: '/' missingOptionName"},
+        // "/" is also the host root: the program form follows the hint.
+        {{"/"}, {}, 110, "option: '/' missingOptionName", "  a Linux path? write it as 'C:\\'\n"},
         {{"/pfof:x"}, {}, 110, "option: '/pfof:x' unKnownOption or undefined symbolic"},
         {{"/Dir:"}, {}, 110, " option '/Dir:' missing value"},
         {{"/=Dir:"}, {}, 110, " option '/=Dir:' missing value"},
@@ -101,7 +103,9 @@ TEST(OptionErrors, MessageAndHintOnStandardErrorOnly) {
         {{"/aHH"}, {}, 110, "error processing '/aHH' duplicate chars not allowed"},
         {{"/Xr1:*.bak"}, {}, 115, "illegal characters (while processing /Xr1:)\nno wildcards are supported\n'*.bak'"},
         {{"/Sch:/Xabc"}, {}, 114, "error processing /Sch:/Xabc (/X) expecting /C or /I"},
-        {{"/Ecrc:y"}, {"-tolvanTmp", "-tolvanCfg"}, 108, "tdir or tolvanTmp needs to be set when using /Ecrc:y\n"},
+        // Only when the private directory cannot be had either.
+        {{"/Ecrc:y"}, {"-tolvanTmp", "-tolvanCfg", "XDG_RUNTIME_DIR=/nonexistent/tolvan-run"}, 108,
+         "tdir or tolvanTmp needs to be set when using /Ecrc:y\n"},
         {{"/Ecrc:y", "/Tdir:C:\\no\\such\\dir"}, {}, 108, " invalid Directory in /Tdir:'C:\\no\\such\\dir'\n"},
         {{"/Ecrc:y", "/Tdir:C:\\"}, {"tolvanEautil=C:\\no\\such\\dir"}, 107,
          "can NOT find:'eautil.exe'; Set environment variable\ntolvanEAUTIL to the directory containing a valid "
@@ -134,7 +138,7 @@ TEST(OptionErrors, MessageAndHintOnStandardErrorOnly) {
             EXPECT_EQ(r.err.substr(0, head.size()), head) << label;
             EXPECT_TRUE(r.err.ends_with("\n" + hint(prefix))) << label << "\n" << r.err;
         } else {
-            EXPECT_EQ(r.err, head + c.text + "\n" + hint(prefix)) << label;
+            EXPECT_EQ(r.err, head + c.text + "\n" + hint(prefix) + c.after) << label;
         }
     }
 }

@@ -174,14 +174,18 @@ TEST_F(PipeTest, OneClientThenTheNext) {
     EXPECT_EQ(none.open(pipeName()), kFileNotFound);
 
     std::atomic<int> served{0};
+    std::atomic<bool> listening{false};
     std::thread server([&] {
+        // One pipe for both clients: it keeps listening while one is served.
+        NamedPipe pipe;
+        if (pipe.create(pipeName()) != kOk) return;
+        listening = true;
         for (int round = 0; round < 2; ++round) {
-            NamedPipe pipe;
-            if (pipe.create(pipeName()) != kOk) return;
             if (pipe.connect() != kOk) return;
             std::string msg;
             size_t n;
             while (pipe.read(msg, 4096) == kOk) pipe.write(std::to_string(round) + ":" + msg, n);
+            pipe.disconnect();
             served += 1;
         }
     });
@@ -198,19 +202,26 @@ TEST_F(PipeTest, OneClientThenTheNext) {
     std::string reply;
     ASSERT_EQ(first.transact("hello", reply, 5000), kOk);
     EXPECT_EQ(reply, "0:hello");
-    // While the first is served, another client is refused.
-    EXPECT_EQ(second.open(pipeName()), kPipeBusy);
+    // While the first is served, another client connects and waits in the
+    // backlog: its query is not answered yet.
+    EXPECT_EQ(second.open(pipeName()), kOk);
+    EXPECT_EQ(second.transact("early", reply, 50), 640);
     ASSERT_EQ(first.transact(std::string(6000, 'L'), reply, 5000), kOk);
     EXPECT_EQ(reply, "0:" + std::string(4096, 'L'));
     first.close();
-    // After the first has gone the next one is served.
-    ASSERT_EQ(openRetrying(second), kOk);
-    ASSERT_EQ(second.transact("again", reply, 5000), kOk);
-    EXPECT_EQ(reply, "1:again");
+    // After the first has gone the next one is served, its waiting query first.
+    std::string late;
+    ASSERT_EQ(second.transact("again", late, 5000), kOk);
+    EXPECT_EQ(late, "1:early");
+    std::string more;
+    ASSERT_EQ(second.transact("more", more, 5000), kOk);
+    EXPECT_EQ(more, "1:again");
     second.close();
     server.join();
     EXPECT_EQ(served.load(), 2);
     EXPECT_FALSE(exists(socketPath()));
+    PipeClient after;
+    EXPECT_EQ(after.open(pipeName()), kFileNotFound);
 }
 
 TEST_F(PipeTest, StaleSocketIsReplacedOtherFilesAreNot) {

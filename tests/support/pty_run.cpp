@@ -1,0 +1,150 @@
+#include "support/pty_run.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tolvan::test {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string tempFile() {
+    char name[] = "/tmp/tolvan-pty-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    ::close(fd);
+    return name;
+}
+
+}  // namespace
+
+std::string buildProgram(const std::string& name) { return std::string(TOLVAN_BUILD_DIR) + "/" + name; }
+
+TerminalRun runOnTerminal(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::vector<std::string>& env, OnTerminal which, int columns) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
+    std::string slaveName = ::ptsname(master);
+    std::vector<std::string> envv;
+    for (char** e = environ; *e; ++e) {
+        std::string s = *e;
+        std::string name = s.substr(0, s.find('='));
+        bool drop = name == "TZ" || name.rfind("tolvan", 0) == 0;
+        for (const std::string& x : env) {
+            std::string xn = x[0] == '-' ? x.substr(1) : x.substr(0, x.find('='));
+            if (xn == name) drop = true;
+        }
+        if (!drop) envv.push_back(s);
+    }
+    envv.push_back("TZ=UTC");
+    for (const std::string& x : env)
+        if (x[0] != '-') envv.push_back(x);
+    const std::string outFile = tempFile(), errFile = tempFile();
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::setsid();
+        int slave = ::open(slaveName.c_str(), O_RDWR);
+        if (slave < 0) ::_exit(126);
+        ::ioctl(slave, TIOCSCTTY, 0);
+        struct termios tio;
+        ::tcgetattr(slave, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+        struct winsize ws {};
+        ws.ws_col = static_cast<unsigned short>(columns);
+        ws.ws_row = 40;
+        ::ioctl(slave, TIOCSWINSZ, &ws);
+        int devnull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devnull, 0);
+        int out = which == OnTerminal::OutAndErr ? slave : ::open(outFile.c_str(), O_WRONLY | O_TRUNC);
+        int err = which != OnTerminal::None ? slave : ::open(errFile.c_str(), O_WRONLY | O_TRUNC);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::close(master);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        std::vector<std::string> argv{binary};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> av, ev;
+        for (std::string& a : argv) av.push_back(a.data());
+        av.push_back(nullptr);
+        for (std::string& e : envv) ev.push_back(e.data());
+        ev.push_back(nullptr);
+        ::execve(binary.c_str(), av.data(), ev.data());
+        ::_exit(127);
+    }
+    TerminalRun r;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) {
+            r.terminal.append(buf, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;   // EIO: every slave descriptor is closed
+    }
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    ::close(master);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = slurp(outFile);
+    r.err = slurp(errFile);
+    ::unlink(outFile.c_str());
+    ::unlink(errFile.c_str());
+    return r;
+}
+
+std::string withoutProgress(const std::string& t) {
+    std::string r;
+    size_t i = 0;
+    while (i < t.size()) {
+        if (t[i] == '\r') {
+            size_t end = t.find("\033[K", i);
+            size_t nl = t.find('\n', i);
+            // A carriage return that starts a draw or an erase runs to its
+            // clear-to-end, with no new line on the way.
+            if (end != std::string::npos && (nl == std::string::npos || end < nl)) {
+                i = end + 3;
+                continue;
+            }
+        }
+        r += t[i++];
+    }
+    return r;
+}
+
+std::vector<std::string> progressDraws(const std::string& t) {
+    std::vector<std::string> r;
+    size_t i = 0;
+    while ((i = t.find('\r', i)) != std::string::npos) {
+        size_t end = t.find("\033[K", i);
+        size_t nl = t.find('\n', i);
+        if (end == std::string::npos || (nl != std::string::npos && nl < end)) {
+            ++i;
+            continue;
+        }
+        if (end > i + 1) r.push_back(t.substr(i + 1, end - i - 1));
+        i = end + 3;
+    }
+    return r;
+}
+
+}  // namespace tolvan::test
