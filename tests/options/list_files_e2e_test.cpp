@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/test_support.h"
@@ -39,7 +38,7 @@ TEST_F(ListFilesE2E, DirectoryListWithoutNames) {
     EXPECT_NE(r.out.find("a.txt"), std::string::npos);
 }
 
-// A device is refused as a file that cannot be read; a FIFO is read.
+// A device is refused as a file that cannot be read; a pipe is read.
 TEST_F(ListFilesE2E, DevicesAreRefusedPipesAreRead) {
     for (const char* dev : {"C:\\dev\\zero", "C:\\dev\\null"}) {
         auto r = runTolvan({std::string("/Dir:@") + dev}, tmp.path());
@@ -47,19 +46,14 @@ TEST_F(ListFilesE2E, DevicesAreRefusedPipesAreRead) {
         ASSERT_FALSE(r.errLines().empty());
         EXPECT_EQ(r.errLines()[0], std::string("TOLVAN113:(option /Dir:@) can not open file:'") + dev + "'");
     }
-    const std::string fifo = tmp.join("dirs.fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        int fd = ::open(fifo.c_str(), O_WRONLY);
-        const char text[] = "x\n";
-        bool ok = fd >= 0 && ::write(fd, text, sizeof text - 1) == ssize_t(sizeof text - 1);
-        ::_exit(ok ? 0 : 1);
-    }
-    auto r = runTolvan({"/Dir:@" + progPath(fifo)}, tmp.path());
-    int status = 0;
-    ::waitpid(writer, &status, 0);
+    // A pipe, as a shell's process substitution hands it over (@<(...)).
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const char text[] = "x\n";
+    ASSERT_EQ(::write(fds[1], text, sizeof text - 1), ssize_t(sizeof text - 1));
+    ::close(fds[1]);
+    auto r = runTolvan({"/Dir:@C:\\dev\\fd\\" + std::to_string(fds[0])}, tmp.path());
+    ::close(fds[0]);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("a.txt"), std::string::npos) << r.out;
 }
