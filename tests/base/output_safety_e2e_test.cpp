@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +178,57 @@ TEST_F(OutputSafety, OverwriteKeepsModeOwnerAndLinks) {
     struct stat nul;
     ASSERT_EQ(stat("/dev/null", &nul), 0);
     EXPECT_TRUE(S_ISCHR(nul.st_mode));
+}
+
+// Runs tolvan as the ordinary user 65534; returns its exit status.
+int runAsNobody(const std::vector<std::string>& args, const std::string& cwd) {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(200);
+        if (chdir(cwd.c_str()) != 0) _exit(201);
+        std::vector<std::string> copy = args;
+        std::string bin = TOLVAN_BINARY;
+        std::vector<char*> argv{bin.data()};
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char tz[] = "TZ=UTC";
+        char* envp[] = {tz, nullptr};
+        execve(bin.c_str(), argv.data(), envp);
+        _exit(202);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Where no new file can stand beside the old one as it does (a directory
+// the user may not write to, an owner the user cannot give a file), the
+// report is written in place: the file keeps its owner and its links.
+TEST_F(OutputSafety, OverwriteInPlaceWhereNoNewFileCanReplaceIt) {
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const std::string locked = tmp.dir("locked");
+    const std::string mine = tmp.file("locked/mine.txt", "old\n");
+    ASSERT_EQ(chown(mine.c_str(), 65534, 65534), 0);
+    const std::string open = tmp.dir("open");
+    ASSERT_EQ(chmod(open.c_str(), 01777), 0);
+    const std::string roots = tmp.file("open/roots.txt", "old\n");
+    ASSERT_EQ(chmod(roots.c_str(), 0666), 0);
+    ASSERT_EQ(link(roots.c_str(), tmp.join("open/hard.txt").c_str()), 0);
+    for (const std::string& f : {mine, roots}) {
+        EXPECT_EQ(runAsNobody({tree(), "/Of:" + progPath(f) + "/O"}, tmp.path()), 0) << f;
+        struct stat st;
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, f == mine ? 65534u : 0u) << f;
+        EXPECT_NE(slurp(f).find("file39.txt"), std::string::npos) << f;
+    }
+    EXPECT_EQ(slurp(tmp.join("open/hard.txt")), slurp(roots));
+    EXPECT_EQ(namesIn(locked), std::vector<std::string>{"mine.txt"});
+    EXPECT_EQ(namesIn(open), (std::vector<std::string>{"hard.txt", "roots.txt"}));
 }
 
 // A run killed before the rename leaves the earlier report intact; its new
