@@ -23,7 +23,8 @@ void put(const std::string& hostPath, std::string_view content) {
 }
 
 std::string makeSandbox() {
-    std::string tmpl = "/tmp/tolvan-fuzz-XXXXXX";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/tolvan-fuzz-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");

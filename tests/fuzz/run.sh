@@ -12,7 +12,9 @@ seconds="${2:-30}"
 findings="$build/findings"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$findings"
+mkdir -p "$findings" "$work/tmp"
+# The harnesses make their private drives in here; they go with it.
+export TMPDIR="$work/tmp"
 harnesses=("$build"/*_fuzz)
 if [ ! -x "${harnesses[0]}" ]; then
   echo "no fuzz harnesses in $build" >&2
