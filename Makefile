@@ -10,7 +10,10 @@ endif
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test clean bench
+# Seconds each fuzz harness runs in `make fuzz`.
+FUZZ_TIME ?= 60
+
+.PHONY: all build run test clean bench fuzz
 
 all: build
 
@@ -29,5 +32,11 @@ test: build
 bench: build
 	bench/run.sh
 
+# The fuzz harnesses (clang, libFuzzer), each run FUZZ_TIME seconds.
+fuzz:
+	test -f build-fuzz/CMakeCache.txt || cmake -S . -B build-fuzz $(GENERATOR) -DTOLVAN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+	tests/fuzz/run.sh build-fuzz $(FUZZ_TIME)
+
 clean:
-	rm -rf build build-san
+	rm -rf build build-san build-fuzz

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     auto out = os::OutStream::createNew(programSide(names[1]));
     if (!out) return 3;
     bool ok = out->write(image) && out->flush();
-    out->close();
+    ok = out->close() && ok;
     if (!ok) {
         os::forceDelete(programSide(names[1]));
         return 4;

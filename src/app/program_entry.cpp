@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "base/progress.h"
 #include "base/option_values.h"
+#include "base/out_files.h"
 #include "base/run_state.h"
 #include "base/text.h"
 #include "config/substitute.h"
@@ -46,7 +47,8 @@ int programMain(int argc, char** argv) {
         io.curOut = io.stdOut;
         io.pfOut = io.stdOut;
         io.messageMode = 0;
-        os::installCtrlCHandler();
+        os::installSignalHandlers();
+        installOutputChecks();
         setStartPathResolver(resolveStartSpec);
         setStartTime(os::now());
         getSysInfo(argc, argv);
@@ -95,12 +97,25 @@ int programMain(int argc, char** argv) {
         os::flushAll();
         if (!io.curOut->isStandardOutput()) io.curOut->close();
         progressEnd();
+        closeOutFiles(true);
         return 0;
     } catch (const RunExit& e) {
         progressEnd();
-        os::flushAll();
-        return e.status;
+        return finishRun(e.status);
     }
+}
+
+int finishRun(int status) {
+    // Ending the run may itself fail to write; that failure then is the
+    // status (it is reported once only).
+    try {
+        os::flushAll();
+        closeOutFiles(status == 0);
+    } catch (const RunExit& e) {
+        status = e.status;
+        closeOutFiles(false);
+    }
+    return status;
 }
 
 }  // namespace tolvan

@@ -7,6 +7,11 @@ namespace tolvan {
 
 int programMain(int argc, char** argv);
 
+// The end of a run that ended early with `status`: flushes and closes the
+// output files (a replacing report takes its place only at status 0);
+// returns the status, or that of a failure while ending.
+int finishRun(int status);
+
 // Fills run.sys from the system.
 void getSysInfo(int argc, char** argv);
 

@@ -1,5 +1,6 @@
 #include "base/messages.h"
 
+#include "base/out_files.h"
 #include "base/progress.h"
 #include "base/run_state.h"
 #include "base/text.h"
@@ -12,8 +13,16 @@ namespace {
 
 const char kOutFileFull[] = "TOLVAN118: fatal error - outfile in use or Disk space is Full";
 
-[[noreturn]] void writeFailed(bool alsoConsole) {
+// The one place where output that cannot be written ends the run. A reader
+// that went away ends it quietly with 141, as other tools end; any other
+// failure with the TOLVAN118 text on standard error and status 118. The
+// report files that replace earlier ones are then removed (the earlier
+// reports stay) by the end of the run; the temporary files, a running
+// child and the pipe sockets go at once.
+[[noreturn]] void outputFailed(bool brokenPipe, bool alsoConsole) {
     progressErase();
+    os::cleanUpNow();
+    if (brokenPipe) throw RunExit{141};
     io.stdErr->write(kOutFileFull);
     io.stdErr->write("\n");
     io.stdErr->flush();
@@ -25,8 +34,17 @@ const char kOutFileFull[] = "TOLVAN118: fatal error - outfile in use or Disk spa
     throw RunExit{118};
 }
 
-void closeOutputs() {
+[[noreturn]] void writeFailed(const os::OutStream& stream, bool alsoConsole = false) {
+    outputFailed(stream.brokenPipe(), alsoConsole);
+}
+
+void onOutputFailure(bool brokenPipe) { outputFailed(brokenPipe, false); }
+
+// At a fatal end: the current output keeps the message when the message
+// mode wrote it there; every output file is closed.
+void closeOutputs(const os::OutStream* holdsMessage) {
     os::flushAll();
+    closeOutFiles(false, holdsMessage);
     if (io.curOut && !io.curOut->isStandardOutput() && io.curOut->kind() != os::OutStream::Kind::Memory)
         io.curOut->close();
     if (io.pfOut && !io.pfOut->isStandardOutput() && io.pfOut->kind() != os::OutStream::Kind::Memory)
@@ -34,6 +52,8 @@ void closeOutputs() {
 }
 
 }  // namespace
+
+void installOutputChecks() { os::setOutputFailureHandler(onOutputFailure); }
 
 void endRun(int status) {
     os::flushAll();
@@ -49,15 +69,15 @@ namespace {
     int mode = io.messageMode;
     progressErase();
     if (mode == 0) {
-        if (!io.stdErr->write(line) || !io.stdErr->flush()) writeFailed(false);
+        if (!io.stdErr->write(line) || !io.stdErr->flush()) writeFailed(*io.stdErr);
     } else {
-        if (!io.curOut->write(line) || !io.curOut->flush()) writeFailed(false);
+        if (!io.curOut->write(line) || !io.curOut->flush()) writeFailed(*io.curOut);
         if (mode == 3) {
             io.console->write(strf("TOLVAN%03d:%s\r\n", number, lfToCrLf(text).c_str()));
             io.console->flush();
         }
         if (mode >= 2) {
-            if (!io.stdErr->write(line) || !io.stdErr->flush()) writeFailed(mode == 3);
+            if (!io.stdErr->write(line) || !io.stdErr->flush()) writeFailed(*io.stdErr, mode == 3);
         }
     }
     if (number != 127 && number != 128) {
@@ -67,11 +87,11 @@ namespace {
             "   for eXtended help      : use 'tolvanm %s/hx' or 'tolvanm %s/?x'\n",
             p, p, p, p, p);
         os::OutStream* target = mode == 0 ? io.stdErr : io.curOut;
-        if (!target->write(hint)) writeFailed(false);
+        if (!target->write(hint)) writeFailed(*target);
         if (mode == 3) io.console->write(lfToCrLf(hint));
     }
     io.stdErr->flush();
-    closeOutputs();
+    closeOutputs(mode == 0 ? nullptr : io.curOut);
     throw RunExit{number};
 }
 
@@ -101,13 +121,13 @@ void errChannel(const std::string& text) {
     progressEraseFor(*io.stdErr);
     progressEraseFor(*io.curOut);
     if (mode == 0) {
-        if (!io.stdErr->write(text)) writeFailed(false);
+        if (!io.stdErr->write(text)) writeFailed(*io.stdErr);
     } else {
-        if (!io.curOut->write(text)) writeFailed(false);
-        if (mode == 2 && !io.stdErr->write(text)) writeFailed(false);
+        if (!io.curOut->write(text)) writeFailed(*io.curOut);
+        if (mode == 2 && !io.stdErr->write(text)) writeFailed(*io.stdErr);
     }
-    if (!io.stdErr->flush()) writeFailed(false);
-    if (!io.curOut->flush()) writeFailed(false);
+    if (!io.stdErr->flush()) writeFailed(*io.stdErr);
+    if (!io.curOut->flush()) writeFailed(*io.curOut);
 }
 
 void outPrintf(const char* format, ...) {

@@ -33,6 +33,12 @@ extern Channels io;
 // Ends the run with a status (throws RunExit after flushing).
 [[noreturn]] void endRun(int status);
 
+// From now on every write, flush and close of the standard streams and
+// the output files is checked on this thread: a failure ends the run with
+// the TOLVAN118 text and status 118, a reader that went away (a broken
+// pipe) quietly with status 141.
+void installOutputChecks();
+
 // Prints "TOLVAN%03d:%s" with the help hint by message mode, closes the
 // output files and ends the run with the number as exit status.
 [[noreturn]] void fatalMsg(int number, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -89,7 +89,9 @@ void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char*
     if (checkOnly) return;
     if (!isStdout) {
         bool append = hasLetter(subopts, 'A');
-        auto stream = os::OutStream::openFile(name, append);
+        // A file written from empty keeps its earlier report until the new
+        // one is complete.
+        auto stream = append ? os::OutStream::openFile(name, true) : os::OutStream::openReplacing(name);
         if (!stream) {
             if (append) fatalMsg(106, "%s%s ;error opening to append to '%s'\n", optionName, value.c_str(), name.c_str());
             fatalMsg(106, "%s%s ;error opening to write to '%s'\n", optionName, value.c_str(), name.c_str());
@@ -202,6 +204,14 @@ void setUpOutputsSSc(int reportCount, SuboptionCheck check) {
     openReportFiles(reportCount, ofValue, check);
     outFiles.pfofOwnFile = false;
     io.pfOut = io.curOut;
+}
+
+void closeOutFiles(bool succeeded, const os::OutStream* keep) {
+    for (auto& s : outFiles.owned) {
+        if (!s->isOpen()) continue;
+        if (s->replaces() && !succeeded && s.get() != keep) s->discard();
+        else s->close();
+    }
 }
 
 void writeEndBanners() {

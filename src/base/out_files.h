@@ -45,5 +45,10 @@ void setUpOutputsSSc(int reportCount, SuboptionCheck check);
 os::OutStream* reportOutput(size_t i, const std::string& listText);
 // End banners of every file that asked for them.
 void writeEndBanners();
+// Closes every output file at the end of the run. A file that replaces an
+// earlier report takes its place when the run succeeded, or when it is
+// `keep` (it holds the fatal message that ended the run); otherwise it is
+// removed and the earlier report stays as it was.
+void closeOutFiles(bool succeeded, const os::OutStream* keep = nullptr);
 
 }  // namespace tolvan

@@ -10,7 +10,7 @@ namespace tolvan {
 
 namespace {
 
-constexpr size_t kLineBuffer = 1025;   // 1023 characters, the line feed, the zero
+constexpr size_t kMaxLine = 1023;   // characters of one line, the line feed not counted
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -27,10 +27,20 @@ bool isNameChar(char c) {
 // One physical line of the level's file, counted, cut at the line feed and
 // without leading blanks. Returns 1, 0 at the end, -1 on a read error.
 int readRawLine(CfgLevel& level, std::string& line) {
-    char buf[kLineBuffer];
-    long n = level.file.readLine(buf, sizeof buf);
-    if (n <= 0) return n < 0 ? -1 : 0;
-    line.assign(buf, size_t(n));
+    // At most 1023 characters and the line feed: the rest of a longer line
+    // is read as the next line.
+    char buf[kMaxLine + 2];
+    line = std::move(level.carry);
+    level.carry.clear();
+    long n = level.file.readLine(buf, kMaxLine + 1 - line.size());
+    if (n < 0) return -1;
+    line.append(buf, size_t(n));
+    if (line.empty()) return 0;
+    if (line.back() != '\n' && line.size() == kMaxLine) {
+        long m = level.file.readLine(buf, 2);
+        if (m < 0) return -1;
+        if (m == 1 && buf[0] != '\n') level.carry.assign(1, buf[0]);
+    }
     // A zero byte ends the line, as it ends every text taken from here on.
     size_t zero = line.find('\0');
     if (zero != std::string::npos) line.resize(zero);
@@ -62,7 +72,9 @@ void pushInclude(CfgStack& stack, const std::string& line) {
     if (!absolute) name = stack.cfgDir + name;
     stack.levels.emplace_back();
     stack.levels.back().path = name;
-    if (stack.levels.back().file.open(name) != 0) cfgError(stack, " fatal error opening '%s'\n", name.c_str());
+    // A device is no configuration file (/dev/zero would be read for ever).
+    if (os::isDevice(name) || stack.levels.back().file.open(name) != 0)
+        cfgError(stack, " fatal error opening '%s'\n", name.c_str());
 }
 
 }  // namespace
@@ -186,7 +198,7 @@ std::string findCfgPath(const std::string& exeDir) {
 
 bool readCfgFile(const std::string& path, std::vector<std::string>& records, CfgReserved& reserved,
                  std::string& cfgDir) {
-    if (!os::fileExists(path)) {
+    if (!os::fileExists(path) || os::isDevice(path)) {
         outLine("TOLVAN150: Warning: Can't open:(%s)", path.c_str());
         outLine("Set environment var:tolvanCfg to point to a valid tolvan Cfg file or");
         outPrintf("place tolvan.Cfg in the current Directory or directory where tolvan.exe resides\n");

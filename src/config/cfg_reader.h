@@ -17,6 +17,7 @@ struct CfgLevel {
     os::InFile file;
     std::string path;
     int line = 0;
+    std::string carry;   // the start of the next line, read past a long one
 };
 
 // The main file (levels[0]) and its nested includes.

@@ -95,6 +95,8 @@ std::string eaCrc(std::string_view path, long eaSize, long long fileSize, const 
     const std::string& utility = eaCrcSetup.utilityPath;
     // Without the set-up there are no temporary names to work with.
     if (eaCrcSetup.tempDir.empty() || utility.empty()) return "-1";
+    // A signal or an early end of the process removes them too.
+    for (const std::string* name : {&e1, &e2, &e3}) os::keepTemporary(*name);
     deleteIfExists(e1, '0');
     deleteIfExists(e2, '1');
     deleteIfExists(e3, '2');

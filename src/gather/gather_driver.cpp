@@ -382,7 +382,7 @@ int gatherAll(void (*atFirstRequest)()) {
     if (nuY) fatalMsg(142, "%s%s", "", kDeferredTail);
     if (ovc(Opt::Foo) != '0')
         outPrintf("TotFound:%8ld uniqEntries @ %s %s; TotKnownNonUniq:%ld\n",
-                  global.runEntryTotal - global.emptyDirDots, run.dateText.c_str(), run.runTimeText.c_str(),
+                  global.runEntryTotal - global.emptyDirDots, run.runDateText.c_str(), run.runTimeText.c_str(),
                   global.knownNonUniq);
     return 0;
 }

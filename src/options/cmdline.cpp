@@ -323,7 +323,10 @@ void elementStep(std::string element, const std::string& label, bool noChecks, b
 void readIncludeFile(const std::string& file, const std::string& name, bool noChecks, bool countOnly,
                      std::vector<std::string>* out, int* count) {
     if (file.empty()) fatalMsg(113, "(option %s@) missing filename", name.c_str());
-    if (!os::fileExists(file)) fatalMsg(113, "(option %s@) can not open file:'%s'", name.c_str(), file.c_str());
+    // A device never ends (/dev/zero) or is no list: refused as a file that
+    // cannot be read. Pipes (/dev/stdin, a process substitution) are read.
+    if (!os::fileExists(file) || os::isDevice(file))
+        fatalMsg(113, "(option %s@) can not open file:'%s'", name.c_str(), file.c_str());
     os::InFile in;
     if (in.open(file) != 0) fatalMsg(113, "(option %s@) fatal error opening %s\n", name.c_str(), file.c_str());
     char buf[kIncludeLineBuffer];
@@ -565,6 +568,7 @@ void readListOption(bool refuseInclude, bool countOnly, std::string_view text, s
     const std::string name(optionName);
     const std::string copy(text);
     if (copy.empty() && resetCount && count) *count = 0;
+    std::string lastInclude;   // the last include file read, for the check below
     size_t pos = 0;
     while (pos < copy.size()) {
         size_t end = copy.find('\x01', pos);
@@ -580,8 +584,13 @@ void readListOption(bool refuseInclude, bool countOnly, std::string_view text, s
                      "(option %s@) use of '@' as first character must be escaped (preceded by a '#')\nreading from "
                      "a file with the specified option maybe supported in the future",
                      name.c_str());
-        readIncludeFile(element.substr(1), name, noChecks, countOnly, out, count);
+        lastInclude = element.substr(1);
+        readIncludeFile(lastInclude, name, noChecks, countOnly, out, count);
     }
+    // Directories to list that come only from include files holding no
+    // names leave nothing to list.
+    if (name == "/Dir:" && !lastInclude.empty() && !countOnly && out && out->empty())
+        fatalMsg(113, "(option %s@) no directory names in file:'%s'", name.c_str(), lastInclude.c_str());
 }
 
 }  // namespace tolvan

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -62,6 +64,35 @@ std::string unescapeMount(std::string_view s) {
         }
     }
     return r;
+}
+
+// The mount table given in place of the real one.
+std::optional<std::string>& mountTableOverride() {
+    static std::optional<std::string>* t = new std::optional<std::string>;
+    return *t;
+}
+
+std::mutex& mountTableMu() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+// The mount table text; false when it cannot be read.
+bool readMountTable(std::string& text) {
+    {
+        std::lock_guard g(mountTableMu());
+        if (mountTableOverride()) {
+            text = *mountTableOverride();
+            return true;
+        }
+    }
+    int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    ::close(fd);
+    return true;
 }
 
 bool pathUnder(const std::string& path, const std::string& mount) {
@@ -205,17 +236,45 @@ int queryFsName(char letter, std::string& out) {
     if (!real) return kNotReady;
     std::string path = real;
     ::free(real);
-    int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kNotReady;
     std::string text;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    ::close(fd);
-    std::string type = mountTypeFor(text, path);
-    if (type.empty()) return kNotReady;
+    std::string type;
+    if (readMountTable(text)) type = mountTypeFor(text, path);
+    if (type.empty()) {
+        // No mount entry covers it: the file system names its own type.
+        struct statfs sf;
+        if (::statfs(path.c_str(), &sf) != 0) return kNotReady;
+        out = fsNameOfMagic((unsigned long)sf.f_type);
+        return kOk;
+    }
     out = toUpper(type);
     return kOk;
+}
+
+void setMountTable(std::optional<std::string> text) {
+    std::lock_guard g(mountTableMu());
+    mountTableOverride() = std::move(text);
+}
+
+std::string fsNameOfMagic(unsigned long magic) {
+    struct Known {
+        unsigned long magic;
+        const char* name;
+    };
+    static const Known known[] = {
+        {0xEF53, "EXT4"},          {0x58465342, "XFS"},      {0x9123683E, "BTRFS"},
+        {0x01021994, "TMPFS"},     {0x858458F6, "RAMFS"},    {0x794C7630, "OVERLAY"},
+        {0x4D44, "VFAT"},          {0x2011BAB0, "EXFAT"},    {0xF2F52010, "F2FS"},
+        {0x2FC12FC1, "ZFS"},       {0x5346544E, "NTFS"},     {0x6969, "NFS"},
+        {0xFF534D42, "CIFS"},      {0xFE534D42, "SMB2"},     {0x517B, "SMB"},
+        {0x65735546, "FUSE"},      {0x73717368, "SQUASHFS"}, {0x9660, "ISO9660"},
+        {0x15013346, "UDF"},       {0x3153464A, "JFS"},      {0x52654973, "REISERFS"},
+        {0x9FA0, "PROC"},          {0x62656572, "SYSFS"},    {0x63677270, "CGROUP2"},
+        {0x27E0EB, "CGROUP"},      {0x1CD1, "DEVPTS"},       {0x01161970, "GFS2"},
+        {0x00C36400, "CEPH"},      {0x47504653, "GPFS"},     {0x6165676C, "PSTOREFS"},
+    };
+    for (const Known& k : known)
+        if (k.magic == (magic & 0xFFFFFFFFul)) return k.name;
+    return "UNKNOWN";
 }
 
 int queryFsAllocation(int drive, FsAllocation& out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,18 @@ int queryCurrentDisk(int& drive, uint32_t& driveMap);
 int queryCurrentDir(int drive, std::string& out);
 
 // File-system name of the mount holding the drive's host directory,
-// upper-cased. Returns 0, or 15 for an unmapped drive, 21 when the
-// directory is missing.
+// upper-cased. When no mount covers it (a chroot, a minimal container
+// without /proc), the name comes from the file system's own type number.
+// Returns 0, or 15 for an unmapped drive, 21 when the directory cannot be
+// reached.
 int queryFsName(char letter, std::string& out);
+// The mount table queryFsName reads: /proc/self/mountinfo, or the text
+// given here (tests: an empty text is a table without mounts). nullopt
+// goes back to the real table.
+void setMountTable(std::optional<std::string> text);
+// File-system name of a type number (statfs f_type): EXT4 for the ext
+// family, XFS, BTRFS, TMPFS, ... ; "UNKNOWN" for a number not known here.
+std::string fsNameOfMagic(unsigned long magic);
 // Type of the mount that holds a host path, from a /proc/self/mountinfo
 // text: the longest mount point, the later of two on the same point. Empty
 // when none holds it.

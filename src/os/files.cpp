@@ -214,6 +214,12 @@ bool fileExists(std::string_view programPath) {
     return f.open(programPath) == kOk;
 }
 
+bool isDevice(std::string_view programPath) {
+    std::string host = toHostPath(programPath);
+    struct stat st;
+    return !host.empty() && ::stat(host.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
 int forceDelete(std::string_view programPath) {
     std::string host = toHostPath(programPath);
     if (host.empty()) return kPathNotFound;

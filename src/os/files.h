@@ -56,6 +56,8 @@ private:
 
 // True when the file can be opened for reading.
 bool fileExists(std::string_view programPath);
+// True when the path names a character or block device (links followed).
+bool isDevice(std::string_view programPath);
 
 // Deletes a file. Returns 0 or an error code.
 int forceDelete(std::string_view programPath);

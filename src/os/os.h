@@ -14,6 +14,7 @@
 #pragma once
 
 #include "os/ascii.h"
+#include "os/cleanup.h"
 #include "os/codes.h"
 #include "os/dir_search.h"
 #include "os/drives.h"

@@ -15,6 +15,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "os/cleanup.h"
 #include "os/layer.h"
 
 extern char** environ;
@@ -33,8 +34,22 @@ void onSigint(int) {
     static const char text[] = "TOLVAN116: ctrl-c detected causing tolvan to abort\r\n        ";
     ssize_t ignored = ::write(ctrlCFd, text, sizeof text - 1);
     (void)ignored;
-    removePipeSockets();
+    cleanUpNow();
     ::_exit(116);
+}
+
+// SIGTERM and SIGHUP: the clean-up, then the signal's own end.
+void onEndSignal(int sig) {
+    cleanUpNow();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::raise(sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace
@@ -177,7 +192,29 @@ void installCtrlCHandler() {
     struct sigaction sa {};
     sa.sa_handler = onSigint;
     sigemptyset(&sa.sa_mask);
+    // One clean-up at a time: the end signals wait for it.
+    sigaddset(&sa.sa_mask, SIGTERM);
+    sigaddset(&sa.sa_mask, SIGHUP);
     ::sigaction(SIGINT, &sa, nullptr);
+}
+
+void installSignalHandlers() {
+    installCtrlCHandler();
+    for (int sig : {SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // A signal that is ignored (nohup) stays ignored.
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = onEndSignal;
+        sigemptyset(&sa.sa_mask);
+        for (int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, other);
+        ::sigaction(sig, &sa, nullptr);
+    }
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    ::sigaction(SIGPIPE, &ign, nullptr);
+    ::sigaction(SIGXFSZ, &ign, nullptr);
 }
 
 int RunMutex::request() {
@@ -195,6 +232,7 @@ int RunMutex::release() {
 }
 
 void exitNow(int status) {
+    cleanUpNow();
     endPipes();
     ::_exit(status);
 }

@@ -54,6 +54,12 @@ int setThreadPriority(int priorityClass, int delta);
 
 // Ctrl-C: writes the TOLVAN116 text to the console and ends with 116.
 void installCtrlCHandler();
+// The signal handling of a run: Ctrl-C as above; SIGTERM and SIGHUP (unless
+// ignored) end the process by their default action; before either, the
+// running child is ended and the temporary files and pipe sockets are
+// removed. SIGPIPE and SIGXFSZ are ignored, so that a write to a reader that
+// went away or past the file size limit fails and is reported as such.
+void installSignalHandlers();
 
 // The run mutex with the original request/release return codes.
 class RunMutex {
@@ -67,8 +73,8 @@ private:
     unsigned depth_ = 0;
 };
 
-// Ends the process at once with a status, nothing flushed (the pipe sockets
-// are removed).
+// Ends the process at once with a status, nothing flushed (the child is
+// ended, the temporary files and the pipe sockets are removed).
 [[noreturn]] void exitNow(int status);
 
 }  // namespace tolvan::os

@@ -6,12 +6,15 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "os/cleanup.h"
 #include "os/layer.h"
 
 extern char** environ;
@@ -83,16 +86,43 @@ int runProgram(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    // The child starts with the default signal actions and nothing blocked,
+    // whatever this process ignores or holds back.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The end signals wait until the child is recorded, so that their
+    // clean-up always finds it and ends it before removing its output.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
     pid_t pid;
-    int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    int rc = ::posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
+    if (rc == 0) setRunningChild(int(pid));
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) return rc == ENOENT ? kFileNotFound : codeOf(rc);
     int status;
+    int result = kOk;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return 31;
+        if (errno != EINTR) {
+            result = 31;
+            break;
+        }
     }
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+    setRunningChild(0);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     dropCache();
-    return kOk;
+    return result;
 }
 
 namespace {

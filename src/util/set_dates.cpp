@@ -17,6 +17,12 @@ int field(const std::string& line, size_t pos1, size_t len) {
     return int(parseLeadingInt(std::string_view(line).substr(pos1 - 1, len)));
 }
 
+int daysInMonth(int year, int month) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
 }  // namespace
 
 void setLastWritten(const std::string& line) {
@@ -35,11 +41,14 @@ void setLastWritten(const std::string& line) {
     int hours = field(line, 12, 2), minutes = field(line, 15, 2), seconds = field(line, 18, 2);
     if (year < 1980 || year > 2100) fatalMsg(991, "year    out of range");
     if (month < 1 || month > 12) fatalMsg(991, "month   out of range");
-    if (day < 1 || day > 31) fatalMsg(991, "day     out of range");
+    // A day the month does not have cannot be stored as a file time.
+    if (day < 1 || day > daysInMonth(year, month)) fatalMsg(991, "day     out of range");
     if (hours > 23) fatalMsg(991, "hours   out of range");
     if (minutes > 59) fatalMsg(991, "minutes out of range");
     if (seconds > 59) fatalMsg(991, "seconds out of range");
     std::string name = trimSpaces('B', std::string_view(line).substr(20));
+    // One pair of double quotes around the name only encloses it.
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
     os::FileInfo info;
     int rc = os::queryPathInfo(name, info);
     if (rc != 0) {
@@ -72,7 +81,9 @@ void utilMain(const std::string& argumentText) {
     }
     std::string listName = rest.substr(1);
     io.stdOut->printf("processing file '%s'\n", listName.c_str());
-    if (!os::fileExists(listName)) fatalMsg(991, "can not open file:'%s'", listName.c_str());
+    // A device is no list (/dev/zero would be read for ever); pipes are.
+    if (!os::fileExists(listName) || os::isDevice(listName))
+        fatalMsg(991, "can not open file:'%s'", listName.c_str());
     os::InFile f;
     if (f.open(listName) != 0) fatalMsg(991, "fatal error opening %s\n", listName.c_str());
     char buf[1025];
@@ -90,8 +101,15 @@ void utilMain(const std::string& argumentText) {
     if (n < 0) fatalMsg(991, "fatal error reading file:'%s' (line=%d)\n", listName.c_str(), lineNo);
 }
 
-int runUtil(int, char**) {
-    utilMain(run.sys.argumentText);
+int runUtil(int argc, char** argv) {
+    // The arguments as the user typed them: the argument text would wrap
+    // one that holds a blank in quotes, which are not part of a name.
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        text += ' ';
+        text += argv[i];
+    }
+    utilMain(text);
     return 0;
 }
 

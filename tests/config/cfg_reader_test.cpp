@@ -165,8 +165,10 @@ TEST_F(CfgReaderTest, EverySyntaxErrorEndsTheRunWithItsText) {
         {"/$a$/:" + long1000 + ",\n+" + long1000 + ",\n+" + std::string(42, 'y') + "\n",
          " error reading " + p + " (length exceeds 2047 chars) at line:3 (record Started at line:1)"},
         // A line longer than 1023 characters is read in pieces: the rest
-        // of a long comment is a line of its own.
-        {";" + std::string(1023, 'c') + "rest\n", " error reading " + p + " at line:2\n(rest)\n"},
+        // of a long comment is a line of its own, and so is the last
+        // character of a 1024-character definition.
+        {";" + std::string(1023, 'c') + "rest\n", " error reading " + p + " at line:2\n(crest)\n"},
+        {"/$a$/:" + std::string(1018, 'v') + "\n", " error reading " + p + " at line:2\n(v)\n"},
         {"#include \"x.inc\n", "missing matching \" (quote) in \n(#include \"x.inc) at line:1 of file:" + p},
         {"#include none.inc\n", " fatal error opening '" + progPath(tmp.path()) + "\\none.inc'\n",
          "which was called from line:1 file:" + p + "\n"},
@@ -179,6 +181,27 @@ TEST_F(CfgReaderTest, EverySyntaxErrorEndsTheRunWithItsText) {
         EXPECT_EQ(each.err(), "TOLVAN103: " + c.message + "\n" + c.chain + kCfgHint);
         EXPECT_EQ(run.msgCount, 0);
     }
+}
+
+// 1023 characters and the line feed are one line, with LF or CR LF ends.
+TEST_F(CfgReaderTest, LinesOf1023CharactersAreWhole) {
+    const std::string v(1017, 'v');
+    std::string cfg = tmp.file("t.Cfg", "/$a$/:" + v + "\n/$b$/:" + std::string(1016, 'w') + "\r\n/$c$/:1");
+    ASSERT_EQ(read(cfg), 0) << err();
+    EXPECT_EQ(records, (std::vector<std::string>{"/$a$/:" + v, "/$b$/:" + std::string(1016, 'w'), "/$c$/:1"}));
+}
+
+// A device is no configuration file: /dev/zero would be read for ever.
+TEST_F(CfgReaderTest, DevicesAreNotRead) {
+    ASSERT_EQ(read("/dev/zero"), 0);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(run.msgCount, 1);
+    EXPECT_EQ(out().rfind("TOLVAN150: Warning: Can't open:(C:\\dev\\zero)\n", 0), 0u) << out();
+    std::string cfg = tmp.file("t.Cfg", "/$a$/:1\n#include C:\\dev\\zero\n");
+    test::CapturedChannels each;
+    EXPECT_EQ(read(cfg), 103);
+    EXPECT_EQ(each.err(), "TOLVAN103:  fatal error opening 'C:\\dev\\zero'\n\nwhich was called from line:2 file:" +
+                              progPath(cfg) + "\n" + kCfgHint);
 }
 
 TEST_F(CfgReaderTest, ErrorInsideAnIncludeShowsTheChain) {

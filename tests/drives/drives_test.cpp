@@ -111,6 +111,46 @@ TEST_F(DrivesTest, FileSystemNames) {
     EXPECT_EQ(err().rfind("TOLVAN125:please report, DQFA error: return code = 21\n", 0), 0u) << err();
 }
 
+// In a chroot or a minimal container no mount entry covers the drives: the
+// file systems name their own types, and the lists are those of a system
+// with a mount table.
+TEST_F(DrivesTest, ListsAndNamesWithoutAMountTable) {
+    std::vector<std::string> withTable;
+    for (int kind : {1, 2}) {
+        int drive = 0;
+        unsigned map = 0;
+        ASSERT_EQ(buildDriveLists(kind, &drive, &map), 0);
+    }
+    for (char letter : {'C', 'D', 'P'}) {
+        std::string name;
+        driveFsName(false, letter, name);
+        withTable.push_back(name);
+    }
+    const SymbolState lists = symbols;
+    os::setMountTable(std::string());
+    symbols = SymbolState{};
+    for (int kind : {1, 2}) {
+        int drive = 0;
+        unsigned map = 0;
+        EXPECT_EQ(buildDriveLists(kind, &drive, &map), 0);
+    }
+    std::vector<std::string> without;
+    for (char letter : {'C', 'D', 'P'}) {
+        std::string name;
+        EXPECT_EQ(driveFsName(false, letter, name), 0) << letter;
+        without.push_back(name);
+    }
+    std::string gone;
+    EXPECT_EQ(driveFsName(false, 'F', gone), 21);   // a missing directory is still not ready
+    os::setMountTable(std::nullopt);
+    EXPECT_EQ(without, withTable);
+    EXPECT_EQ(symbols.drvs, lists.drvs);
+    EXPECT_EQ(symbols.allDrvs, lists.allDrvs);
+    EXPECT_EQ(symbols.lclDrvs, lists.lclDrvs);
+    EXPECT_EQ(symbols.rmtDrvs, lists.rmtDrvs);
+    EXPECT_EQ(symbols.drvs, "C: D: P: ");
+}
+
 TEST_F(DrivesTest, SpaceFiguresAgreeWithStatvfs) {
     DriveInfo info;
     ASSERT_EQ(driveSpace(4, info), 0);

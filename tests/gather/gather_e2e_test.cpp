@@ -2,6 +2,8 @@
 // between the preview frame's begin and end records are compared whole.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <cctype>
 #include <ctime>
 #include <string>
@@ -79,6 +81,9 @@ TEST_F(GatherE2E, OneRequestFullRecords) {
     // One request with one wildcard: only the total line.
     EXPECT_EQ(f[5].substr(0, 32), "TotFound:       4 uniqEntries @ ");
     EXPECT_TRUE(f[5].ends_with("; TotKnownNonUniq:0")) << f[5];
+    // The run date and time texts, as the run's other date lines show them.
+    EXPECT_TRUE(std::regex_match(f[5].substr(32), std::regex(R"(\d{4}-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d\d \d\d:\d\d:\d\d; TotKnownNonUniq:0)")))
+        << f[5];
 }
 
 TEST_F(GatherE2E, SeveralWildcardsGetTheirLetters) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -110,6 +112,92 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 std::vector<std::string> RunResult::outLines() const { return splitLines(out); }
 std::vector<std::string> RunResult::errLines() const { return splitLines(err); }
+
+namespace {
+
+std::vector<std::string> childEnvironment(const std::vector<std::string>& env) {
+    std::vector<std::string> envv;
+    for (char** e = environ; *e; ++e) {
+        std::string s = *e;
+        std::string name = s.substr(0, s.find('='));
+        bool drop = name == "TZ";
+        for (const std::string& x : env) {
+            std::string xn = x[0] == '-' ? x.substr(1) : x.substr(0, x.find('='));
+            if (xn == name) drop = true;
+        }
+        if (!drop) envv.push_back(s);
+    }
+    envv.push_back("TZ=UTC");
+    for (const std::string& x : env)
+        if (x[0] != '-') envv.push_back(x);
+    return envv;
+}
+
+std::string slurpFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int startTolvan(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env,
+                const std::string& outPath, const std::string& errPath, const ChildSetup& setup) {
+    std::vector<std::string> envv = childEnvironment(env);
+    int gone[2] = {-1, -1};
+    if (setup.stdoutBrokenPipe) {
+        if (pipe(gone) != 0) throw std::runtime_error("pipe failed");
+        close(gone[0]);
+    }
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        std::string out = setup.stdoutPath.empty() ? outPath : setup.stdoutPath;
+        int o = setup.stdoutBrokenPipe ? gone[1] : open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(errPath.empty() ? "/dev/null" : errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0) _exit(126);
+        dup2(o, 1);
+        dup2(e, 2);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        setsid();
+        if (setup.fileSizeLimit >= 0) {
+            struct rlimit rl = {rlim_t(setup.fileSizeLimit), rlim_t(setup.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        std::string bin = TOLVAN_BINARY;
+        argv.push_back(bin.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& x : envv) envp.push_back(x.data());
+        envp.push_back(nullptr);
+        execve(bin.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    if (gone[1] >= 0) close(gone[1]);
+    return int(pid);
+}
+
+int waitTolvan(int pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunResult runTolvanWith(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<std::string>& env, const ChildSetup& setup) {
+    TempDir files;
+    const std::string out = files.join("out"), err = files.join("err");
+    RunResult r;
+    r.status = waitTolvan(startTolvan(args, cwd, env, out, err, setup));
+    if (setup.stdoutPath.empty() && !setup.stdoutBrokenPipe) r.out = slurpFile(out);
+    r.err = slurpFile(err);
+    return r;
+}
 
 RunResult runTolvan(const std::vector<std::string>& args, const std::string& cwd,
                     const std::vector<std::string>& env) {

@@ -93,6 +93,23 @@ struct RunResult {
 RunResult runTolvan(const std::vector<std::string>& args, const std::string& cwd = "",
                     const std::vector<std::string>& env = {});
 
+// How a started tolvan's standard output is set up, beyond runTolvan's.
+struct ChildSetup {
+    std::string stdoutPath;             // written to this host path (created); "" captures it
+    bool stdoutBrokenPipe = false;      // a pipe whose reader has gone
+    long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; -1 keeps it
+};
+// Starts build/tolvan as runTolvan does, without waiting: standard output
+// and error go to the files `outPath` and `errPath` (host paths), unless
+// the setup says otherwise. Returns the process id.
+int startTolvan(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env,
+                const std::string& outPath, const std::string& errPath, const ChildSetup& setup = {});
+// Waits for a started tolvan: its exit status, or 128 + the signal.
+int waitTolvan(int pid);
+// runTolvan with a setup of standard output.
+RunResult runTolvanWith(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<std::string>& env, const ChildSetup& setup);
+
 std::vector<std::string> splitLines(const std::string& text);
 
 }  // namespace tolvan::test

@@ -70,11 +70,62 @@ INSTANTIATE_TEST_SUITE_P(Lines, SetDatesBad,
                                            BadLine{"2005-06-07 10:60:12", "minutes out of range"},
                                            BadLine{"2005-06-07 10:11:60", "seconds out of range"}));
 
-TEST_F(SetDatesTest, DayIsNotCheckedAgainstTheMonth) {
-    std::string f = tmp.file("feb.txt", "x");
-    auto r = runTolvan({"/Util", "/Sflw", "2005-02-31", "10:00:00", test::progPath(f)}, tmp.path());
+// A day the month does not have is refused; leap days are days.
+TEST_F(SetDatesTest, DayIsCheckedAgainstTheMonth) {
+    struct Case {
+        const char* date;
+        bool valid;
+        int y, m, d;
+    } cases[] = {{"2005-02-31", false, 0, 0, 0}, {"2005-02-29", false, 0, 0, 0}, {"2100-02-29", false, 0, 0, 0},
+                 {"2024-04-31", false, 0, 0, 0}, {"2024-02-29", true, 2024, 2, 29}, {"2000-02-29", true, 2000, 2, 29},
+                 {"2023-12-31", true, 2023, 12, 31}};
+    for (const Case& c : cases) {
+        std::string f = tmp.file("feb.txt", "x");
+        long long before = mtimeOf(f);
+        auto r = runTolvan({"/Util", "/Sflw", c.date, "10:00:00", test::progPath(f)}, tmp.path());
+        if (c.valid) {
+            EXPECT_EQ(r.status, 0) << c.date << r.err;
+            EXPECT_EQ(mtimeOf(f), test::utcTime(c.y, c.m, c.d, 10, 0, 0)) << c.date;
+        } else {
+            EXPECT_EQ(r.status, kStatus991) << c.date;
+            ASSERT_FALSE(r.errLines().empty()) << c.date;
+            EXPECT_EQ(r.errLines()[0], "TOLVAN991:day     out of range") << c.date;
+            EXPECT_EQ(mtimeOf(f), before) << c.date;
+        }
+    }
+}
+
+// A name with blanks, typed in one argument with the stamp, in an argument
+// of its own, or quoted in a list file, names the file itself.
+TEST_F(SetDatesTest, NamesWithBlanksAsTyped) {
+    std::string f = tmp.file("my file.txt", "x");
+    const std::string name = test::progPath(f);
+    struct Case {
+        std::vector<std::string> args;
+        int second;
+    } cases[] = {
+        {{"/Util", "/Sflw", "2024-07-04", "15:07:42", name}, 42},
+        {{"/Util", "/Sflw", "2024-07-04 15:07:40 " + name}, 40},
+        {{"/Util", "/Sflw 2024-07-04 15:07:38 " + name}, 38},
+    };
+    for (const Case& c : cases) {
+        auto r = runTolvan(c.args, tmp.path());
+        EXPECT_EQ(r.status, 0) << c.second << r.err;
+        EXPECT_EQ(r.outLines(), (std::vector<std::string>{"2024-07-04 15:07:" + std::to_string(c.second) + " " + name}));
+        EXPECT_EQ(mtimeOf(f), test::utcTime(2024, 7, 4, 15, 7, c.second));
+    }
+    std::string list = tmp.file("list.txt", "2024-07-05 01:02:04 \"" + name + "\"\n");
+    auto r = runTolvan({"/Util", "/Sflw", "@" + test::progPath(list)}, tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(mtimeOf(f), test::utcTime(2005, 3, 3, 10, 0, 0));   // the 31st of February, as the system reads it
+    EXPECT_EQ(mtimeOf(f), test::utcTime(2024, 7, 5, 1, 2, 4));
+}
+
+// A device is no list file: refused as a file that cannot be read.
+TEST_F(SetDatesTest, DeviceListFileIsRefused) {
+    auto r = runTolvan({"/Util", "/Sflw", "@C:\\dev\\zero"}, tmp.path());
+    EXPECT_EQ(r.status, kStatus991);
+    ASSERT_FALSE(r.errLines().empty());
+    EXPECT_EQ(r.errLines()[0], "TOLVAN991:can not open file:'C:\\dev\\zero'");
 }
 
 TEST_F(SetDatesTest, MissingFileAndOverlongLine) {
