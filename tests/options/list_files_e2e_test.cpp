@@ -61,9 +61,10 @@ TEST_F(ListFilesE2E, DevicesAreRefusedPipesAreRead) {
 // A configuration file that is a device gives the TOLVAN150 warning and the
 // run goes on.
 TEST_F(ListFilesE2E, ConfigurationDeviceIsAWarning) {
+    // A host path in tolvanCfg is the program path that names it.
     auto r = runTolvan({"x"}, tmp.path(), {"tolvanCfg=/dev/zero"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.outLines()[0], "TOLVAN150: Warning: Can't open:(/dev/zero)");
+    EXPECT_EQ(r.outLines()[0], "TOLVAN150: Warning: Can't open:(C:\\dev\\zero)");
     EXPECT_NE(r.out.find("a.txt"), std::string::npos);
 }
 
