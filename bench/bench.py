@@ -72,38 +72,78 @@ def run_env():
     return env
 
 
+# The commands are started by a small helper process, made before the driver
+# holds any tree in memory: the peak RSS that wait4 reports for a child
+# includes the memory of the process it was forked from (the high-water mark
+# survives exec), so forking from the driver itself would add the driver's
+# own size to every figure.  What the helper adds is measured (`true`) and
+# reported as the floor of the RSS figures.
+_HELPER = r"""
+import os, sys, time
+inp, outp = sys.stdin.buffer, sys.stdout
+while True:
+    line = inp.readline()
+    if not line:
+        break
+    out, err, cmd = line.rstrip(b"\n").split(b"\0")
+    t0 = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.setsid()
+            fd = os.open(b"/dev/null", os.O_RDONLY)
+            os.dup2(fd, 0)
+            fd = os.open(out or b"/dev/null",
+                         os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+            os.dup2(fd, 1)
+            fd = os.open(err, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+            os.dup2(fd, 2)
+            os.execvp("bash", ["bash", "-o", "pipefail", "-c", cmd])
+        finally:
+            os._exit(127)
+    _, status, ru = os.wait4(pid, 0)
+    wall = time.perf_counter() - t0
+    outp.write("%d %r %r %r %d\n" % (os.waitstatus_to_exitcode(status), wall,
+                                     ru.ru_utime, ru.ru_stime, ru.ru_maxrss))
+    outp.flush()
+"""
+
+
 class Runner:
     def __init__(self, cwd):
-        self.cwd = cwd
-        self.env = run_env()
         self.errfile = tempfile.NamedTemporaryFile(
             prefix="tolvan-bench-", suffix=".err", delete=False)
         self.errfile.close()
+        self.helper = subprocess.Popen(
+            [sys.executable, "-S", "-c", _HELPER], stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, cwd=cwd, env=run_env(), text=False)
+
+    def close(self):
+        self.helper.stdin.close()
+        self.helper.wait()
+        os.unlink(self.errfile.name)
 
     def run(self, cmd, ok=(0,), out=None):
         """Runs cmd once; returns wall and CPU seconds, peak RSS in KiB and
         the exit status.  Output goes to out (a path) or /dev/null."""
-        stdout = open(out, "wb") if out else subprocess.DEVNULL
-        with open(self.errfile.name, "wb") as err:
-            t0 = time.perf_counter()
-            p = subprocess.Popen(["bash", "-o", "pipefail", "-c", cmd],
-                                 stdin=subprocess.DEVNULL, stdout=stdout,
-                                 stderr=err, cwd=self.cwd, env=self.env,
-                                 start_new_session=True)
-            _, status, ru = os.wait4(p.pid, 0)
-            wall = time.perf_counter() - t0
-        p.returncode = code = os.waitstatus_to_exitcode(status)
-        if out:
-            stdout.close()
+        if "\n" in cmd or "\0" in cmd:
+            raise ValueError(cmd)
+        self.helper.stdin.write(os.fsencode(out or "") + b"\0" +
+                                os.fsencode(self.errfile.name) + b"\0" +
+                                os.fsencode(cmd) + b"\n")
+        self.helper.stdin.flush()
+        reply = self.helper.stdout.readline().split()
+        if len(reply) != 5:
+            raise BenchError(f"the process helper died running:\n  {cmd}")
+        code = int(reply[0])
+        wall, user, sys_ = map(float, reply[1:4])
         if code not in ok:
-            with open(self.errfile.name, "rb") as f:
-                tail = f.read()[-2000:].decode(errors="replace")
+            tail = self.stderr_text()[-2000:]
             raise BenchError(f"command failed with status {code} "
                              f"(expected {' or '.join(map(str, ok))}):\n"
                              f"  {cmd}\nstandard error ends with:\n{tail}")
-        return {"wall": wall, "cpu": ru.ru_utime + ru.ru_stime,
-                "user": ru.ru_utime, "sys": ru.ru_stime,
-                "rss": ru.ru_maxrss, "status": code}
+        return {"wall": wall, "cpu": user + sys_, "user": user, "sys": sys_,
+                "rss": int(reply[4]), "status": code}
 
     def stderr_text(self):
         with open(self.errfile.name, "rb") as f:
@@ -630,6 +670,11 @@ def stats(runs, key):
     return statistics.median(v), min(v), max(v)
 
 
+def cell(text):
+    """Text for a cell of a Markdown table."""
+    return str(text).replace("|", "\\|")
+
+
 def fmt_s(x):
     return f"{x:.3f}"
 
@@ -676,7 +721,7 @@ def write_results(cfg, path, pairs, checks, trees, machine, started, elapsed):
         w("| pair | check | host / expected | got |")
         w("|---|---|---|---|")
         for p, what, exp, got, ok in failures:
-            w(f"| {p} | {what} | {exp} | {got} |")
+            w(f"| {p} | {cell(what)} | {cell(exp)} | {cell(got)} |")
     else:
         w(f"All {len(checks.rows)} checks passed.")
     w("")
@@ -729,7 +774,9 @@ def write_results(cfg, path, pairs, checks, trees, machine, started, elapsed):
     w(f"Medians of {cfg.runs} interleaved runs after one warm-up run of "
       "each (warm cache), min-max in brackets; CPU is user + sys of the "
       "whole process tree; RSS is the peak of the largest process (for a "
-      "pipeline: its largest member). Ratio = tolvan / peer of the medians.")
+      "pipeline: its largest member; a command started the same way that "
+      f"does nothing, `true`, shows {cfg.rss_floor} KiB). Ratio = tolvan / "
+      "peer of the medians.")
     w("")
     w("| pair | size | tolvan wall s | peer | peer wall s | wall ratio | "
       "tolvan CPU s | peer CPU s | CPU ratio | tolvan RSS KiB | peer RSS KiB |")
@@ -743,7 +790,7 @@ def write_results(cfg, path, pairs, checks, trees, machine, started, elapsed):
         pr = stats(p.runs["peer"], "rss")[0]
         bad = any(r[0] == p.id for r in failures)
         w(f"| {p.id}{' (counts wrong)' if bad else ''} | {p.size} | "
-          f"{fmt_s(tw)} [{fmt_s(tn)}-{fmt_s(tx)}] | {p.peer.label} | "
+          f"{fmt_s(tw)} [{fmt_s(tn)}-{fmt_s(tx)}] | {cell(p.peer.label)} | "
           f"{fmt_s(pw)} [{fmt_s(pn)}-{fmt_s(px)}] | **{ratio(tw, pw)}** | "
           f"{fmt_s(tc)} [{fmt_s(tcn)}-{fmt_s(tcx)}] | "
           f"{fmt_s(pc)} [{fmt_s(pcn)}-{fmt_s(pcx)}] | **{ratio(tc, pc)}** | "
@@ -788,7 +835,8 @@ def write_results(cfg, path, pairs, checks, trees, machine, started, elapsed):
     w("| pair | check | host / expected | got | |")
     w("|---|---|---|---|---|")
     for pid, what, exp, got, ok in checks.rows:
-        w(f"| {pid} | {what} | {exp} | {got} | {'ok' if ok else '**FAIL**'} |")
+        w(f"| {pid} | {cell(what)} | {cell(exp)} | {cell(got)} | "
+          f"{'ok' if ok else '**FAIL**'} |")
     w("")
     with open(path, "w") as f:
         f.write("\n".join(L))
@@ -800,13 +848,21 @@ class Config:
     pass
 
 
-def snapshot_pair(cfg, runner, checks, size, old_tree, new_tree):
+def size_of(label):
+    """10k, 100k, 1m -> a number of entries."""
+    m = re.fullmatch(r"(\d+)([km]?)", label.lower())
+    if not m:
+        raise SystemExit(f"bench: bad tree size {label!r}")
+    return int(m.group(1)) * {"": 1, "k": 1000, "m": 10**6}[m.group(2)]
+
+
+def snapshot_pair(cfg, runner, checks, size, old_host, new_host):
     """Makes the two snapshots (and the two sorted find listings) that the
     compare pair reads.  Untimed."""
+    old_tree, new_tree = old_host.root, new_host.root
     L = ("/List:/Lxlo:DTAZBSCRHF/Lfa8/Lfd2/Lft2/Lfz1/Lfb1/Lfs2/Lfc1/Lfr2/Lfh8"
          "/Lff1/Lxpo:NX/oJ/Lrrs0/Lrgt0/Lrsl1"
          "/Lrtbeg:++*@@@BegForDiffing@@@*/Lrtend:++*@@@EndForDiffing@@@*")
-    old_host, new_host = HostTree(old_tree), HostTree(new_tree)
     files = {}
     pid = f"compare-{size}"
     for tag, tree, host in (("old", old_tree, old_host),
@@ -845,6 +901,8 @@ def main():
                                  formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument("--check", action="store_true",
                     help="10k tree, statuses and counts only, no timing")
+    ap.add_argument("--sizes",
+                    help="trees to use (default 100k,1m; 10k with --check)")
     ap.add_argument("--results", default=os.path.join(HERE, "RESULTS.md"))
     a = ap.parse_args()
 
@@ -867,18 +925,22 @@ def main():
     if cfg.runs < 1:
         sys.exit("bench: RUNS must be at least 1")
     os.makedirs(cfg.base, exist_ok=True)
-    if a.check:
-        sizes = [("10k", 10_000)]
+    labels = (a.sizes or ("10k" if a.check else "100k,1m")).split(",")
+    sizes = [(lab, size_of(lab)) for lab in labels]
+    sizes.sort(key=lambda s: s[1])
+    # Content search and CRCs on the smallest tree, the snapshot compare on
+    # the largest (with 0.4% of its entries changed), the large files at
+    # 2 GiB unless only small trees are asked for.
+    cfg.search_sizes = {sizes[0][0]}
+    compare = (sizes[-1][0], max(40, sizes[-1][1] * 4 // 1000))
+    if sizes[-1][1] < 100_000:
         big = ("big-64m", 64 << 20)
-        compare = ("10k", 40)
-        cfg.search_sizes = {"10k"}
     else:
-        sizes = [("100k", 100_000), ("1m", 1_000_000)]
         big = ("big-2g", 2 << 30)
-        compare = ("1m", 4000)
-        cfg.search_sizes = {"100k"}
     started = datetime.datetime.now(datetime.timezone.utc)
     t_start = time.time()
+    runner = Runner(cfg.base)
+    cfg.rss_floor = min(runner.run("true")["rss"] for _ in range(3))
     print(f"bench: trees in {cfg.base}, tolvan {cfg.tolvan}", flush=True)
     trees = []
     made = {}
@@ -893,18 +955,24 @@ def main():
                                   f"tree-{csize}", ccount, cfg.seed)
     trees.append((f"tree-{csize}-changed", st))
 
-    runner = Runner(cfg.base)
     checks = Checks()
     outdir = tempfile.mkdtemp(prefix="tolvan-bench-out-")
     pairs = []
+    hosts = {}
+
+    def host_tree(path):
+        if path not in hosts:
+            print(f"bench: walking {path}", flush=True)
+            hosts[path] = HostTree(path)
+        return hosts[path]
+
     try:
         for size, n in sizes:
             tree = os.path.join(cfg.base, f"tree-{size}")
-            print(f"bench: walking {tree}", flush=True)
-            host = HostTree(tree)
+            host = host_tree(tree)
             pairs += make_pairs(cfg, size, tree, host, made[size], outdir)
         bigdir = os.path.join(cfg.base, big[0])
-        bhost = HostTree(bigdir)
+        bhost = host_tree(bigdir)
         pairs.append(Pair(
             f"crc-{big[0]}", "CRC-32 of large random files vs cat", big[0],
             bhost.count,
@@ -914,8 +982,9 @@ def main():
         print(f"bench: snapshots of tree-{csize} and tree-{csize}-changed",
               flush=True)
         pairs.append(snapshot_pair(
-            cfg, runner, checks, csize, os.path.join(cfg.base, f"tree-{csize}"),
-            os.path.join(cfg.base, f"tree-{csize}-changed")))
+            cfg, runner, checks, csize,
+            host_tree(os.path.join(cfg.base, f"tree-{csize}")),
+            host_tree(os.path.join(cfg.base, f"tree-{csize}-changed"))))
         for p in pairs:
             print(f"bench: {p.id}: {p.title}", flush=True)
             verify(cfg, runner, checks, p, outdir)
@@ -925,7 +994,7 @@ def main():
         print(f"bench: ABORTED, nothing recorded: {e}", file=sys.stderr)
         return 2
     finally:
-        os.unlink(runner.errfile.name)
+        runner.close()
         subprocess.run(["rm", "-rf", "--", outdir])
 
     failures = checks.failures

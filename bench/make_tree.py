@@ -5,7 +5,8 @@ Three kinds of tree, each made once under the bench directory and reused:
 
   tree NAME ENTRIES    a tree of ENTRIES entries (the root included, as find
                        lists it): directories of 1 to 5,000 entries (median
-                       about 10), depths 0 to 14, names of 1 to 80 characters,
+                       about 10), depths 0 to 14, names of 1 to 80 characters
+                       (a few differ from a neighbour only in case),
                        log-normal file sizes (median about 800 bytes, text and
                        random binary data), about 0.1% symbolic links to files
                        and directories of the tree, and the string NEEDLE
@@ -32,7 +33,7 @@ import subprocess
 import sys
 import time
 
-VERSION = 3
+VERSION = 4
 NEEDLE = b"NEEDLE"
 DEFAULT_SEED = 20261221
 
@@ -125,6 +126,18 @@ def _make_name(rng, is_dir, taken):
             continue
         taken.add(name)
         return name
+
+
+def _case_twin(rng, taken):
+    """A new name that differs from one already in the directory only in
+    case (README and readme): Linux keeps both as entries of their own."""
+    cands = sorted(n for n in taken
+                   if n.swapcase() != n and n.swapcase() not in taken)
+    if not cands:
+        return None
+    name = rng.choice(cands).swapcase()
+    taken.add(name)
+    return name
 
 
 def _text_pool(rng, size):
@@ -225,7 +238,7 @@ def build_tree(root, entries, seed):
             "read_only_files": 0, "needle_files": 0, "needle_lines": 0,
             "lowercase_needle_files": 0, "max_depth": max(depth) + 1,
             "dir_size_median": sorted(sizes)[len(sizes) // 2],
-            "dir_size_max": max(sizes), "name_len_max": 0}
+            "dir_size_max": max(sizes), "name_len_max": 0, "case_twins": 0}
     files = []
     link_places = []
     slot = 0
@@ -233,7 +246,12 @@ def build_tree(root, entries, seed):
         dfd = os.open(dirname[d], os.O_RDONLY | os.O_DIRECTORY)
         try:
             for _ in range(cap[d]):
-                name = _make_name(rng, False, names[d])
+                name = None
+                if names[d] and rng.random() < 0.0005:
+                    name = _case_twin(rng, names[d])
+                    made["case_twins"] += name is not None
+                if name is None:
+                    name = _make_name(rng, False, names[d])
                 if slot in link_slots:
                     link_places.append((d, name))
                     slot += 1
