@@ -452,8 +452,6 @@ int crcPass() {
             if (mfLetter('2'))
                 warnMsg(1, "TOLVAN159: %s [size:%14.0f]:%s\n", "file size is >= 2 gigabytes ...", size, path.c_str());
         }
-        if (count % 2000 == 1000) os::sleepMs(5);
-        else if (count % 2000 == 1999) os::sleepMs(0);
 
         std::string scratch;
         const os::EntryRef ref = entryRefOf(*e, scratch);

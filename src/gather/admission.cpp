@@ -569,7 +569,6 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
     }
 
     walkCount += 1;
-    if (walkCount % 5000 == 0) os::sleepMs(1);
     return 0;
 }
 

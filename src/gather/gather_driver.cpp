@@ -361,6 +361,11 @@ int gatherAll(void (*atFirstRequest)()) {
     if (atFirstRequest) atFirstRequest();
     ambiguityWarning();
 
+    // Directories are read ahead by worker threads; tolvanReadAhead=N sets
+    // how many (0: none). The walk sees the same either way.
+    if (auto n = os::getEnv("tolvanReadAhead"); n && !n->empty() && (*n)[0] >= '0' && (*n)[0] <= '9')
+        os::setReadAheadThreads(int(parseLeadingInt(*n)));
+
     int reqNo = 0;
     for (const DirRequest& req : dirRequests) {
         ++reqNo;
@@ -369,6 +374,8 @@ int gatherAll(void (*atFirstRequest)()) {
         for (int w = 1; w <= req.wildcardCount && w <= int(req.wildcardList.size()); ++w)
             gatherWildcard(req, reqNo, code, w);
     }
+
+    os::stopReadAhead();
 
     // Deferred aborts, then the total line.
     const bool nfY = upperOpt(Opt::Lanf) == 'Y' && global.noFilesSeen;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/progress.h"
@@ -345,27 +346,34 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
     std::string_view pat = (flags & kWalkDescend) ? std::string_view("*.*") : std::string_view(pattern);
     if (flags & kWalkDescend) {
         int rc = findFirstEntry(search, dirRef, path, pat, e);
-        std::string sub;
-        // Every entry is visited: a name holding `*` or `?` is a name like
-        // any other here.
+        // The subdirectories to enter, in order. Every entry is visited: a
+        // name holding `*` or `?` is a name like any other here.
+        struct Sub {
+            os::DirRef dir;
+            std::string name;
+            char traverse;
+        };
+        std::vector<Sub> subs;
         while (rc == 0) {
             if ((e.attributes & os::kAttrDirectory) && e.name != "." && e.name != "..") {
                 char t;
                 if (branchTraverseChar((e.attributes & os::kAttrHidden) != 0, (e.attributes & os::kAttrSystem) != 0,
-                                       c.branchSkip, traverse, t)) {
-                    os::DirRef child = search.childDir();
-                    sub.assign(dir);
-                    sub += e.name;
-                    sub += '\\';
-                    size_t base = sub.size();
-                    sub += c.pattern;
-                    if (walkDir(c, sub, flags & ~kWalkDescend, t, child) != 0) return 1;
-                    sub.resize(base);
-                    sub += "*.*";
-                    if (walkDir(c, sub, flags, t, child) != 0) return 1;
-                }
+                                       c.branchSkip, traverse, t))
+                    subs.push_back({search.childDir(), e.name, t});
             }
             rc = search.findNext(e);
+        }
+        std::string sub;
+        for (const Sub& s : subs) {
+            sub.assign(dir);
+            sub += s.name;
+            sub += '\\';
+            size_t base = sub.size();
+            sub += c.pattern;
+            if (walkDir(c, sub, flags & ~kWalkDescend, s.traverse, s.dir) != 0) return 1;
+            sub.resize(base);
+            sub += "*.*";
+            if (walkDir(c, sub, flags, s.traverse, s.dir) != 0) return 1;
         }
         walkState.topMarker = 0;
         return 0;
@@ -458,6 +466,17 @@ int sCUFT(long& foundCountCell, int literalQMode, int literalDotMode, int startL
     }
     int flags = listingFlags(typeLetters);
 
+    // A descending walk has its directories read ahead, by the walk's own
+    // rules of depth and of branches it skips.
+    if (!probe && !literalQMode && !literalDotMode && (flags & kWalkDescend)) {
+        std::string dir, pattern;
+        splitDirName(path, dir, pattern);
+        os::DirRef root = os::kNoDir;
+        if (os::findDirectory(dir, root) == os::kOk) {
+            uint32_t skip = (branchSkipMode & 2 ? os::kAttrHidden : 0u) | (branchSkipMode & 4 ? os::kAttrSystem : 0u);
+            os::readAheadTree(root, depthLimit - pathLevel(dir), skip);
+        }
+    }
     int rc = walkDir(c, path, flags, '-', os::kNoDir);
     if (probe) clearProbeChains();
     walkCount = c.walkCount;

@@ -389,15 +389,11 @@ int sortEntries(std::string_view keyText) {
     }
     if (!iequals(keyText, "*OFF")) {
         Sorter sorter(keyText);
-        // Pacing as a gap-halving sort would do it: 1 ms every 10000 steps,
-        // 2 ms per pass over the list when it is long, and the progress text
-        // every 500000 steps.
+        // The progress text every 500000 steps (no pacing sleeps: the
+        // scheduler is preemptive and the monitor a thread of its own).
         uint64_t steps = 0;
-        const uint64_t pass = uint64_t(n);
         auto before = [&](int32_t a, int32_t b) {
             ++steps;
-            if (steps % 10000 == 0) os::sleepMs(1);
-            if (n > 2500 && steps % pass == 0) os::sleepMs(2);
             if (steps % 8192 == 0) progressSort(n);
             if (steps % 500000 == 0) setActivity(strf("%8u sortIteration %s", unsigned(steps), saved.c_str()));
             // Entries the keys tie (names that differ only in case among

@@ -86,11 +86,17 @@ int DirSearch::findFirst(std::string_view searchPath, uint32_t attrMask, FileInf
         pat = searchPath.substr(cut + 1);
     }
     if (pat.empty()) return kFileNotFound;
-    ProgPath pp = parseProg(dirPart);
+    DirRef dir = kNoDir;
+    if (int rc = findDirectory(dirPart, dir); rc != kOk) return rc;
+    return findFirst(dir, pat, attrMask, out);
+}
+
+int findDirectory(std::string_view programDir, DirRef& out) {
+    ProgPath pp = parseProg(programDir);
     if (pp.unc || pp.badDrive) return kPathNotFound;
     Resolved r = resolveParsed(pp);
     if (r.dir == kNoDir || !r.exists) return kPathNotFound;
-    DirRef dir = r.dir;
+    out = r.dir;
     if (!pp.comps.empty()) {
         // The directory itself, through a final link too (a typed path).
         DirFd parent(r.dir);
@@ -100,9 +106,9 @@ int DirSearch::findFirst(std::string_view searchPath, uint32_t attrMask, FileInf
             return e == EACCES || e == EPERM ? kAccessDenied : kPathNotFound;
         }
         if (!S_ISDIR(st.st_mode)) return kPathNotFound;
-        dir = childDirRef(r.dir, r.name, true, uint64_t(st.st_dev), uint64_t(st.st_ino));
+        out = childDirRef(r.dir, r.name, true, uint64_t(st.st_dev), uint64_t(st.st_ino));
     }
-    return findFirst(dir, pat, attrMask, out);
+    return kOk;
 }
 
 int DirSearch::findFirst(DirRef dir, std::string_view pattern, uint32_t attrMask, FileInfo& out) {

@@ -56,6 +56,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The directory a typed program path names (through links, as typed paths
+// are resolved): 0, 3 or 5.
+int findDirectory(std::string_view programDir, DirRef& out);
+
 // True when `name` matches `pattern` by the original rules, without regard
 // to case: `*` any run, `?` any one character (nothing at the end of a name
 // or before a `.`), `*.*` every name, a pattern ending in `.` names without

@@ -198,9 +198,18 @@ Resolved resolveParsed(const ProgPath& pp);
 // Index of the entry of a listing named `name` (program-side): exact first,
 // then the first equal without regard to case. -1 when absent.
 long findInListing(const Listing& li, std::string_view name);
-// The listing of a directory: the cached one while the directory is
-// unchanged, else a new read. 0, 3 or 5.
+// The listing of a directory: one read ahead, or the cached one while the
+// directory is unchanged, else a new read. 0, 3 or 5.
 int listingOf(DirRef dir, std::shared_ptr<Listing>& out);
+// Reads a directory into a sorted listing (no cache); `base` is its pinned
+// descriptor. 0, 3 or 5.
+int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out);
+// Keeps a listing in the small cache of recent ones.
+void keepListing(const std::shared_ptr<Listing>& li);
+int codeOfListing(int err);
+// The listing of a directory the read-ahead workers took on: waits while
+// one reads it; false when none did.
+bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc);
 // Fills an entry's information on first use.
 void computeEntry(const Listing& li, ListedEntry& e);
 

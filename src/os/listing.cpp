@@ -76,10 +76,19 @@ std::shared_ptr<Listing> cachedListing(DirRef dir) {
     return nullptr;
 }
 
+}  // namespace
+
 int codeOfListing(int err) { return err == EACCES || err == EPERM ? kAccessDenied : kPathNotFound; }
 
-// Reads a directory into a sorted listing and keeps it in the cache. `base`
-// is the directory's pinned descriptor.
+void keepListing(const std::shared_ptr<Listing>& li) {
+    Layer& l = layer();
+    std::lock_guard g(l.cacheMu);
+    auto it = std::find_if(l.cache.begin(), l.cache.end(), [&](const auto& c) { return c->dir == li->dir; });
+    if (it != l.cache.end()) l.cache.erase(it);
+    l.cache.push_back(li);
+    if (l.cache.size() > 4) l.cache.erase(l.cache.begin());
+}
+
 int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out) {
     struct timespec readTime {};
     ::clock_gettime(CLOCK_REALTIME, &readTime);
@@ -163,21 +172,17 @@ int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out) {
         e.prog = view(spots[i].prog, spots[i].len);
         e.upper = view(spots[i].upper, spots[i].len);
     }
-    {
-        Layer& l = layer();
-        std::lock_guard g(l.cacheMu);
-        auto it = std::find_if(l.cache.begin(), l.cache.end(), [&](const auto& c) { return c->dir == dir; });
-        if (it != l.cache.end()) l.cache.erase(it);
-        l.cache.push_back(li);
-        if (l.cache.size() > 4) l.cache.erase(l.cache.begin());
-    }
     out = li;
     return kOk;
 }
 
-}  // namespace
-
 int listingOf(DirRef dir, std::shared_ptr<Listing>& out) {
+    // A directory read ahead by the walk's workers is taken as they read it.
+    int aheadRc = kOk;
+    if (takeReadAhead(dir, out, aheadRc)) {
+        if (aheadRc == kOk) keepListing(out);
+        return aheadRc;
+    }
     DirFd d(dir);
     if (d.fd() < 0) return codeOfListing(d.error());
     if (!d.readable()) return kAccessDenied;
@@ -187,7 +192,9 @@ int listingOf(DirRef dir, std::shared_ptr<Listing>& out) {
         out = li;
         return kOk;
     }
-    return readListing(dir, d.fd(), out);
+    int rc = readListing(dir, d.fd(), out);
+    if (rc == kOk) keepListing(out);
+    return rc;
 }
 
 }  // namespace tolvan::os

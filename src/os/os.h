@@ -26,6 +26,7 @@
 #include "os/paths.h"
 #include "os/pipe.h"
 #include "os/process.h"
+#include "os/read_ahead.h"
 #include "os/streams.h"
 #include "os/terminal.h"
 #include "os/threads.h"

@@ -177,7 +177,6 @@ void writeList(int mode, ListContext& ctx) {
             in.layout = ctx.layout;
             fileLine(out, "%s", entryLine(in).c_str());
         }
-        if (!top && counted % 1000 == 0) os::sleepMs(1);
     }
 
     countTotals(mode, topFlag);

@@ -233,7 +233,6 @@ int schScanFile(int item, int strNum, std::string_view needle, const std::string
         if (byteTotal / kProgressStep >= progressMark) {
             progressMark = byteTotal / kProgressStep + 1;
             setActivity(strf("schStr%d,%d:(%9lld) %s", item, strNum, byteTotal, path.c_str()));
-            os::sleepMs(5);
         }
 
         ++lineNo;
