@@ -1,33 +1,31 @@
-# Thin wrapper around CMake.  `make run ARGS='/s'` lists the current directory.
+# Developers' shortcuts over ./dev, which installs what is missing and
+# drives CMake. `make run ARGS='/s'` lists the current directory;
+# `make test SAN=1` runs the tests under the sanitizers in build-san/.
 SAN ?= 0
-ifeq ($(SAN),1)
-BUILD := build-san
-CMAKE_FLAGS := -DTOLVAN_SAN=ON
-else
-BUILD := build
-CMAKE_FLAGS :=
-endif
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+export SAN JOBS
 
-.PHONY: all build run test clean bench
+.PHONY: all build run test deb ci clean bench
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS)
+build:
+	./dev build
 
-build: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+run:
+	./dev run $(ARGS)
 
-run: build
-	./$(BUILD)/tolvan $(ARGS)
+test:
+	./dev test
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+deb:
+	./dev deb
+
+ci:
+	./dev ci
 
 bench: build
 	bench/run.sh
 
 clean:
-	rm -rf build build-san
+	rm -rf build build-san build-clang build-tsan

@@ -1,8 +1,6 @@
 // The escape pass of list-valued options and its inverse.
 #include "config/escapes.h"
 
-#include <cwchar>
-
 #include "base/messages.h"
 
 namespace tolvan {
@@ -59,9 +57,9 @@ std::string escapePass(std::string_view value, std::string_view optionName, std:
     }
     if (escaped)
         fatalMsg(messageNumber,
-                 " (option %s%s) Missing escaped Char which is required after '%C'; if only '%c' was meant "
+                 " (option %s%s) Missing escaped Char which is required after '%c'; if only '%c' was meant "
                  "then you need '%c%c' possible escaped chars: '%s'",
-                 name.c_str(), whole.c_str(), static_cast<wint_t>('#'), '#', '#', '#', escSet.c_str());
+                 name.c_str(), whole.c_str(), '#', '#', '#', '#', escSet.c_str());
 
     // Separators of repeated options become item separators; runs of
     // separators count as one.
