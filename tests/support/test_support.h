@@ -92,6 +92,9 @@ struct RunResult {
 // an entry "-NAME" removes NAME from the environment).
 RunResult runTolvan(const std::vector<std::string>& args, const std::string& cwd = "",
                     const std::vector<std::string>& env = {});
+// The same for another program (a host path).
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "",
+                     const std::vector<std::string>& env = {});
 
 std::vector<std::string> splitLines(const std::string& text);
 
