@@ -22,11 +22,14 @@ RunResult devAsUser(const std::string& command) {
         const fs::path link = fs::path(bin.path()) / tool;
         if (!fs::exists(link)) fs::create_symlink(fs::path("/usr/bin") / tool, link);
     }
+    // A copy the user can read wherever the clone lies (/root is private).
+    fs::copy_file(TOLVAN_SOURCE_DIR "/dev", bin.path() + "/dev", fs::copy_options::overwrite_existing);
     fs::permissions(bin.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(bin.path() + "/dev", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     return runProgram("/usr/bin/setpriv",
                       {"--reuid=65534", "--regid=65534", "--clear-groups", "--", bin.path() + "/bash",
-                       TOLVAN_SOURCE_DIR "/dev", command},
+                       bin.path() + "/dev", command},
                       "/", {"PATH=" + bin.path(), "-CXX"});
 }
 
