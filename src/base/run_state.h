@@ -12,7 +12,7 @@
 
 namespace tolvan {
 
-constexpr const char* kVersion = "3.25";
+constexpr const char* kVersion = TOLVAN_VERSION;   // the CMake project version
 
 struct SysInfo {
     int pid = 0;

@@ -190,10 +190,31 @@ void cutAtNewline(std::string& text) {
     if (lf != std::string::npos) text.resize(lf);
 }
 
+std::vector<std::string> installCfgDirs(const std::string& exeDir) {
+    std::vector<std::string> dirs;
+    // PREFIX\bin gives PREFIX\etc\tolvan, and \usr\bin gives \etc\tolvan.
+    constexpr std::string_view kBin = "\\bin\\";
+    if (exeDir.size() > kBin.size() && exeDir.ends_with(kBin)) {
+        const std::string prefix = exeDir.substr(0, exeDir.size() - kBin.size());
+        if (prefix == os::toProgramPath("/usr"))
+            dirs.push_back(os::toProgramPath("/etc/tolvan") + "\\");
+        else
+            dirs.push_back(prefix + "\\etc\\tolvan\\");
+    }
+    const std::string configured = os::toProgramPath(TOLVAN_CONFIG_DIR) + "\\";
+    if (dirs.empty() || dirs.front() != configured) dirs.push_back(configured);
+    return dirs;
+}
+
 std::string findCfgPath(const std::string& exeDir) {
     if (auto env = os::getEnvPath("tolvanCfg")) return *env;
     if (os::fileExists(".\\tolvan.Cfg")) return ".\\tolvan.Cfg";
-    return exeDir + "tolvan.Cfg";
+    const std::string besideProgram = exeDir + "tolvan.Cfg";
+    if (os::fileExists(besideProgram)) return besideProgram;
+    for (const std::string& dir : installCfgDirs(exeDir))
+        if (os::fileExists(dir + "tolvan.Cfg")) return dir + "tolvan.Cfg";
+    // None found: the warning names the file beside the program.
+    return besideProgram;
 }
 
 bool readCfgFile(const std::string& path, std::vector<std::string>& records, CfgReserved& reserved,

@@ -59,8 +59,15 @@ struct CfgReserved {
 };
 
 // Path of the configuration file: tolvanCfg, else .\tolvan.Cfg when it
-// can be opened, else the program's directory followed by tolvan.Cfg.
+// can be opened, else tolvan.Cfg in the program's directory, else in the
+// first of the install's configuration directories that holds one. When
+// there is none, the path beside the program (for the warning).
 std::string findCfgPath(const std::string& exeDir);
+// The configuration directories of an install, each ending in a
+// separator: for a program in PREFIX\bin the directory PREFIX\etc\tolvan
+// (\etc\tolvan when PREFIX is \usr), then the one the build was
+// configured for.
+std::vector<std::string> installCfgDirs(const std::string& exeDir);
 
 // Reads every definition of the file at `path` into `records` (file
 // order) and the reserved settings into `reserved`; sets `cfgDir`. A file

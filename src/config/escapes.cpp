@@ -1,8 +1,6 @@
 // The escape pass of list-valued options and its inverse.
 #include "config/escapes.h"
 
-#include <cwchar>
-
 #include "base/messages.h"
 
 namespace tolvan {

@@ -248,4 +248,28 @@ TEST(CfgText, StripQuotesAndCutAtNewline) {
     EXPECT_EQ(t, "none");
 }
 
+// The install's configuration directory follows the program's place: a
+// program in PREFIX\bin reads PREFIX\etc\tolvan, one in \usr\bin reads
+// \etc\tolvan; the directory the build was configured for comes after.
+TEST(CfgInstallDirs, FollowTheProgramsPrefixThenTheConfiguredOne) {
+    const std::string configured = progPath(TOLVAN_CONFIG_DIR) + "\\";
+    struct Case {
+        const char* exeDir;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"C:\\opt\\tv\\bin\\", {"C:\\opt\\tv\\etc\\tolvan\\", configured}},
+        {"C:\\usr\\bin\\", {"C:\\etc\\tolvan\\", configured}},
+        {"C:\\usr\\local\\bin\\", {"C:\\usr\\local\\etc\\tolvan\\", configured}},
+        {"C:\\home\\ann\\build\\", {configured}},
+        {"C:\\bin\\", {"C:\\etc\\tolvan\\", configured}},
+        {"C:\\sbin\\", {configured}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> want = c.want;
+        if (want.size() == 2 && want[0] == want[1]) want.pop_back();   // listed once
+        EXPECT_EQ(installCfgDirs(c.exeDir), want) << c.exeDir;
+    }
+}
+
 }  // namespace

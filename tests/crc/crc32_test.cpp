@@ -53,7 +53,9 @@ std::vector<std::pair<const char*, Method>> methods() {
 
 TEST(Crc32, EveryMethodMatchesBytewiseReferenceAtAllLengthsAndAlignments) {
     std::string data = pseudoRandom(4 * 1048576 + 77, 7);
-    for (const auto& [name, update] : methods()) {
+    for (const auto& method : methods()) {
+        const char* name = method.first;
+        const Method update = method.second;
         auto crcOf = [&](size_t start, size_t len) { return ~update(0xFFFFFFFFu, data.data() + start, len); };
         // Lengths around the 16- and 64-byte blocks of the folding, at every
         // offset within a 16-byte line.

@@ -201,6 +201,11 @@ RunResult runTolvanWith(const std::vector<std::string>& args, const std::string&
 
 RunResult runTolvan(const std::vector<std::string>& args, const std::string& cwd,
                     const std::vector<std::string>& env) {
+    return runProgram(TOLVAN_BINARY, args, cwd, env);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& env) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> envv;
@@ -232,7 +237,7 @@ RunResult runTolvan(const std::vector<std::string>& args, const std::string& cwd
         setsid();
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
         std::vector<char*> argv;
-        std::string bin = TOLVAN_BINARY;
+        std::string bin = program;
         argv.push_back(bin.data());
         std::vector<std::string> copy = args;
         for (std::string& a : copy) argv.push_back(a.data());

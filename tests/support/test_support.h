@@ -92,6 +92,9 @@ struct RunResult {
 // an entry "-NAME" removes NAME from the environment).
 RunResult runTolvan(const std::vector<std::string>& args, const std::string& cwd = "",
                     const std::vector<std::string>& env = {});
+// The same for another program (a host path).
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "",
+                     const std::vector<std::string>& env = {});
 
 // How a started tolvan's standard output is set up, beyond runTolvan's.
 struct ChildSetup {
