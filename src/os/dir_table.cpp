@@ -68,8 +68,7 @@ int pinOpen(Layer& l, DirRef d, bool& readable) {
         unlinkOpen(l, d);
         pushNewest(l, d);
         r->pins += 1;
-        int flags = ::fcntl(r->fd, F_GETFL);
-        readable = flags >= 0 && (flags & O_PATH) == 0;
+        readable = r->readable;
         return r->fd;
     }
     int base = AT_FDCWD;
@@ -111,6 +110,7 @@ int pinOpen(Layer& l, DirRef d, bool& readable) {
     r->dev = uint64_t(st.st_dev);
     r->ino = uint64_t(st.st_ino);
     r->fd = fd;
+    r->readable = readable;
     r->pins = 1;
     pushNewest(l, d);
     l.openDirs += 1;

@@ -53,9 +53,8 @@ int openReading(int dirfd, const char* name, int flags, bool& noatime) {
 
 }  // namespace
 
-int InFile::adopt(int fd, bool noatime, bool keepTimes) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+int InFile::adopt(int fd, const struct stat& st, bool noatime, bool keepTimes) {
+    if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         lastError_ = std::strerror(EISDIR);
         return kAccessDenied;
@@ -88,11 +87,14 @@ int InFile::open(std::string_view programPath) {
         lastError_ = std::strerror(e);
         return codeOf(e);
     }
-    return adopt(fd, noatime, true);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) st.st_mode = 0;
+    return adopt(fd, st, noatime, true);
 }
 
-int InFile::open(const EntryRef& entry, bool keepTimes) {
+int InFile::open(const EntryRef& entry, bool keepTimes, EntryKind* kind) {
     close();
+    if (kind) *kind = EntryKind::Missing;
     DirFd d(entry.dir);
     if (d.fd() < 0) {
         lastError_ = std::strerror(d.error());
@@ -107,6 +109,11 @@ int InFile::open(const EntryRef& entry, bool keepTimes) {
         lastError_ = std::strerror(e);
         return codeOf(e);
     }
+    if (kind)
+        *kind = S_ISREG(before.st_mode)   ? EntryKind::Regular
+                : S_ISDIR(before.st_mode) ? EntryKind::Directory
+                : S_ISLNK(before.st_mode) ? EntryKind::Link
+                                          : EntryKind::Special;
     if (!S_ISREG(before.st_mode)) {
         lastError_ = S_ISDIR(before.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         return kAccessDenied;
@@ -124,7 +131,7 @@ int InFile::open(const EntryRef& entry, bool keepTimes) {
         lastError_ = "changed while opened";
         return kAccessDenied;
     }
-    return adopt(fd, noatime, keepTimes);
+    return adopt(fd, st, noatime, keepTimes);
 }
 
 long InFile::read(void* buf, size_t n) {
@@ -188,6 +195,17 @@ int64_t InFile::seekEnd() {
     bufStart_ = bufEnd_ = 0;
     pos_ = r;
     return r;
+}
+
+bool InFile::rewind() {
+    if (fd_ < 0) return false;
+    if (::lseek(fd_, 0, SEEK_SET) != 0) {
+        lastError_ = std::strerror(errno);
+        return false;
+    }
+    bufStart_ = bufEnd_ = 0;
+    pos_ = 0;
+    return true;
 }
 
 void InFile::close() {

@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+
+#include <sys/stat.h>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "os/dir_refs.h"
+#include "os/entry_info.h"
 
 namespace tolvan::os {
 
@@ -28,8 +31,10 @@ public:
     int open(std::string_view programPath);  // 0 or an error code
     // Opens an entry of a walked directory: regular files only (a link is
     // never followed, a pipe, socket or device never opened: 5). With
-    // keepTimes false a moved access time is not put back.
-    int open(const EntryRef& entry, bool keepTimes = true);
+    // keepTimes false a moved access time is not put back. `kind`, when
+    // given, tells what stood at the name (Missing when it could not be
+    // looked at).
+    int open(const EntryRef& entry, bool keepTimes = true, EntryKind* kind = nullptr);
     bool isOpen() const { return fd_ >= 0; }
     // Reads up to n bytes; returns bytes read, 0 at the end, -1 on error.
     long read(void* buf, size_t n);
@@ -37,13 +42,14 @@ public:
     // (zero-terminated); returns the byte count, 0 at the end, -1 on error.
     long readLine(char* buf, size_t n);
     int64_t seekEnd();             // size, or -1
+    bool rewind();                 // back to the start (a regular file)
     int64_t tell() const { return pos_; }
     void close();
     // Last system error text (strerror) of a failed call.
     std::string lastErrorText() const { return lastError_; }
 
 private:
-    int adopt(int fd, bool noatime, bool keepTimes);
+    int adopt(int fd, const struct stat& st, bool noatime, bool keepTimes);
 
     int fd_ = -1;
     int64_t pos_ = 0;

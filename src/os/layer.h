@@ -86,6 +86,7 @@ struct DirRecord {
     bool known = false;       // identity recorded
     uint64_t dev = 0, ino = 0;
     int fd = -1;              // open descriptor (O_RDONLY, or O_PATH when unreadable)
+    bool readable = false;    // fd is O_RDONLY: the directory can be listed
     int pins = 0;             // users of fd right now; never evicted while pinned
     DirRef older = kNoDir, newer = kNoDir;   // the list of open descriptors, oldest first
 };

@@ -32,6 +32,25 @@ const char* optionOfLetter(char letter) {
 
 int digitOf(char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
 
+// Appends text right-aligned in a field of `width` (printf's "%*s").
+void appendRight(std::string& line, std::string_view text, size_t width) {
+    if (text.size() < width) line.append(width - text.size(), ' ');
+    line += text;
+}
+
+// printf's "%*ld".
+void appendNumber(std::string& line, long v, size_t width) {
+    char buf[24];
+    char* q = buf + sizeof buf;
+    unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    do {
+        *--q = char('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) *--q = '-';
+    appendRight(line, std::string_view(q, size_t(buf + sizeof buf - q)), width);
+}
+
 // The directory part of a path: after a drive letter and colon,
 // up to and including the last '\'; empty without a '\'.
 std::string dirPart(std::string_view spec) {
@@ -70,9 +89,22 @@ std::string effectiveLayout(std::string_view layout, const std::string& fields, 
     return out;
 }
 
+LineFields lineFieldsOf(const std::string& fields) {
+    LineFields f;
+    char name[4] = {'L', 'f', 'a', '\0'};
+    for (int i = 0; i < 26; ++i) {
+        name[2] = char('a' + i);
+        f.v[i] = fieldValue(fields, name);
+    }
+    return f;
+}
+
 std::string entryLine(const EntryLineInput& in) {
     if (!in.fields || !in.entry || !in.entry->record) return {};
     const std::string& fs = *in.fields;
+    LineFields own;
+    if (!in.values) own = lineFieldsOf(fs);
+    const LineFields& lf = in.values ? *in.values : own;
     const FileEntry& e = *in.entry;
     const char* rec = e.record;
     std::string_view layout = in.layout;
@@ -82,7 +114,7 @@ std::string entryLine(const EntryLineInput& in) {
 
     std::string dirFlag;
     if (layout.find('M') != std::string_view::npos && isDir)
-        dirFlag = (fieldValue(fs, "Lfm") == '2' && name != ".") ? "\\.\\" : "\\";
+        dirFlag = (lf.of('M') == '2' && name != ".") ? "\\.\\" : "\\";
     std::string qFlag = (name == "?" && layout.find('Y') != std::string_view::npos) ? "." : "";
 
     bool nameShown = false;   // N stood before F and was not cut
@@ -90,7 +122,7 @@ std::string entryLine(const EntryLineInput& in) {
     for (char letter : layout) {
         switch (letter) {
         case 'A':
-            line += fmtAttrib(recAttributes(rec), recTraverse(rec), recEaSize(rec), fieldValue(fs, "Lfa"), layout);
+            line += fmtAttrib(recAttributes(rec), recTraverse(rec), recEaSize(rec), lf.of('A'), layout);
             line += ' ';
             break;
         case 'B':
@@ -102,7 +134,7 @@ std::string entryLine(const EntryLineInput& in) {
             line += ' ';
             break;
         case 'D':
-            line += fmtDate(recField(rec, col::date, col::dateLen), fieldValue(fs, "Lfd"), layout);
+            line += fmtDate(recField(rec, col::date, col::dateLen), lf.of('D'), layout);
             line += ' ';
             break;
         case 'F': {
@@ -110,7 +142,7 @@ std::string entryLine(const EntryLineInput& in) {
             size_t off = size_t(std::max(0, recRelOffset(rec)));
             std::string rel = off <= full.size() ? full.substr(off) : std::string(name);
             std::string flags = qFlag + dirFlag;
-            switch (fieldValue(fs, "Lff")) {
+            switch (lf.of('F')) {
             case '1': line += rel + flags; break;
             case '2': line += dirPart(full); break;
             case '3': line += full + flags; break;
@@ -131,9 +163,9 @@ std::string entryLine(const EntryLineInput& in) {
                 line += ' ';
             }
             break;
-        case 'I': line += indentStr(fieldValue(fs, "Lfi")); break;
+        case 'I': line += indentStr(lf.of('I')); break;
         case 'L': {
-            char v = fieldValue(fs, "Lfl");
+            char v = lf.of('L');
             std::string_view lev = recField(rec, col::level, col::levelLen);
             std::string_view rel = recField(rec, col::relLevel, col::relLevelLen);
             if (v == '1' || v == '3') {
@@ -147,7 +179,7 @@ std::string entryLine(const EntryLineInput& in) {
             break;
         }
         case 'N': {
-            char v = fieldValue(fs, "Lfn");
+            char v = lf.of('N');
             std::string t = std::string(name) + qFlag + dirFlag;
             bool cut = false;
             std::string text;
@@ -167,10 +199,13 @@ std::string entryLine(const EntryLineInput& in) {
             if (!cut) nameShown = true;
             break;
         }
-        case 'P': line += strf("%5d ", recSchCount(rec)); break;
-        case 'Q': line += std::string(size_t(digitOf(fieldValue(fs, "Lfq"))), ' '); break;
+        case 'P':
+            appendNumber(line, recSchCount(rec), 5);
+            line += ' ';
+            break;
+        case 'Q': line += std::string(size_t(digitOf(lf.of('Q'))), ' '); break;
         case 'R': {
-            char v = fieldValue(fs, "Lfr");
+            char v = lf.of('R');
             std::string_view column = recField(rec, col::refNum, col::refNumLen);
             long ref = recRefNum(rec);
             switch (v) {
@@ -187,12 +222,15 @@ std::string entryLine(const EntryLineInput& in) {
             break;
         }
         case 'S': {
-            char v = fieldValue(fs, "Lfs");
-            std::string column(recField(rec, col::size, col::sizeLen));
+            char v = lf.of('S');
+            std::string_view column = recField(rec, col::size, col::sizeLen);
             switch (v) {
-            case '1': line += strf("%14s", isDir ? "<DIR>" : column.c_str()); break;
-            case '2': line += strf("%14s", column.c_str()); break;
-            case '3': line += isDir ? strf("%14s", "<DIR>") : commaNum(column, in.sizeTrip, 14); break;
+            case '1': appendRight(line, isDir ? std::string_view("<DIR>") : std::string_view(column), 14); break;
+            case '2': appendRight(line, column, 14); break;
+            case '3':
+                if (isDir) appendRight(line, "<DIR>", 14);
+                else line += commaNum(column, in.sizeTrip, 14);
+                break;
             case '4': line += commaNum(column, in.sizeTrip, 14); break;
             default: break;
             }
@@ -200,19 +238,22 @@ std::string entryLine(const EntryLineInput& in) {
             break;
         }
         case 'T':
-            line += fmtTime(recField(rec, col::time, col::timeLen), fieldValue(fs, "Lft"), layout);
+            line += fmtTime(recField(rec, col::time, col::timeLen), lf.of('T'), layout);
             line += ' ';
             break;
-        case 'U': line += strf("%9s ", std::string(in.uniqueMark).c_str()); break;
+        case 'U':
+            appendRight(line, in.uniqueMark, 9);
+            line += ' ';
+            break;
         case 'X': {
-            int w = 9 - digitOf(fieldValue(fs, "Lfx"));
-            if (in.entryNumber == 0) line += std::string(size_t(w), ' ');
-            else line += strf("%*ld", w, in.entryNumber);
+            int w = 9 - digitOf(lf.of('X'));
+            if (in.entryNumber == 0) line.append(size_t(w), ' ');
+            else appendNumber(line, in.entryNumber, size_t(w));
             line += ' ';
             break;
         }
         case 'Z': {
-            char v = fieldValue(fs, "Lfz");
+            char v = lf.of('Z');
             std::string column(recField(rec, col::eaSize, col::eaSizeLen));
             switch (v) {
             case '1': line += column; break;

@@ -16,6 +16,15 @@ char effectiveHint(const std::string& fields);
 // Letters of the layout whose /Lf value is above 0 (H: hint type above 0).
 std::string effectiveLayout(std::string_view layout, const std::string& fields, char hintType);
 
+// The one-character /Lf settings of a field-settings string, by the letter
+// of their option ("Lfa" is 'A'); '0' for an option the string lacks. Made
+// once per report, so that every entry line need not look them up.
+struct LineFields {
+    char v[26];
+    char of(char letter) const { return v[letter - 'A']; }
+};
+LineFields lineFieldsOf(const std::string& fields);
+
 struct EntryLineInput {
     long entryNumber = 0;
     const std::string* fields = nullptr;
@@ -26,6 +35,7 @@ struct EntryLineInput {
     bool dirSummaries = false;
     int sizeTrip = 11;
     std::string_view layout;
+    const LineFields* values = nullptr;   // the settings of `fields`, when the caller has them
 };
 std::string entryLine(const EntryLineInput& in);
 

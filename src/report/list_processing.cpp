@@ -146,6 +146,8 @@ void writeList(int mode, ListContext& ctx) {
 
     bool topFlag = topLevelFlag(ctx);
     long counted = 0;
+    const LineFields values = lineFieldsOf(fs);
+    std::string line;
     for (long pos = 0; pos < found.count; ++pos) {
         const FileEntry* e = found.la[found.list[pos]];
         std::string_view mark;
@@ -175,7 +177,10 @@ void writeList(int mode, ListContext& ctx) {
             in.dirSummaries = ctx.dirSummaries;
             in.sizeTrip = ctx.sizeTrip;
             in.layout = ctx.layout;
-            fileLine(out, "%s", entryLine(in).c_str());
+            in.values = &values;
+            line = entryLine(in);
+            line += '\n';
+            streamWrite(out, line);
         }
     }
 

@@ -67,6 +67,113 @@ constexpr FlagTexts kLongLineTexts{
     "/Lasfw:LineLenTooLong:(%5d) %s\n",
 };
 
+// The lines of a file as a line reader of `maxLine` + 1 characters gives
+// them (a longer line comes in pieces, each a line), read in large blocks
+// and scanned with memchr and memmem rather than byte by byte. With each
+// piece it tells where the first match of the key, and the first zero
+// byte, at or after the piece's start lie in the block, so that a piece
+// costs next to nothing when neither is in it.
+class PieceReader {
+public:
+    PieceReader(os::InFile& f, size_t maxLine, std::string_view key, bool exact, std::vector<char>& block,
+                std::vector<char>& upper)
+        : f_(f), pieceMax_(maxLine + 1), key_(key), exact_(exact), buf_(block), upper_(upper) {
+        size_t size = std::max<size_t>(size_t(1) << 20, 4 * (pieceMax_ + 1));
+        if (buf_.size() < size) buf_.resize(size);
+        if (!exact_ && upper_.size() < buf_.size()) upper_.resize(buf_.size());
+    }
+    // The file's first `n` bytes (fewer when it is shorter), before the
+    // first piece is taken.
+    std::string_view head(size_t n) {
+        if (end_ < n && !eof_) fill();
+        return std::string_view(buf_.data(), std::min(n, end_));
+    }
+    // The next piece, valid until the next call; false at the end (error()
+    // tells a read error).
+    bool next(std::string_view& piece) {
+        if (at_ >= end_ ||
+            (!eof_ && end_ - at_ < pieceMax_ && std::memchr(buf_.data() + at_, '\n', end_ - at_) == nullptr))
+            fill();
+        if (at_ >= end_) return false;
+        const char* base = buf_.data();
+        size_t room = std::min(pieceMax_, end_ - at_);
+        const void* nl = std::memchr(base + at_, '\n', room);
+        size_t len = nl ? size_t(static_cast<const char*>(nl) - (base + at_)) + 1 : room;
+        piece = std::string_view(base + at_, len);
+        start_ = at_;
+        at_ += len;
+        offset_ += int64_t(len);
+        return true;
+    }
+    // The piece's length up to its first zero byte.
+    size_t textLength(size_t pieceLength) {
+        if (zeroFrom_ == kNone || start_ < zeroFrom_ || start_ > zero_) {
+            zero_ = findZero(start_);
+            zeroFrom_ = start_;
+        }
+        return zero_ < start_ + pieceLength ? zero_ - start_ : pieceLength;
+    }
+    // True when the key occurs in the piece's first `length` bytes
+    // (upper-cased unless exact). The first match at or after the piece's
+    // start decides: any later one ends later.
+    bool matches(size_t length) {
+        if (matchFrom_ == kNone || start_ < matchFrom_ || start_ > match_) {
+            match_ = findKey(start_);
+            matchFrom_ = start_;
+        }
+        return match_ + key_.size() <= start_ + length;
+    }
+    int64_t offset() const { return offset_; }   // file position behind the last piece
+    bool error() const { return error_; }
+
+private:
+    static constexpr size_t kNone = size_t(-1);
+    static constexpr size_t kFar = size_t(-1) / 4;   // "no match in the block"
+
+    void fill() {
+        size_t left = end_ - at_;
+        std::memmove(buf_.data(), buf_.data() + at_, left);
+        if (!exact_) std::memmove(upper_.data(), upper_.data() + at_, left);
+        at_ = start_ = 0;
+        end_ = left;
+        matchFrom_ = zeroFrom_ = kNone;
+        while (!eof_ && end_ < buf_.size()) {
+            const size_t want = buf_.size() - end_;
+            long got = f_.read(buf_.data() + end_, want);
+            if (got <= 0) {
+                error_ = got < 0;
+                eof_ = true;
+                break;
+            }
+            if (!exact_)
+                for (size_t i = end_; i < end_ + size_t(got); ++i) upper_[i] = upperAscii(buf_[i]);
+            end_ += size_t(got);
+            // The read stops short only at the end of the file.
+            if (size_t(got) < want) eof_ = true;
+        }
+    }
+    size_t findZero(size_t from) const {
+        const void* p = std::memchr(buf_.data() + from, '\0', end_ - from);
+        return p ? size_t(static_cast<const char*>(p) - buf_.data()) : kFar;
+    }
+    size_t findKey(size_t from) const {
+        const char* hay = exact_ ? buf_.data() : upper_.data();
+        const void* p = ::memmem(hay + from, end_ - from, key_.data(), key_.size());
+        return p ? size_t(static_cast<const char*>(p) - hay) : kFar;
+    }
+
+    os::InFile& f_;
+    size_t pieceMax_;
+    std::string_view key_;
+    bool exact_;
+    std::vector<char>& buf_;
+    std::vector<char>& upper_;
+    size_t at_ = 0, end_ = 0, start_ = 0;
+    size_t matchFrom_ = kNone, match_ = 0, zeroFrom_ = kNone, zero_ = 0;
+    bool eof_ = false, error_ = false;
+    int64_t offset_ = 0;
+};
+
 // Acts on /Lasfw: for a file just flagged; true when the file is skipped.
 // `closeFile` runs before the file is given up.
 template <class Close>
@@ -172,9 +279,9 @@ int addSchStrSpec(SchHitList& list, std::string_view text) {
     return 0;
 }
 
-int schScanFile(int item, int strNum, std::string_view needle, const std::string& path, char caseLetter,
-                bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs,
-                const os::EntryRef& ref) {
+int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, const std::string& path,
+                char caseLetter, bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs,
+                const os::EntryRef& ref, bool keepTimes) {
     SearchState& st = searchState;
     const bool first = item == 1 && strNum == 1;
     if (first) {
@@ -184,19 +291,25 @@ int schScanFile(int item, int strNum, std::string_view needle, const std::string
     const bool exact = caseLetter == 'C' || caseLetter == 'c';
     const std::string key = exact ? std::string(needle) : toUpper(needle);
 
-    // Reading leaves the file's times as they were unless /Mf2:5 says
-    // that a moved access time may stay.
-    const bool keepTimes = ov(Opt::Mf2).find('5') == std::string::npos;
-    os::InFile f;
-    if (openForReading(f, path, ref, keepTimes) != 0) {
-        warnMsg(1, "TOLVAN153: (during /Sch:) ErrorOpeningFileSkipping:%s\n", path.c_str());
-        return 1;
+    // The file opened by an earlier scan is read again from its start.
+    if (!f.isOpen() || (f.tell() != 0 && !f.rewind())) {
+        f.close();
+        if (openForReading(f, path, ref, keepTimes) != 0) {
+            warnMsg(1, "TOLVAN153: (during /Sch:) ErrorOpeningFileSkipping:%s\n", path.c_str());
+            return 1;
+        }
     }
     auto closeFile = [&]() { f.close(); };
 
+    const size_t maxLine = size_t(optionValues.schml);
+    // Pieces of /Schml: + 1 characters at most: a longer line comes in
+    // pieces, each counted as a line; a zero byte ends what a piece holds.
+    PieceReader pieces(f, maxLine, key, exact, st.block, st.upperBlock);
+
     if (first) {
-        char head[kBinaryProbe];
-        if (f.read(head, sizeof head) == kBinaryProbe) {
+        // The binary test looks at the first 512 bytes once.
+        std::string_view head = pieces.head(kBinaryProbe);
+        if (head.size() == kBinaryProbe) {
             int odd = 0;
             for (char c : head) {
                 unsigned char b = static_cast<unsigned char>(c);
@@ -209,25 +322,13 @@ int schScanFile(int item, int strNum, std::string_view needle, const std::string
             }
         }
     }
-    closeFile();
-
-    if (openForReading(f, path, ref, keepTimes) != 0) {
-        warnMsg(1, "TOLVAN153: (during /Sch: pt2) ErrorOpeningFileSkipping:%s\n", path.c_str());
-        return 1;
-    }
     setActivity(strf("schStr%d,%d:( starting) %s", item, strNum, path.c_str()));
-
-    const size_t maxLine = size_t(optionValues.schml);
-    // Room for /Schml: + 1 characters and the terminator: a longer line
-    // comes in pieces, each counted as a line.
-    std::vector<char> buf(maxLine + 2);
-    std::string cmp;
     long long lineOffset = 0, byteTotal = 0, progressMark = 1;
     long lineNo = 0;
-    long got;
-    while ((got = f.readLine(buf.data(), buf.size())) > 0) {
-        size_t len = strnlen(buf.data(), size_t(got));
-        std::string_view raw(buf.data(), len);
+    std::string_view piece;
+    while (pieces.next(piece)) {
+        const size_t len = pieces.textLength(piece.size());
+        std::string_view raw = piece.substr(0, len);
 
         byteTotal += static_cast<long long>(len);
         if (byteTotal / kProgressStep >= progressMark) {
@@ -236,10 +337,6 @@ int schScanFile(int item, int strNum, std::string_view needle, const std::string
         }
 
         ++lineNo;
-        cmp.assign(raw);
-        if (!exact)
-            for (char& c : cmp) c = upperAscii(c);
-
         if (first && !st.longLineSeen && len > maxLine) {
             st.longLineSeen = true;
             if (st.flaggedFile) rs.schWarnFiles -= 1;   // one file counts once
@@ -248,7 +345,7 @@ int schScanFile(int item, int strNum, std::string_view needle, const std::string
             if (flaggedVerdict(kLongLineTexts, rs, path, closeFile)) return 1;
         }
 
-        if (cmp.find(key) != std::string::npos) {
+        if (pieces.matches(len)) {
             if (countOnly) {
                 ++hitCount;
             } else {
@@ -282,16 +379,16 @@ int schScanFile(int item, int strNum, std::string_view needle, const std::string
                 }
             }
         }
-        lineOffset = f.tell();
+        lineOffset = pieces.offset();
     }
+    const long got = pieces.error() ? -1 : 0;
     if (got < 0) {
         warnMsg(1, "TOLVAN153: (during /Sch:) ErrorReadingFileSkipping:'%s' (line=%ld) found=%d\n", path.c_str(),
                 lineNo, hitCount);
         closeFile();
         return 1;
     }
-    closeFile();
-    return 0;
+    return 0;   // left open for the next scan
 }
 
 long schFile(RequestState& rs, const std::string& path, bool countOnly, const os::EntryRef& ref) {
@@ -300,7 +397,15 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly, const os
     if (rs.entrySize <= 0) return 0;
     // Only the data of regular files is searched: never through a link,
     // never a pipe, socket or device.
-    if (ref.valid() && os::entryKind(ref) != os::EntryKind::Regular) return 0;
+    // Reading leaves the file's times as they were unless /Mf2:5 says
+    // that a moved access time may stay.
+    const bool keepTimes = ov(Opt::Mf2).find('5') == std::string::npos;
+    os::InFile f;   // one open serves every scan of the file
+    if (ref.valid()) {
+        os::EntryKind kind;
+        f.open(ref, keepTimes, &kind);
+        if (kind != os::EntryKind::Regular) return 0;
+    }
     const double size = rs.entrySize;
     st.schBytesSifted += size;
 
@@ -320,8 +425,10 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly, const os
 
         ItemPart p1 = splitPart(opByte ? item.substr(0, op) : item);
         ItemPart p2 = opByte ? splitPart(item.substr(op + 1)) : ItemPart{};
-        int rc = schScanFile(itemNo, 1, p1.needle, path, p1.caseLetter, true, countOnly, first, s, rs, ref);
-        if (opByte) rc |= schScanFile(itemNo, 2, p2.needle, path, p2.caseLetter, true, countOnly, second, r, rs, ref);
+        int rc = schScanFile(f, itemNo, 1, p1.needle, path, p1.caseLetter, true, countOnly, first, s, rs, ref, keepTimes);
+        if (opByte)
+            rc |= schScanFile(f, itemNo, 2, p2.needle, path, p2.caseLetter, true, countOnly, second, r, rs, ref,
+                              keepTimes);
         if (rc != 0) {
             st.schBytesSifted -= size;
             return 0;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "os/dir_refs.h"
+#include "os/files.h"
 #include "records/request_state.h"
 
 namespace tolvan {
@@ -19,6 +21,9 @@ struct SearchState {
     double schBytesSifted = 0;     // sizes of the files searched, skipped ones taken off
     bool flaggedFile = false;      // the file is binary or has an over-long line
     bool longLineSeen = false;     // the long-line test has fired for this file
+    // Read blocks (and their upper-cased copies), kept from file to file so
+    // that a file costs no allocation.
+    std::vector<char> block, upperBlock;
 };
 extern SearchState searchState;
 
@@ -42,10 +47,11 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly, const os
 // Scans one file for one search string (item from 1, string 1 or 2 of the
 // item), adding one to `hitCount` per matching line and keeping the lines
 // in `hits` unless `countOnly`. Returns 0 (results kept) or 1 (skip the
-// file).
-int schScanFile(int item, int strNum, std::string_view needle, const std::string& path, char caseLetter,
-                bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs,
-                const os::EntryRef& ref = {});
+// file). `f` is the file as an earlier scan left it (opened here when it
+// is not open); it is read from its start and left open.
+int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, const std::string& path,
+                char caseLetter, bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs,
+                const os::EntryRef& ref, bool keepTimes);
 
 // An item as the user wrote it: '#' before literal ';', '+' and '$', the
 // operator codes shown as '+' and '$'.
