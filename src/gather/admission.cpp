@@ -46,12 +46,12 @@ struct DirNode {
     char* text() { return reinterpret_cast<char*>(this + 1); }
 };
 
-// One stored name and the hash of its directory node and name (0 marks a
-// free slot, so stored hashes are never 0).
-struct NameSlot {
-    NameNode* node;
-    uint64_t hash;
-};
+// One stored name: the node's address, with the top 16 bits of its hash
+// in the address's unused top bits so that most probes that miss never
+// touch the node. 0 marks a free slot.
+using NameSlot = uintptr_t;
+constexpr unsigned kTagShift = 48;
+constexpr uintptr_t kAddressMask = (uintptr_t(1) << kTagShift) - 1;
 
 // Directory and name tables. Directories hang in kDirBuckets chains; names
 // sit in an open-addressed table keyed by directory node and name, grown
@@ -62,6 +62,9 @@ struct Table {
     DirNode* lastDir = nullptr;      // consecutive entries share their directory
     std::vector<NameSlot> names;
     size_t used = 0;
+    // False once a node address needs the top bits itself: slots then
+    // hold plain addresses.
+    bool tagged = true;
 };
 
 struct AdmissionState {
@@ -76,8 +79,9 @@ void initTable(Table& t, size_t dirs, size_t names) {
     t.dirHead.assign(dirs, nullptr);
     t.dirTail.assign(dirs, nullptr);
     t.lastDir = nullptr;
-    t.names.assign(names, NameSlot{nullptr, 0});
+    t.names.assign(names, 0);
     t.used = 0;
+    t.tagged = true;
 }
 
 // printf's "%*d" (blank-padded, minus sign in front) appended by hand: the
@@ -118,21 +122,53 @@ uint64_t nameHash(const DirNode* d, std::string_view name) {
     return h ? h : 1;
 }
 
-void placeName(Table& t, const NameSlot& slot) {
-    size_t mask = t.names.size() - 1;
-    size_t i = size_t(slot.hash) & mask;
-    while (t.names[i].hash != 0) i = (i + 1) & mask;
-    t.names[i] = slot;
+NameNode* nodeOf(const Table& t, NameSlot slot) {
+    return reinterpret_cast<NameNode*>(t.tagged ? slot & kAddressMask : slot);
 }
 
-void addName(Table& t, const NameSlot& slot) {
-    if ((t.used + 1) * 2 > t.names.size()) {
-        std::vector<NameSlot> old(t.names.size() * 2, NameSlot{nullptr, 0});
-        old.swap(t.names);
-        for (const NameSlot& s : old)
-            if (s.hash != 0) placeName(t, s);
+// True when the slot may hold a node of hash h (always, untagged).
+bool tagMatches(const Table& t, NameSlot slot, uint64_t h) {
+    return !t.tagged || (slot >> kTagShift) == (h >> kTagShift);
+}
+
+DirNode* dirNodeOf(const char* dirText) {
+    return reinterpret_cast<DirNode*>(const_cast<char*>(dirText)) - 1;
+}
+
+uint64_t nameHash(const NameNode* n) {
+    NameNode* node = const_cast<NameNode*>(n);
+    return nameHash(dirNodeOf(node->dirText), node->name());
+}
+
+void placeName(Table& t, NameNode* node, uint64_t h) {
+    size_t mask = t.names.size() - 1;
+    size_t i = size_t(h) & mask;
+    while (t.names[i] != 0) i = (i + 1) & mask;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(node);
+    t.names[i] = t.tagged ? address | uintptr_t(h >> kTagShift) << kTagShift : address;
+}
+
+// Places every node again in a table of `size` slots.
+void rebuildNames(Table& t, size_t size) {
+    std::vector<NameSlot> old(size, 0);
+    old.swap(t.names);
+    for (NameSlot s : old) {
+        if (s == 0) continue;
+        NameNode* node = reinterpret_cast<NameNode*>(s & (t.tagged ? kAddressMask : ~uintptr_t(0)));
+        placeName(t, node, nameHash(node));
     }
-    placeName(t, slot);
+}
+
+void addName(Table& t, NameNode* node, uint64_t h) {
+    if (t.tagged && (reinterpret_cast<uintptr_t>(node) & ~kAddressMask) != 0) {
+        // An address with its top bits in use: no tags from now on.
+        std::vector<NameSlot> plain(t.names.size(), 0);
+        for (size_t i = 0; i < plain.size(); ++i) plain[i] = t.names[i] & kAddressMask;
+        t.names.swap(plain);
+        t.tagged = false;
+    }
+    if ((t.used + 1) * 2 > t.names.size()) rebuildNames(t, t.names.size() * 2);
+    placeName(t, node, h);
     t.used += 1;
 }
 
@@ -190,6 +226,23 @@ void resetFileSpecTables() {
 }
 
 void clearProbeChains() { initTable(adm.probe, 1, 16); }
+
+void releaseNameIndex() {
+    std::vector<NameSlot>().swap(adm.tables.names);
+    adm.tables.used = 0;
+}
+
+namespace {
+// The index of a table whose index was given back, built from its
+// directories' name chains.
+void rebuildNameIndex(Table& t) {
+    t.names.assign(kNameTableStart, 0);
+    t.used = 0;
+    for (DirNode* head : t.dirHead)
+        for (DirNode* d = head; d; d = d->next)
+            for (NameNode* n = d->first; n; n = n->next) addName(t, n, nameHash(n));
+}
+}  // namespace
 
 bool attrMaskPasses(const AttrMask& mask, bool groupFlag, uint32_t a) {
     // Positions A D H R S and '#' with their tests.
@@ -272,6 +325,7 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     }
 
     Table& tb = tmpSlot ? adm.probe : adm.tables;
+    if (tb.names.empty()) rebuildNameIndex(tb);
     // Directories and names are the same only when spelled the same: the
     // walk reaches every entry by its stored name, and typed paths resolve
     // to that spelling, while names that differ only in case are different
@@ -308,7 +362,7 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
             std::memcpy(t + name.size() + 3, stored.data(), stored.size());
             t[name.size() + 3 + stored.size()] = '\0';
         }
-        addName(tb, NameSlot{nn, h});
+        addName(tb, nn, h);
         if (pDirName) *pDirName = d->text();
         if (pName) *pName = t;
         if (pNumEntries) *pNumEntries = &d->count2;
@@ -327,12 +381,13 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
         tb.lastDir = d;
         uint64_t h = nameHash(d, name);
         size_t mask = tb.names.size() - 1;
-        for (size_t i = size_t(h) & mask; tb.names[i].hash != 0; i = (i + 1) & mask) {
-            const NameSlot& slot = tb.names[i];
-            if (slot.hash == h && slot.node->dirText == d->text() && std::string_view(slot.node->name()) == name &&
-                sameStoredName(slot.node, stored)) {
+        for (size_t i = size_t(h) & mask; tb.names[i] != 0; i = (i + 1) & mask) {
+            const NameSlot slot = tb.names[i];
+            if (!tagMatches(tb, slot, h)) continue;
+            NameNode* node = nodeOf(tb, slot);
+            if (node->dirText == d->text() && std::string_view(node->name()) == name && sameStoredName(node, stored)) {
                 if (dupShCode) {
-                    std::memcpy(dupShCode, slot.node->shCode, 4);
+                    std::memcpy(dupShCode, node->shCode, 4);
                     dupShCode[4] = '\0';
                 }
                 return 3;
@@ -532,11 +587,10 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
     } else {
         auto* entry = static_cast<FileEntry*>(poolAligned(sizeof(FileEntry)));
         new (entry) FileEntry();
-        entry->record = static_cast<char*>(malloc1(kRecordSize));
         std::memcpy(entry->record, record, kRecordSize - 1);
         entry->record[kRecordSize - 1] = '\0';
         bool newDir = false;
-        if (mallocFileSpec(topMarker, false, false, path, &entry->pDirName, &entry->pName, &entry->pNumEntries,
+        if (mallocFileSpec(topMarker, false, false, path, &entry->pDirName, &entry->pName, nullptr,
                            nullptr, rs.shCode, &newDir, ref) != 0)
             storeAssertion(__LINE__);
         entry->dir = ref.dir;

@@ -43,6 +43,10 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
 // Clears both hash tables (start of a run) and the private probe chains.
 void resetFileSpecTables();
 void clearProbeChains();
+// Gives back the index of stored names once the gathering is over (the
+// names themselves stay); a later store builds it again from the
+// directory chains.
+void releaseNameIndex();
 
 // Admits or refuses one entry; `record` is the 108-byte entry record.
 // Admitted entries raise walkCount. Always returns 0.

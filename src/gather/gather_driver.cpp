@@ -7,6 +7,7 @@
 #include "base/run_state.h"
 #include "base/text.h"
 #include "drives/drives.h"
+#include "gather/admission.h"
 #include "gather/dir_requests.h"
 #include "gather/walk.h"
 #include "options/field_settings.h"
@@ -376,6 +377,7 @@ int gatherAll(void (*atFirstRequest)()) {
     }
 
     os::stopReadAhead();
+    releaseNameIndex();
 
     // Deferred aborts, then the total line.
     const bool nfY = upperOpt(Opt::Lanf) == 'Y' && global.noFilesSeen;

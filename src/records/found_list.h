@@ -37,11 +37,10 @@ constexpr size_t schCount = 103, schCountLen = 4;
 
 struct FileEntry {
     FileEntry* next = nullptr;
-    os::DirRef dir = os::kNoDir;      // the entry's directory as the system layer knows it
-    char* record = nullptr;           // kRecordSize bytes
     const char* pDirName = nullptr;   // full directory path ending in '\'
     const char* pName = nullptr;
-    int32_t* pNumEntries = nullptr;
+    os::DirRef dir = os::kNoDir;      // the entry's directory as the system layer knows it
+    char record[kRecordSize] = {};    // kept in the entry: one block per entry
 };
 
 // Directory information stored right after the directory text's terminator.

@@ -100,7 +100,7 @@ LineFields lineFieldsOf(const std::string& fields) {
 }
 
 std::string entryLine(const EntryLineInput& in) {
-    if (!in.fields || !in.entry || !in.entry->record) return {};
+    if (!in.fields || !in.entry) return {};
     const std::string& fs = *in.fields;
     LineFields own;
     if (!in.values) own = lineFieldsOf(fs);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -52,7 +53,7 @@ struct OwnedEntry {
         : record(makeRecord(spec)), dir(std::move(dirText)), name(std::move(nameText)) {
         record.resize(kRecordSize);   // keeps the terminator inside the record size
         name.push_back('\0');         // room for the top marker after the terminator
-        entry.record = record.data();
+        std::memcpy(entry.record, record.data(), kRecordSize);
         entry.pDirName = dir.c_str();
         entry.pName = name.c_str();
     }
