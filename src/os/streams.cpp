@@ -180,7 +180,8 @@ std::unique_ptr<OutStream> OutStream::createNew(std::string_view programPath) {
 std::unique_ptr<OutStream> OutStream::memory() { return std::make_unique<OutStream>(Kind::Memory, nullptr); }
 
 bool OutStream::failed(int err, bool report) {
-    if (error_ == 0) error_ = err ? err : EIO;
+    int none = 0;
+    error_.compare_exchange_strong(none, err ? err : EIO);
     // The console is the screen beside the reports; what cannot be shown
     // there is not a lost report.
     if (report && kind_ != Kind::Console) reportFailure(error_);
@@ -196,7 +197,7 @@ bool OutStream::write(std::string_view text) {
     }
     if (!file_) return failed(EBADF, true);
     if (error_) return false;
-    used_ = true;
+    if (!used_.load(std::memory_order_relaxed)) used_.store(true, std::memory_order_relaxed);
     if (text.empty()) return true;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) return failed(errno, true);

@@ -4,6 +4,7 @@
 // (on the thread that set it), so that no output is lost unnoticed.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -85,8 +86,10 @@ private:
     std::FILE* file_ = nullptr;
     std::string mem_;
     std::vector<char> buffer_;
-    bool used_ = false;   // written to since opened (buffer size fixed then)
-    int error_ = 0;
+    // Written by every thread that writes (the monitor's answers go to the
+    // same standard streams as the run's lines; the FILE locks the data).
+    std::atomic<bool> used_ = false;   // written to since opened (buffer size fixed then)
+    std::atomic<int> error_ = 0;
     std::string target_;   // replacing stream: the file it replaces (host)
     std::string temp_;     // replacing stream: the new file (host)
     int tempSlot_ = -1;    // its entry in the list of temporaries

@@ -276,11 +276,18 @@ TEST_F(PipeSessionTest, OnlyTheFirstStartCounts) {
         run.sys.pid = int(::getpid());
         parseState.tolvanMon = "1";
         test::CapturedChannels cap;
+        // The first start adds the monitor thread (and a sanitizer runtime
+        // may add its own with it); the second adds none.
+        auto threadCount = [] {
+            int n = 0;
+            for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.exists() ? 1 : 0;
+            return n;
+        };
+        const int before = threadCount();
         monitorStart();
+        const int afterFirst = threadCount();
         monitorStart();
-        // The forked child had one thread; the starts add one.
-        int threads = 0;
-        for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) threads += e.exists() ? 1 : 0;
+        const bool oneStart = afterFirst > before && threadCount() == afterFirst;
         // The thread answers a client; by then it has reported its wait and
         // the connection, and a second thread would have reported its own.
         os::PipeClient c;
@@ -292,7 +299,7 @@ TEST_F(PipeSessionTest, OnlyTheFirstStartCounts) {
             err = cap.err();
         }
         const std::string name = monitorPipeName();
-        bool ok = threads == 2 && answered && err == "waiting connection on:" + name + "\nconnected:" + name + "\n";
+        bool ok = oneStart && answered && err == "waiting connection on:" + name + "\nconnected:" + name + "\n";
         os::exitNow(ok ? 0 : 1);
     }
     int status = 0;
