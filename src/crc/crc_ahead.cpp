@@ -20,6 +20,9 @@ std::optional<uint32_t> readQuiet(const FileEntry& e, uint32_t size, bool keepTi
     const os::EntryRef ref = entryRefOf(e, scratch);
     os::InFile f;
     if (openForReading(f, std::string(e.pDirName) + e.pName, ref, keepTimes) != 0) return std::nullopt;
+    // A file whose size is not the listed one any more is the pass's to
+    // report.
+    if (f.openedSize() != int64_t(size)) return std::nullopt;
     uint32_t running = 0xFFFFFFFFu;
     uint64_t done = 0;
     bool complete = true;
@@ -58,7 +61,7 @@ unsigned CrcAhead::defaultThreads() {
 }
 
 CrcAhead::CrcAhead(std::vector<Job> jobs, unsigned threads, bool restoreTimes)
-    : jobs_(std::move(jobs)), slots_(jobs_.size()), restore_(restoreTimes), window_(8 * size_t(std::max(threads, 1u))) {
+    : jobs_(std::move(jobs)), slots_(jobs_.size()), restore_(restoreTimes), window_(64 * size_t(std::max(threads, 1u))) {
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -85,7 +88,11 @@ void CrcAhead::work() {
     std::vector<char> buf(kChunk);
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
-        workCv_.wait(lk, [&] { return stop_ || next_ >= jobs_.size() || next_ < reached_ + window_; });
+        if (!(stop_ || next_ >= jobs_.size() || next_ < reached_ + window_)) {
+            ++idle_;
+            workCv_.wait(lk, [&] { return stop_ || next_ >= jobs_.size() || next_ < reached_ + window_; });
+            --idle_;
+        }
         if (stop_ || next_ >= jobs_.size()) return;
         size_t j = next_++;
         Slot& slot = slots_[j];
@@ -106,29 +113,37 @@ void CrcAhead::work() {
         slot.ok = r.has_value();
         slot.running = r.value_or(0);
         slot.state = State::Done;
-        doneCv_.notify_all();
+        if (waiters_ > 0) doneCv_.notify_all();
     }
 }
 
 void CrcAhead::reach(size_t j) {
+    bool wake;
     {
         std::lock_guard<std::mutex> lk(mu_);
         reached_ = j;
         if (slots_[j].state == State::Pending) slots_[j].state = State::Pass;
+        // Idle workers wait for the window to move on; waking them for
+        // every step would cost more than the small files they read.
+        wake = idle_ > 0 && next_ < jobs_.size() && next_ + window_ / 2 <= reached_ + window_;
     }
-    workCv_.notify_all();
+    if (wake) workCv_.notify_all();
 }
 
 std::optional<uint32_t> CrcAhead::result(size_t j) {
     std::unique_lock<std::mutex> lk(mu_);
+    ++waiters_;
     doneCv_.wait(lk, [&] { return slots_[j].state != State::Worker; });
+    --waiters_;
     if (slots_[j].state == State::Done && slots_[j].ok) return slots_[j].running;
     return std::nullopt;
 }
 
 CrcAhead::Guard::Guard(CrcAhead& a, uint64_t k) : ahead(a), key(k) {
     std::unique_lock<std::mutex> lk(ahead.mu_);
+    ++ahead.waiters_;
     ahead.doneCv_.wait(lk, [&] { return !ahead.busy(key); });
+    --ahead.waiters_;
     ahead.inFlight_.push_back(key);
 }
 

@@ -86,6 +86,8 @@ private:
     size_t next_ = 0;      // next job a worker looks at
     size_t reached_ = 0;   // job the pass is at
     bool stop_ = false;
+    unsigned idle_ = 0;      // workers waiting for the window
+    unsigned waiters_ = 0;   // pass threads waiting for a result or a file
     std::vector<uint64_t> inFlight_;   // keys of the files being read
     std::vector<std::thread> threads_;
 };

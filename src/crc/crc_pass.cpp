@@ -185,16 +185,21 @@ std::string passCrc(const std::string& path, const os::EntryRef& ref, uint32_t s
     return text.substr(1);
 }
 
+// The CRC a worker took of the whole file, opened at its listed size (so
+// the file was readable and of that size, as the pass would check).
+std::optional<std::string> workerCrc(uint32_t size, const Ahead& ahead) {
+    if (!ahead.workers || !ahead.job || ahead.workers->job(*ahead.job).size != size) return std::nullopt;
+    std::optional<uint32_t> running = ahead.workers->result(*ahead.job);
+    if (!running) return std::nullopt;
+    publishReadProgress(size);
+    return strf("%08lX", static_cast<unsigned long>(~*running));
+}
+
 // The CRC of a file, taken from a worker when one read it cleanly, else
 // read here (never while a worker reads the same file).
 std::string strictCrc(const std::string& path, const os::EntryRef& ref, uint32_t size, const Ahead& ahead) {
     if (!ahead.workers) return passCrc(path, ref, size);
-    if (ahead.job && ahead.workers->job(*ahead.job).size == size) {
-        if (std::optional<uint32_t> running = ahead.workers->result(*ahead.job)) {
-            publishReadProgress(size);
-            return strf("%08lX", static_cast<unsigned long>(~*running));
-        }
-    }
+    if (std::optional<std::string> crc = workerCrc(size, ahead)) return *crc;
     uint64_t key = ahead.job ? ahead.workers->job(*ahead.job).fileKey : CrcAhead::keyOf(path, "");
     return ahead.workers->readAlone(key, [&] { return passCrc(path, ref, size); });
 }
@@ -253,6 +258,8 @@ std::string fileCrcField(const std::string& path, const os::EntryRef& ref, uint3
         std::string error;
         std::string crc = linkCrc(ref, error);
         if (!crc.empty()) return crc;
+    } else if (std::optional<std::string> crc = workerCrc(uint32_t(size), ahead)) {
+        return *crc;
     } else if (canReadFile(path, static_cast<int64_t>(size), false, ref) == 1) {
         return strictCrc(path, ref, uint32_t(size), ahead);
     }

@@ -366,6 +366,9 @@ int gatherAll(void (*atFirstRequest)()) {
     // how many (0: none). The walk sees the same either way.
     if (auto n = os::getEnv("tolvanReadAhead"); n && !n->empty() && (*n)[0] >= '0' && (*n)[0] <= '9')
         os::setReadAheadThreads(int(parseLeadingInt(*n)));
+    // With search items the workers read the small files too; the search
+    // leaves file times as it would reading them itself.
+    os::setReadAheadContent(!optLists.schItems.empty(), ov(Opt::Mf2).find('5') == std::string::npos);
 
     int reqNo = 0;
     for (const DirRequest& req : dirRequests) {

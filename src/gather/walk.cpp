@@ -12,6 +12,7 @@
 #include "entry/entry_details.h"
 #include "records/found_list.h"
 #include "records/gather_state.h"
+#include "search/content_search.h"
 
 namespace tolvan {
 
@@ -385,6 +386,7 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
     const os::DirRef listed = search.dir();
     if (rc == 0) {
         while (true) {
+            PrefetchedContent content(search.takeContent());
             addFindfo4l2list(c, e, dir, level, dotState, save, traverse, flags, search.entry());
             if (search.findNext(e) != 0) break;
         }

@@ -60,6 +60,12 @@ struct DirSearch::State {
     size_t current = 0;       // index of the entry last returned
     int unexamined = 0;
     int firstError = 0;
+    // File data read ahead and not taken is let go with the search: a
+    // later search of the same listing reads the files afresh.
+    ~State() {
+        if (listing)
+            for (ListedEntry& e : listing->entries) e.content.reset();
+    }
 };
 
 DirSearch::DirSearch() = default;
@@ -159,6 +165,11 @@ DirRef DirSearch::dir() const { return state_ && state_->listing ? state_->listi
 std::string_view DirSearch::storedName() const {
     if (!state_ || !state_->listing) return {};
     return state_->listing->entries[state_->current].host;
+}
+
+std::shared_ptr<const std::string> DirSearch::takeContent() {
+    if (!state_ || !state_->listing) return nullptr;
+    return std::move(state_->listing->entries[state_->current].content);
 }
 
 DirRef DirSearch::childDir() const {

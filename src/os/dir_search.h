@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "os/dir_refs.h"
@@ -43,6 +44,9 @@ public:
     // search lives), and, when it is a directory, that directory.
     std::string_view storedName() const;
     EntryRef entry() const { return {dir(), storedName()}; }
+    // The data of the entry last returned when it was read ahead for the
+    // content search (see setReadAheadContent); taken once.
+    std::shared_ptr<const std::string> takeContent();
     DirRef childDir() const;
     // Entries that matched but could not be examined (their facts could not
     // be read: no search permission, an I/O error; not those that went away

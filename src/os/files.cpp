@@ -17,7 +17,7 @@ namespace tolvan::os {
 InFile::~InFile() { close(); }
 
 InFile::InFile(InFile&& o) noexcept
-    : fd_(o.fd_), pos_(o.pos_), lastError_(std::move(o.lastError_)), buf_(std::move(o.buf_)),
+    : fd_(o.fd_), pos_(o.pos_), openedSize_(o.openedSize_), lastError_(std::move(o.lastError_)), buf_(std::move(o.buf_)),
       bufStart_(o.bufStart_), bufEnd_(o.bufEnd_), restoreAtime_(o.restoreAtime_), savedAtime_(o.savedAtime_) {
     o.fd_ = -1;
     o.restoreAtime_ = false;
@@ -28,6 +28,7 @@ InFile& InFile::operator=(InFile&& o) noexcept {
         close();
         fd_ = o.fd_;
         pos_ = o.pos_;
+        openedSize_ = o.openedSize_;
         lastError_ = std::move(o.lastError_);
         buf_ = std::move(o.buf_);
         bufStart_ = o.bufStart_;
@@ -67,6 +68,7 @@ int InFile::adopt(int fd, const struct stat& st, bool noatime, bool keepTimes) {
     // close, exactly, and only when it moved.
     restoreAtime_ = keepTimes && !noatime && S_ISREG(st.st_mode);
     savedAtime_ = st.st_atim;
+    openedSize_ = S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
     return kOk;
 }
 
@@ -101,10 +103,16 @@ int InFile::open(const EntryRef& entry, bool keepTimes, EntryKind* kind) {
         return codeOf(d.error());
     }
     std::string name(entry.name);
+    return openAt(d.fd(), name.c_str(), keepTimes, kind);
+}
+
+int InFile::openAt(int dirfd, const char* name, bool keepTimes, EntryKind* kind) {
+    close();
+    if (kind) *kind = EntryKind::Missing;
     // Only regular files are opened: a link is never followed, and a pipe,
     // socket or device in a walked tree is never opened at all.
     struct stat before;
-    if (::fstatat(d.fd(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dirfd, name, &before, AT_SYMLINK_NOFOLLOW) != 0) {
         int e = errno;
         lastError_ = std::strerror(e);
         return codeOf(e);
@@ -119,7 +127,7 @@ int InFile::open(const EntryRef& entry, bool keepTimes, EntryKind* kind) {
         return kAccessDenied;
     }
     bool noatime = false;
-    int fd = openReading(d.fd(), name.c_str(), O_NOFOLLOW | O_NONBLOCK, noatime);
+    int fd = openReading(dirfd, name, O_NOFOLLOW | O_NONBLOCK, noatime);
     if (fd < 0) {
         int e = errno;
         lastError_ = std::strerror(e);

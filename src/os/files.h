@@ -35,6 +35,8 @@ public:
     // given, tells what stood at the name (Missing when it could not be
     // looked at).
     int open(const EntryRef& entry, bool keepTimes = true, EntryKind* kind = nullptr);
+    // The same for a name in a directory open as `dirfd`.
+    int openAt(int dirfd, const char* name, bool keepTimes = true, EntryKind* kind = nullptr);
     bool isOpen() const { return fd_ >= 0; }
     // Reads up to n bytes; returns bytes read, 0 at the end, -1 on error.
     long read(void* buf, size_t n);
@@ -44,6 +46,8 @@ public:
     int64_t seekEnd();             // size, or -1
     bool rewind();                 // back to the start (a regular file)
     int64_t tell() const { return pos_; }
+    // Size of the regular file when it was opened; -1 for anything else.
+    int64_t openedSize() const { return openedSize_; }
     void close();
     // Last system error text (strerror) of a failed call.
     std::string lastErrorText() const { return lastError_; }
@@ -53,6 +57,7 @@ private:
 
     int fd_ = -1;
     int64_t pos_ = 0;
+    int64_t openedSize_ = -1;
     std::string lastError_;
     std::vector<char> buf_;   // line-read buffer
     size_t bufStart_ = 0, bufEnd_ = 0;

@@ -56,6 +56,9 @@ struct ListedEntry {
     int infoErr = 0;          // errno of a failed statx
     uint64_t dev = 0, ino = 0;
     FileInfo info;            // all but the name
+    // The data of a regular file read ahead for the content search (its
+    // whole size as listed), until the walk takes it.
+    std::shared_ptr<const std::string> content;
 };
 
 // A directory read once: sorted entries, `.` and `..` first. It keeps a

@@ -1,6 +1,7 @@
 #include "os/read_ahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "os/files.h"
 #include "os/layer.h"
 
 namespace tolvan::os {
@@ -31,7 +33,7 @@ struct Ahead {
     };
     std::deque<Job> todo;                     // the next one at the front
     uint32_t skipAttrs = 0;
-    std::unordered_set<DirRef> queued;        // in todo and still wanted
+    std::unordered_map<DirRef, int> queued;   // in todo and still wanted: its levels below
     std::unordered_set<DirRef> busy;          // being read
     std::unordered_map<DirRef, Read> ready;   // read, not yet taken
     std::vector<std::thread> threads;
@@ -45,6 +47,14 @@ struct Ahead {
     bool full = false;   // workers wait for room
     // Read but not taken, at most: bounds the memory the workers hold.
     static constexpr size_t kHeld = 256;
+    static constexpr size_t kRefill = 64;   // room that wakes workers held back by the cap
+    // File data read ahead for the content search: files up to kFileMax
+    // bytes, at most kBytesMax bytes held at once.
+    bool content = false;
+    bool contentKeepTimes = true;
+    std::atomic<size_t> heldBytes{0};
+    static constexpr size_t kFileMax = 256 * 1024;
+    static constexpr size_t kBytesMax = 64 * 1024 * 1024;
 };
 
 Ahead& ahead() {
@@ -55,6 +65,30 @@ Ahead& ahead() {
 int machineThreads() {
     unsigned hw = std::thread::hardware_concurrency();
     return hw <= 1 ? 0 : int(std::min(8u, hw - 1));
+}
+
+// The whole data of a regular file of `size` bytes in the directory open
+// as `dirfd`, or nothing when it cannot be read cleanly at that size (the
+// search then reads it itself and reports what it finds). The bytes count
+// against the held data until the last holder lets go.
+std::shared_ptr<const std::string> readContent(Ahead& a, int dirfd, const std::string& name, size_t size) {
+    size_t held = a.heldBytes.load(std::memory_order_relaxed);
+    do {
+        if (held + size > Ahead::kBytesMax) return nullptr;
+    } while (!a.heldBytes.compare_exchange_weak(held, held + size, std::memory_order_relaxed));
+    auto release = [&a, size] { a.heldBytes.fetch_sub(size, std::memory_order_relaxed); };
+    InFile f;
+    std::string data(size, '\0');
+    char probe;
+    if (f.openAt(dirfd, name.c_str(), a.contentKeepTimes) != kOk || f.openedSize() != int64_t(size) ||
+        f.read(data.data(), size) != long(size) || f.read(&probe, 1) != 0) {
+        release();
+        return nullptr;
+    }
+    return std::shared_ptr<const std::string>(new std::string(std::move(data)), [release](const std::string* p) {
+        release();
+        delete p;
+    });
 }
 
 // A directory read as the walk would read it, every entry's facts taken;
@@ -84,10 +118,33 @@ Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, std::vector<Dir
                 subdirs.push_back(childDirRef(dir, e.host, false, e.dev, e.ino));
         }
     }
+    Ahead& a = ahead();
+    if (a.content) {
+        for (size_t i = 2; i < li.entries.size(); ++i) {
+            ListedEntry& e = li.entries[i];
+            if (!e.infoOk || (e.info.attributes & (kAttrDirectory | kAttrLink)) || e.info.size == 0 ||
+                e.info.size > Ahead::kFileMax)
+                continue;
+            e.content = readContent(a, li.fd, std::string(e.host), size_t(e.info.size));
+        }
+    }
     // Every fact is in: the listing's own descriptor is not needed again.
     ::close(li.fd);
     li.fd = -1;
     return r;
+}
+
+// Depth first: the subdirectories of a directory just read go before what
+// was queued before. Under a.mu.
+void queueBelow(Ahead& a, const std::vector<DirRef>& subdirs, int levels) {
+    int added = 0;
+    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) {
+        if (a.queued.count(*it) || a.busy.count(*it) || a.ready.count(*it)) continue;
+        a.todo.push_front({*it, levels});
+        a.queued.emplace(*it, levels);
+        ++added;
+    }
+    for (int i = 0; i < std::min(added, a.idle); ++i) a.work.notify_one();
 }
 
 void work() {
@@ -118,15 +175,7 @@ void work() {
         a.busy.erase(dir);
         a.ready[dir] = std::move(r);
         if (a.awaited == dir) a.done.notify_one();
-        // Depth first: its subdirectories before what was queued before.
-        int added = 0;
-        for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) {
-            if (a.queued.count(*it) || a.busy.count(*it) || a.ready.count(*it)) continue;
-            a.todo.push_front({*it, job.levels - 1});
-            a.queued.insert(*it);
-            ++added;
-        }
-        for (int i = 0; i < std::min(added, a.idle); ++i) a.work.notify_one();
+        queueBelow(a, subdirs, job.levels - 1);
     }
 }
 
@@ -146,7 +195,7 @@ void readAheadTree(DirRef root, int levels, uint32_t skipAttrs) {
     a.skipAttrs = skipAttrs;
     if (a.queued.count(root) || a.busy.count(root) || a.ready.count(root)) return;
     a.todo.push_front({root, levels});
-    a.queued.insert(root);
+    a.queued.emplace(root, levels);
     if (a.idle > 0) a.work.notify_one();
 }
 
@@ -161,13 +210,33 @@ bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc) {
     }
     auto it = a.ready.find(dir);
     if (it == a.ready.end()) {
-        a.queued.erase(dir);   // the walk reads it itself
-        return false;
+        auto q = a.queued.find(dir);
+        if (q == a.queued.end()) return false;   // not in the tree read ahead
+        // The walk has caught up with the workers: it reads the directory
+        // as a worker would, and the workers go on below it.
+        const int levels = q->second;
+        a.queued.erase(q);
+        a.busy.insert(dir);
+        const uint32_t skip = a.skipAttrs;
+        lock.unlock();
+        std::vector<DirRef> subdirs;
+        Read r = readWhole(dir, levels > 0, skip, subdirs);
+        lock.lock();
+        a.busy.erase(dir);
+        queueBelow(a, subdirs, levels - 1);
+        rc = r.rc;
+        out = std::move(r.listing);
+        return true;
     }
     rc = it->second.rc;
     out = std::move(it->second.listing);
     a.ready.erase(it);
-    if (a.full && a.idle > 0) a.work.notify_one();
+    // Workers held back by the cap go on once there is room for a batch:
+    // waking one for every listing taken would cost more than it reads.
+    if (a.full && a.idle > 0 && a.ready.size() + a.busy.size() + Ahead::kRefill <= Ahead::kHeld) {
+        a.full = false;
+        a.work.notify_all();
+    }
     return true;
 }
 
@@ -175,6 +244,13 @@ void setReadAheadThreads(int threads) {
     Ahead& a = ahead();
     std::lock_guard g(a.mu);
     a.wanted = threads;
+}
+
+void setReadAheadContent(bool on, bool keepTimes) {
+    Ahead& a = ahead();
+    std::lock_guard g(a.mu);
+    a.content = on;
+    a.contentKeepTimes = keepTimes;
 }
 
 void stopReadAhead() {

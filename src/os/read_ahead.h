@@ -23,6 +23,12 @@ void readAheadTree(DirRef root, int levels, uint32_t skipAttrs);
 // processor), 0 reads nothing ahead. Set before the first readAhead.
 void setReadAheadThreads(int threads);
 
+// With `on`, the workers also read the data of the small regular files of
+// the directories they read (the content search will read every one of
+// them), leaving file times as `keepTimes` says. The walk hands each to the
+// search (DirSearch::takeContent); the data held at once is bounded.
+void setReadAheadContent(bool on, bool keepTimes);
+
 // Stops and joins the workers and forgets what they read (a later
 // readAhead starts them again).
 void stopReadAhead();

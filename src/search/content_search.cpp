@@ -77,25 +77,40 @@ class PieceReader {
 public:
     PieceReader(os::InFile& f, size_t maxLine, std::string_view key, bool exact, std::vector<char>& block,
                 std::vector<char>& upper)
-        : f_(f), pieceMax_(maxLine + 1), key_(key), exact_(exact), buf_(block), upper_(upper) {
+        : f_(&f), pieceMax_(maxLine + 1), key_(key), exact_(exact), buf_(block), upper_(upper) {
         size_t size = std::max<size_t>(size_t(1) << 20, 4 * (pieceMax_ + 1));
         if (buf_.size() < size) buf_.resize(size);
         if (!exact_ && upper_.size() < buf_.size()) upper_.resize(buf_.size());
+        data_ = buf_.data();
+        upperData_ = upper_.data();
+    }
+    // The pieces of a file's whole data, already in memory.
+    PieceReader(std::string_view data, size_t maxLine, std::string_view key, bool exact, std::vector<char>& block,
+                std::vector<char>& upper)
+        : pieceMax_(maxLine + 1), key_(key), exact_(exact), buf_(block), upper_(upper) {
+        data_ = data.data();
+        end_ = data.size();
+        eof_ = true;
+        if (!exact_) {
+            if (upper_.size() < end_) upper_.resize(end_);
+            for (size_t i = 0; i < end_; ++i) upper_[i] = upperAscii(data_[i]);
+            upperData_ = upper_.data();
+        }
     }
     // The file's first `n` bytes (fewer when it is shorter), before the
     // first piece is taken.
     std::string_view head(size_t n) {
         if (end_ < n && !eof_) fill();
-        return std::string_view(buf_.data(), std::min(n, end_));
+        return std::string_view(data_, std::min(n, end_));
     }
     // The next piece, valid until the next call; false at the end (error()
     // tells a read error).
     bool next(std::string_view& piece) {
         if (at_ >= end_ ||
-            (!eof_ && end_ - at_ < pieceMax_ && std::memchr(buf_.data() + at_, '\n', end_ - at_) == nullptr))
+            (!eof_ && end_ - at_ < pieceMax_ && std::memchr(data_ + at_, '\n', end_ - at_) == nullptr))
             fill();
         if (at_ >= end_) return false;
-        const char* base = buf_.data();
+        const char* base = data_;
         size_t room = std::min(pieceMax_, end_ - at_);
         const void* nl = std::memchr(base + at_, '\n', room);
         size_t len = nl ? size_t(static_cast<const char*>(nl) - (base + at_)) + 1 : room;
@@ -131,6 +146,7 @@ private:
     static constexpr size_t kFar = size_t(-1) / 4;   // "no match in the block"
 
     void fill() {
+        if (!f_) return;
         size_t left = end_ - at_;
         std::memmove(buf_.data(), buf_.data() + at_, left);
         if (!exact_) std::memmove(upper_.data(), upper_.data() + at_, left);
@@ -139,7 +155,7 @@ private:
         matchFrom_ = zeroFrom_ = kNone;
         while (!eof_ && end_ < buf_.size()) {
             const size_t want = buf_.size() - end_;
-            long got = f_.read(buf_.data() + end_, want);
+            long got = f_->read(buf_.data() + end_, want);
             if (got <= 0) {
                 error_ = got < 0;
                 eof_ = true;
@@ -153,21 +169,23 @@ private:
         }
     }
     size_t findZero(size_t from) const {
-        const void* p = std::memchr(buf_.data() + from, '\0', end_ - from);
-        return p ? size_t(static_cast<const char*>(p) - buf_.data()) : kFar;
+        const void* p = std::memchr(data_ + from, '\0', end_ - from);
+        return p ? size_t(static_cast<const char*>(p) - data_) : kFar;
     }
     size_t findKey(size_t from) const {
-        const char* hay = exact_ ? buf_.data() : upper_.data();
+        const char* hay = exact_ ? data_ : upperData_;
         const void* p = ::memmem(hay + from, end_ - from, key_.data(), key_.size());
         return p ? size_t(static_cast<const char*>(p) - hay) : kFar;
     }
 
-    os::InFile& f_;
+    os::InFile* f_ = nullptr;   // nothing when the data is in memory
     size_t pieceMax_;
     std::string_view key_;
     bool exact_;
     std::vector<char>& buf_;
     std::vector<char>& upper_;
+    const char* data_ = nullptr;        // the bytes scanned: the block, or the data in memory
+    const char* upperData_ = nullptr;   // their upper-cased copy
     size_t at_ = 0, end_ = 0, start_ = 0;
     size_t matchFrom_ = kNone, match_ = 0, zeroFrom_ = kNone, zero_ = 0;
     bool eof_ = false, error_ = false;
@@ -291,8 +309,10 @@ int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, co
     const bool exact = caseLetter == 'C' || caseLetter == 'c';
     const std::string key = exact ? std::string(needle) : toUpper(needle);
 
-    // The file opened by an earlier scan is read again from its start.
-    if (!f.isOpen() || (f.tell() != 0 && !f.rewind())) {
+    // The data the walk's workers read, else the file: the file opened by
+    // an earlier scan is read again from its start.
+    const std::string* data = st.prefetched.get();
+    if (!data && (!f.isOpen() || (f.tell() != 0 && !f.rewind()))) {
         f.close();
         if (openForReading(f, path, ref, keepTimes) != 0) {
             warnMsg(1, "TOLVAN153: (during /Sch:) ErrorOpeningFileSkipping:%s\n", path.c_str());
@@ -304,7 +324,8 @@ int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, co
     const size_t maxLine = size_t(optionValues.schml);
     // Pieces of /Schml: + 1 characters at most: a longer line comes in
     // pieces, each counted as a line; a zero byte ends what a piece holds.
-    PieceReader pieces(f, maxLine, key, exact, st.block, st.upperBlock);
+    PieceReader pieces = data ? PieceReader(std::string_view(*data), maxLine, key, exact, st.block, st.upperBlock)
+                              : PieceReader(f, maxLine, key, exact, st.block, st.upperBlock);
 
     if (first) {
         // The binary test looks at the first 512 bytes once.
@@ -401,7 +422,7 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly, const os
     // that a moved access time may stay.
     const bool keepTimes = ov(Opt::Mf2).find('5') == std::string::npos;
     os::InFile f;   // one open serves every scan of the file
-    if (ref.valid()) {
+    if (ref.valid() && !st.prefetched) {
         os::EntryKind kind;
         f.open(ref, keepTimes, &kind);
         if (kind != os::EntryKind::Regular) return 0;

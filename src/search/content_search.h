@@ -4,6 +4,7 @@
 // item's summary line.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -24,8 +25,23 @@ struct SearchState {
     // Read blocks (and their upper-cased copies), kept from file to file so
     // that a file costs no allocation.
     std::vector<char> block, upperBlock;
+    // The whole data of the entry being admitted when the walk's workers
+    // read it ahead: searched instead of the file.
+    std::shared_ptr<const std::string> prefetched;
 };
 extern SearchState searchState;
+
+// Hands the data of the entry about to be admitted, read ahead by the
+// walk's workers (or nothing), to the content search for that admission.
+class PrefetchedContent {
+public:
+    explicit PrefetchedContent(std::shared_ptr<const std::string> data) {
+        searchState.prefetched = std::move(data);
+    }
+    ~PrefetchedContent() { searchState.prefetched.reset(); }
+    PrefetchedContent(const PrefetchedContent&) = delete;
+    PrefetchedContent& operator=(const PrefetchedContent&) = delete;
+};
 
 // Matching lines kept in the search-string pool. Each node is the link to
 // the next node followed by the NUL-terminated text, so it takes the text
