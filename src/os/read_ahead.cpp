@@ -4,7 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,19 +21,25 @@ namespace {
 struct Read {
     int rc = kOk;
     std::shared_ptr<Listing> listing;
+    std::vector<uint32_t> key;   // its place in the walk's order
 };
 
 // The workers' run-wide record.
 struct Ahead {
     std::mutex mu;
     std::condition_variable work, done;
+    // A directory's place in the walk's order: the positions of the
+    // directories from the root down to it (the root's is its request's
+    // turn). The walk enters directories in the order of these keys.
+    using Key = std::vector<uint32_t>;
     struct Job {
-        DirRef dir;
         int levels;   // levels below it still to read
+        Key key;
     };
-    std::deque<Job> todo;                     // the next one at the front
+    std::map<Key, DirRef> todo;               // in the walk's order
     uint32_t skipAttrs = 0;
-    std::unordered_map<DirRef, int> queued;   // in todo and still wanted: its levels below
+    uint32_t roots = 0;                       // trees started so far
+    std::unordered_map<DirRef, Job> queued;   // in todo and still wanted
     std::unordered_set<DirRef> busy;          // being read
     std::unordered_map<DirRef, Read> ready;   // read, not yet taken
     std::vector<std::thread> threads;
@@ -134,15 +140,23 @@ Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, std::vector<Dir
     return r;
 }
 
-// Depth first: the subdirectories of a directory just read go before what
-// was queued before. Under a.mu.
-void queueBelow(Ahead& a, const std::vector<DirRef>& subdirs, int levels) {
+// Queues a directory to be read. Under a.mu.
+bool enqueue(Ahead& a, DirRef dir, Ahead::Job job) {
+    if (a.queued.count(dir) || a.busy.count(dir) || a.ready.count(dir)) return false;
+    a.todo.emplace(job.key, dir);
+    a.queued.emplace(dir, std::move(job));
+    return true;
+}
+
+// The subdirectories of a directory just read, in the walk's order: the
+// workers always take the first directory the walk will enter of those
+// not yet read, so what they hold is what the walk needs next. Under a.mu.
+void queueBelow(Ahead& a, const std::vector<DirRef>& subdirs, const Ahead::Job& parent) {
     int added = 0;
-    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) {
-        if (a.queued.count(*it) || a.busy.count(*it) || a.ready.count(*it)) continue;
-        a.todo.push_front({*it, levels});
-        a.queued.emplace(*it, levels);
-        ++added;
+    for (size_t i = 0; i < subdirs.size(); ++i) {
+        Ahead::Job job{parent.levels - 1, parent.key};
+        job.key.push_back(uint32_t(i));
+        if (enqueue(a, subdirs[i], std::move(job))) ++added;
     }
     for (int i = 0; i < std::min(added, a.idle); ++i) a.work.notify_one();
 }
@@ -161,11 +175,13 @@ void work() {
             --a.idle;
         }
         if (a.stop) return;
-        Ahead::Job job = a.todo.front();
-        a.todo.pop_front();
-        const DirRef dir = job.dir;
+        const DirRef dir = a.todo.begin()->second;
+        a.todo.erase(a.todo.begin());
         // Taken by the walk meanwhile, or met twice.
-        if (a.queued.erase(dir) == 0 || a.busy.count(dir) || a.ready.count(dir)) continue;
+        auto q = a.queued.find(dir);
+        if (q == a.queued.end() || a.busy.count(dir) || a.ready.count(dir)) continue;
+        const Ahead::Job job = std::move(q->second);
+        a.queued.erase(q);
         a.busy.insert(dir);
         const uint32_t skip = a.skipAttrs;
         lock.unlock();
@@ -173,9 +189,10 @@ void work() {
         Read r = readWhole(dir, job.levels > 0, skip, subdirs);
         lock.lock();
         a.busy.erase(dir);
+        r.key = job.key;
         a.ready[dir] = std::move(r);
         if (a.awaited == dir) a.done.notify_one();
-        queueBelow(a, subdirs, job.levels - 1);
+        queueBelow(a, subdirs, job);
     }
 }
 
@@ -193,10 +210,7 @@ void readAheadTree(DirRef root, int levels, uint32_t skipAttrs) {
     if (a.wanted == 0 || (a.wanted < 0 && machineThreads() == 0) || root == kNoDir || levels < 0) return;
     startThreads(a);
     a.skipAttrs = skipAttrs;
-    if (a.queued.count(root) || a.busy.count(root) || a.ready.count(root)) return;
-    a.todo.push_front({root, levels});
-    a.queued.emplace(root, levels);
-    if (a.idle > 0) a.work.notify_one();
+    if (enqueue(a, root, Ahead::Job{levels, Ahead::Key{a.roots++}}) && a.idle > 0) a.work.notify_one();
 }
 
 bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc) {
@@ -214,23 +228,30 @@ bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc) {
         if (q == a.queued.end()) return false;   // not in the tree read ahead
         // The walk has caught up with the workers: it reads the directory
         // as a worker would, and the workers go on below it.
-        const int levels = q->second;
+        const Ahead::Job job = std::move(q->second);
         a.queued.erase(q);
+        a.todo.erase(job.key);
         a.busy.insert(dir);
         const uint32_t skip = a.skipAttrs;
         lock.unlock();
         std::vector<DirRef> subdirs;
-        Read r = readWhole(dir, levels > 0, skip, subdirs);
+        Read r = readWhole(dir, job.levels > 0, skip, subdirs);
         lock.lock();
         a.busy.erase(dir);
-        queueBelow(a, subdirs, levels - 1);
+        queueBelow(a, subdirs, job);
         rc = r.rc;
         out = std::move(r.listing);
         return true;
     }
     rc = it->second.rc;
     out = std::move(it->second.listing);
-    a.ready.erase(it);
+    if (a.ready.size() >= Ahead::kHeld) {
+        // Directories before this one in the walk's order that it passed by
+        // are never taken: they must not hold the workers back.
+        const Ahead::Key at = std::move(it->second.key);
+        std::erase_if(a.ready, [&](const auto& r) { return r.second.key < at; });
+    }
+    a.ready.erase(dir);
     // Workers held back by the cap go on once there is room for a batch:
     // waking one for every listing taken would cost more than it reads.
     if (a.full && a.idle > 0 && a.ready.size() + a.busy.size() + Ahead::kRefill <= Ahead::kHeld) {
