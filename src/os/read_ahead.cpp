@@ -161,6 +161,21 @@ void queueBelow(Ahead& a, const std::vector<DirRef>& subdirs, const Ahead::Job& 
     for (int i = 0; i < std::min(added, a.idle); ++i) a.work.notify_one();
 }
 
+// Reads a queued directory (a.mu held by `lock`, let go while reading) and
+// queues the directories below it.
+Read readJob(Ahead& a, std::unique_lock<std::mutex>& lock, DirRef dir, const Ahead::Job& job) {
+    a.busy.insert(dir);
+    const uint32_t skip = a.skipAttrs;
+    lock.unlock();
+    std::vector<DirRef> subdirs;
+    Read r = readWhole(dir, job.levels > 0, skip, subdirs);
+    lock.lock();
+    a.busy.erase(dir);
+    r.key = job.key;
+    queueBelow(a, subdirs, job);
+    return r;
+}
+
 void work() {
     Ahead& a = ahead();
     std::unique_lock lock(a.mu);
@@ -182,17 +197,8 @@ void work() {
         if (q == a.queued.end() || a.busy.count(dir) || a.ready.count(dir)) continue;
         const Ahead::Job job = std::move(q->second);
         a.queued.erase(q);
-        a.busy.insert(dir);
-        const uint32_t skip = a.skipAttrs;
-        lock.unlock();
-        std::vector<DirRef> subdirs;
-        Read r = readWhole(dir, job.levels > 0, skip, subdirs);
-        lock.lock();
-        a.busy.erase(dir);
-        r.key = job.key;
-        a.ready[dir] = std::move(r);
+        a.ready[dir] = readJob(a, lock, dir, job);
         if (a.awaited == dir) a.done.notify_one();
-        queueBelow(a, subdirs, job);
     }
 }
 
@@ -231,14 +237,7 @@ bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc) {
         const Ahead::Job job = std::move(q->second);
         a.queued.erase(q);
         a.todo.erase(job.key);
-        a.busy.insert(dir);
-        const uint32_t skip = a.skipAttrs;
-        lock.unlock();
-        std::vector<DirRef> subdirs;
-        Read r = readWhole(dir, job.levels > 0, skip, subdirs);
-        lock.lock();
-        a.busy.erase(dir);
-        queueBelow(a, subdirs, job);
+        Read r = readJob(a, lock, dir, job);
         rc = r.rc;
         out = std::move(r.listing);
         return true;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "os/os.h"
+#include "support/background_run.h"
 #include "support/pty_run.h"
 #include "support/test_support.h"
 
@@ -28,74 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using test::OnTerminal;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A program of the build started in the background, its output in files;
-// killed and reaped if the test leaves early.
-class Background {
-public:
-    Background(const std::string& binary, const std::vector<std::string>& args, const std::vector<std::string>& extra,
-               const std::string& dir, const std::string& tag)
-        : out_(dir + "/" + tag + ".out"), err_(dir + "/" + tag + ".err") {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string s = *e, name = s.substr(0, s.find('='));
-            if (name.rfind("tolvan", 0) != 0 && name != "TZ" && name != "XDG_RUNTIME_DIR") env.push_back(s);
-        }
-        env.push_back("TZ=UTC");
-        env.insert(env.end(), extra.begin(), extra.end());
-        std::vector<std::string> argv{binary};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> av, ev;
-        for (std::string& a : argv) av.push_back(a.data());
-        av.push_back(nullptr);
-        for (std::string& e : env) ev.push_back(e.data());
-        ev.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-        if (::posix_spawn(&pid_, av[0], &fa, &attr, av.data(), ev.data()) != 0) pid_ = -1;
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Background() {
-        if (pid_ > 0 && !done_) {
-            ::kill(pid_, SIGKILL);
-            wait();
-        }
-    }
-    pid_t pid() const { return pid_; }
-    bool finished() {
-        if (!done_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) done_ = true;
-        return done_;
-    }
-    // The exit status; -1 when killed by a signal.
-    int wait() {
-        while (!done_ && ::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-        }
-        done_ = true;
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    }
-    std::string out() const { return readFile(out_); }
-    std::string err() const { return readFile(err_); }
-
-private:
-    std::string out_, err_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool done_ = false;
-};
 
 // A tree that the content search reads for many seconds.
 class CompanionRun : public ::testing::Test {
@@ -117,7 +50,7 @@ protected:
     std::vector<std::string> env() const { return {"XDG_RUNTIME_DIR=" + runDir}; }
     std::string socketOf(pid_t pid) const { return runDir + "/tolvan" + std::to_string(pid); }
     // Waits until the run has made its socket.
-    bool socketMade(Background& run) {
+    bool socketMade(test::BackgroundRun& run) {
         struct stat st;
         auto end = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < end && !run.finished()) {
@@ -137,17 +70,23 @@ protected:
 };
 
 TEST_F(CompanionRun, TolvanqAsksARealRun) {
-    Background run(test::buildProgram("tolvan"), runArgs(), env(), t.path(), "run");
+    test::BackgroundRun run(test::buildProgram("tolvan"), runArgs(), env(), t.path(), "run");
     ASSERT_GT(run.pid(), 0);
     ASSERT_TRUE(socketMade(run)) << run.err();
     const std::string pid = std::to_string(run.pid());
 
     // The progress as labelled fields: nothing admitted yet, one of the big
-    // files being searched.
-    test::RunResult p = query({pid});
-    ASSERT_EQ(p.status, 0) << p.err;
+    // files being searched. The socket is there as the run starts, so the
+    // first answers may come before the search has begun.
     std::string rootPattern = std::regex_replace(root, std::regex(R"([\\.^$|()\[\]{}*+?])"), R"(\$&)");
     std::regex progress("dirs 0  entries 0  phase searching  current " + rootPattern + "\\\\big[01]\\.txt\n");
+    test::RunResult p;
+    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+        p = query({pid});
+        if (p.status != 0 || std::regex_match(p.out, progress)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_TRUE(std::regex_match(p.out, progress)) << p.out;
 
     // Any query text as it is.
@@ -157,7 +96,7 @@ TEST_F(CompanionRun, TolvanqAsksARealRun) {
 
     // Two clients at once, then many in quick succession: every one is
     // answered.
-    Background q1(tolvanq, {pid}, env(), t.path(), "q1"), q2(tolvanq, {pid, "platformVersion"}, env(), t.path(), "q2");
+    test::BackgroundRun q1(tolvanq, {pid}, env(), t.path(), "q1"), q2(tolvanq, {pid, "platformVersion"}, env(), t.path(), "q2");
     EXPECT_EQ(q1.wait(), 0) << q1.err();
     EXPECT_EQ(q2.wait(), 0) << q2.err();
     EXPECT_TRUE(std::regex_match(q1.out(), progress)) << q1.out();
@@ -174,25 +113,34 @@ TEST_F(CompanionRun, TolvanqAsksARealRun) {
 }
 
 TEST_F(CompanionRun, TolvanqWatchesUntilTheRunEnds) {
-    Background run(test::buildProgram("tolvan"), runArgs(), env(), t.path(), "run");
+    test::BackgroundRun run(test::buildProgram("tolvan"), runArgs(), env(), t.path(), "run");
     ASSERT_TRUE(socketMade(run)) << run.err();
-    Background watch(tolvanq, {"-w", std::to_string(run.pid())}, env(), t.path(), "watch");
-    // Two answers, a second apart, then the run ends.
+    test::BackgroundRun watch(tolvanq, {"-w", std::to_string(run.pid())}, env(), t.path(), "watch");
+    // Answers a second apart (the first may come before the search has
+    // begun), two of them during the search, then the run ends.
+    const std::string searching = "dirs 0  entries 0  phase searching  current ";
+    auto searchLines = [&] {
+        int n = 0;
+        for (const std::string& l : test::splitLines(watch.out())) n += l.rfind(searching, 0) == 0 ? 1 : 0;
+        return n;
+    };
     auto end = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < end && test::splitLines(watch.out()).size() < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (Clock::now() < end && searchLines() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ::kill(run.pid(), SIGINT);
     EXPECT_EQ(run.wait(), 116);
     EXPECT_EQ(watch.wait(), 0);
     std::vector<std::string> lines = test::splitLines(watch.out());
     ASSERT_GE(lines.size(), 3u) << watch.out();
-    for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("dirs 0  entries 0  phase searching  current ", 0), 0u) << lines[i];
+    size_t i = 0;
+    while (i + 1 < lines.size() && lines[i] == "dirs 0  entries 0  phase starting") ++i;
+    EXPECT_GE(lines.size() - 1 - i, 2u) << watch.out();
+    for (; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(searching, 0), 0u) << lines[i];
     EXPECT_EQ(lines.back(), "process " + std::to_string(run.pid()) + " has ended");
 }
 
 TEST_F(CompanionRun, TolvanqFindsTheRunsOfThisUser) {
-    Background one(test::buildProgram("tolvan"), runArgs(), env(), t.path(), "one");
-    Background two(test::buildProgram("tolvan"), runArgs(), env(), t.path(), "two");
+    test::BackgroundRun one(test::buildProgram("tolvan"), runArgs(), env(), t.path(), "one");
+    test::BackgroundRun two(test::buildProgram("tolvan"), runArgs(), env(), t.path(), "two");
     ASSERT_TRUE(socketMade(one) && socketMade(two));
     // Several runs: a list with their command lines (other runs of this
     // user may be listed too), and status 2.
@@ -205,7 +153,7 @@ TEST_F(CompanionRun, TolvanqFindsTheRunsOfThisUser) {
         EXPECT_NE(list.out.find("\n" + std::string(row) + args + "\n"), std::string::npos) << list.out;
     }
     // A process id without a run.
-    Background gone("/bin/true", {}, {}, t.path(), "gone");
+    test::BackgroundRun gone("/bin/true", {}, {}, t.path(), "gone");
     gone.wait();
     test::RunResult none = query({std::to_string(gone.pid())});
     EXPECT_EQ(none.status, 1);

@@ -26,24 +26,6 @@ using test::progPath;
 
 const char kFull[] = "TOLVAN118: fatal error - outfile in use or Disk space is Full\n";
 
-std::string slurp(const std::string& hostPath) {
-    std::ifstream f(hostPath, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> namesIn(const std::string& dir) {
-    std::vector<std::string> r;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") r.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(r.begin(), r.end());
-    return r;
-}
-
 std::string numbers(int n) {
     std::string s;
     for (int i = 1; i <= n; ++i) s += std::to_string(i) + "\n";
@@ -121,7 +103,7 @@ TEST_F(OutputSafety, FullFileSystemEndsWith118) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 200) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(WEXITSTATUS(status), 118);
-    EXPECT_EQ(slurp(err), kFull);
+    EXPECT_EQ(test::readHostFile(err), kFull);
 }
 
 // /O keeps the earlier report until the new one is complete: a run that
@@ -132,24 +114,24 @@ TEST_F(OutputSafety, OverwriteKeepsTheEarlierReportAtAFatalEnd) {
     const std::string of = "/Of:" + progPath(rep) + "/O";
     test::RunResult r = test::runTolvan({"nosuch", "/Lanf:A", of}, tmp.path());
     EXPECT_EQ(r.status, 127);
-    EXPECT_EQ(slurp(rep), numbers(1000));
-    EXPECT_EQ(namesIn(tmp.path()), (std::vector<std::string>{"rep.txt", "tree"}));
+    EXPECT_EQ(test::readHostFile(rep), numbers(1000));
+    EXPECT_EQ(test::namesIn(tmp.path()), (std::vector<std::string>{"rep.txt", "tree"}));
 
     // The new report has no room (file size limit): the old one stays.
     test::ChildSetup limit;
     limit.fileSizeLimit = 2000;
     r = test::runTolvanWith({tree(), "/s", of}, tmp.path(), {}, limit);
     EXPECT_EQ(r.status, 118);
-    EXPECT_EQ(slurp(rep), numbers(1000));
-    EXPECT_EQ(namesIn(tmp.path()), (std::vector<std::string>{"rep.txt", "tree"}));
+    EXPECT_EQ(test::readHostFile(rep), numbers(1000));
+    EXPECT_EQ(test::namesIn(tmp.path()), (std::vector<std::string>{"rep.txt", "tree"}));
 
     // /Ce1 writes the message into the report: that report replaces it.
     r = test::runTolvan({"nosuch", "/Lanf:A", "/Ce1", of}, tmp.path());
     EXPECT_EQ(r.status, 127);
-    std::string text = slurp(rep);
+    std::string text = test::readHostFile(rep);
     EXPECT_NE(text.find("TOLVAN127:"), std::string::npos) << text;
     EXPECT_EQ(text.find("1000\n"), std::string::npos);
-    EXPECT_EQ(namesIn(tmp.path()), (std::vector<std::string>{"rep.txt", "tree"}));
+    EXPECT_EQ(test::namesIn(tmp.path()), (std::vector<std::string>{"rep.txt", "tree"}));
 }
 
 // A replaced report keeps its mode and owner; a link to it stays a link
@@ -168,10 +150,10 @@ TEST_F(OutputSafety, OverwriteKeepsModeOwnerAndLinks) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 65534u);
-    std::string text = slurp(rep);
+    std::string text = test::readHostFile(rep);
     EXPECT_NE(text.find("file39.txt"), std::string::npos) << text;
     EXPECT_EQ(text.find("old"), std::string::npos);
-    EXPECT_EQ(namesIn(tmp.path()), (std::vector<std::string>{"link.txt", "rep.txt", "tree"}));
+    EXPECT_EQ(test::namesIn(tmp.path()), (std::vector<std::string>{"link.txt", "rep.txt", "tree"}));
 
     r = test::runTolvan({tree(), "/Of:C:\\dev\\null/O"}, tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -224,11 +206,11 @@ TEST_F(OutputSafety, OverwriteInPlaceWhereNoNewFileCanReplaceIt) {
         struct stat st;
         ASSERT_EQ(stat(f.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, f == mine ? 65534u : 0u) << f;
-        EXPECT_NE(slurp(f).find("file39.txt"), std::string::npos) << f;
+        EXPECT_NE(test::readHostFile(f).find("file39.txt"), std::string::npos) << f;
     }
-    EXPECT_EQ(slurp(tmp.join("open/hard.txt")), slurp(roots));
-    EXPECT_EQ(namesIn(locked), std::vector<std::string>{"mine.txt"});
-    EXPECT_EQ(namesIn(open), (std::vector<std::string>{"hard.txt", "roots.txt"}));
+    EXPECT_EQ(test::readHostFile(tmp.join("open/hard.txt")), test::readHostFile(roots));
+    EXPECT_EQ(test::namesIn(locked), std::vector<std::string>{"mine.txt"});
+    EXPECT_EQ(test::namesIn(open), (std::vector<std::string>{"hard.txt", "roots.txt"}));
 }
 
 // A run killed before the rename leaves the earlier report intact; its new
@@ -245,23 +227,23 @@ TEST_F(OutputSafety, KilledRunLeavesTheEarlierReport) {
     int pid = test::startTolvan({"/Dir:" + tree(), "/Ecrc:y", "/Tdir:" + progPath(tmp.join("eatmp")),
                                  "/Of:" + progPath(rep) + "/O"},
                                 tmp.path(), {"tolvanEautil=" + progPath(util) + "\\"}, "", "");
-    for (int i = 0; i < 200 && slurp(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::string child = slurp(marker);
+    for (int i = 0; i < 200 && test::readHostFile(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string child = test::readHostFile(marker);
     ASSERT_FALSE(child.empty()) << "the run did not reach the EA CRC";
     kill(pid, SIGKILL);
     EXPECT_EQ(test::waitTolvan(pid), 128 + SIGKILL);
     kill(std::stoi(child), SIGKILL);
-    EXPECT_EQ(slurp(rep), numbers(1000));
-    std::vector<std::string> names = namesIn(tmp.path());
+    EXPECT_EQ(test::readHostFile(rep), numbers(1000));
+    std::vector<std::string> names = test::namesIn(tmp.path());
     const std::string leftover = ".rep.txt.tolvan-" + std::to_string(pid) + "-";
     ASSERT_EQ(names.size(), 6u);
     EXPECT_EQ(names[0].rfind(leftover, 0), 0u) << names[0];
 
     test::RunResult r = test::runTolvan({tree(), "/Of:" + progPath(rep) + "/O"}, tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(namesIn(tmp.path()),
+    EXPECT_EQ(test::namesIn(tmp.path()),
               (std::vector<std::string>{"child.pid", "eatmp", "rep.txt", "tree", "util"}));
-    EXPECT_NE(slurp(rep).find("file39.txt"), std::string::npos);
+    EXPECT_NE(test::readHostFile(rep).find("file39.txt"), std::string::npos);
 }
 
 }  // namespace

@@ -20,24 +20,6 @@ namespace {
 
 using test::progPath;
 
-std::string slurp(const std::string& hostPath) {
-    std::ifstream f(hostPath, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> namesIn(const std::string& dir) {
-    std::vector<std::string> r;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") r.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(r.begin(), r.end());
-    return r;
-}
-
 bool exists(const std::string& hostPath) {
     struct stat st;
     return lstat(hostPath.c_str(), &st) == 0;
@@ -78,21 +60,21 @@ TEST(EaCrcSignals, UtilityEndedAndEverythingRemoved) {
                                     t.path(),
                                     {"tolvanEautil=" + progPath(t.join("util")) + "\\", "XDG_RUNTIME_DIR=" + xdg},
                                     "", err);
-        for (int i = 0; i < 200 && slurp(marker).empty(); ++i)
+        for (int i = 0; i < 200 && test::readHostFile(marker).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const std::string child = slurp(marker);
+        const std::string child = test::readHostFile(marker);
         ASSERT_FALSE(child.empty()) << "the run did not reach the EA utility";
         const int childPid = std::stoi(child);
         // The utility's partial output, the new report and the socket are there.
         const std::string socket = xdg + "/tolvan" + std::to_string(pid);
         for (int i = 0; i < 100 && !exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(exists(socket));
-        EXPECT_EQ(namesIn(eatmp).size(), 1u);
-        EXPECT_EQ(namesIn(t.path()).size(), 8u);   // with the new report
+        EXPECT_EQ(test::namesIn(eatmp).size(), 1u);
+        EXPECT_EQ(test::namesIn(t.path()).size(), 8u);   // with the new report
 
         kill(pid, c.sig);
         EXPECT_EQ(test::waitTolvan(pid), c.status);
-        EXPECT_EQ(slurp(err), c.err);
+        EXPECT_EQ(test::readHostFile(err), c.err);
         // The utility was ended and reaped: its process is gone.
         bool gone = false;
         for (int i = 0; i < 50 && !gone; ++i) {
@@ -101,10 +83,10 @@ TEST(EaCrcSignals, UtilityEndedAndEverythingRemoved) {
         }
         EXPECT_TRUE(gone);
         if (!gone) kill(childPid, SIGKILL);
-        EXPECT_EQ(namesIn(eatmp), std::vector<std::string>{});
+        EXPECT_EQ(test::namesIn(eatmp), std::vector<std::string>{});
         EXPECT_FALSE(exists(socket));
-        EXPECT_EQ(slurp(rep), "old report\n");
-        EXPECT_EQ(namesIn(t.path()),
+        EXPECT_EQ(test::readHostFile(rep), "old report\n");
+        EXPECT_EQ(test::namesIn(t.path()),
                   (std::vector<std::string>{"child.pid", "eatmp", "err", "rep.txt", "tree", "util", "xdg"}));
     }
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "os/os.h"
+#include "support/background_run.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -27,87 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
-
-// A tolvan child started in the background with its output in files; the
-// child is killed and reaped if the test leaves early.
-class Child {
-public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& outDir)
-        : out_(outDir + "/out.txt"), err_(outDir + "/err.txt") {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string s = *e;
-            std::string name = s.substr(0, s.find('='));
-            bool ours = name.rfind("tolvan", 0) == 0 || name.rfind("TOLVAN", 0) == 0;
-            if (!ours && name != "TZ" && name != "XDG_RUNTIME_DIR") env.push_back(s);
-        }
-        env.push_back("TZ=UTC");
-        for (const std::string& x : extraEnv) env.push_back(x);
-        std::vector<std::string> argv{TOLVAN_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> av, ev;
-        for (std::string& a : argv) av.push_back(a.data());
-        av.push_back(nullptr);
-        for (std::string& e : env) ev.push_back(e.data());
-        ev.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        // Its own session: no terminal, so console copies go to stderr.
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-        if (::posix_spawn(&pid_, av[0], &fa, &attr, av.data(), ev.data()) != 0) pid_ = -1;
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Child() {
-        if (pid_ > 0 && !done_) {
-            ::kill(pid_, SIGKILL);
-            wait();
-        }
-    }
-    pid_t pid() const { return pid_; }
-    bool finished() {
-        if (done_) return true;
-        int st = 0;
-        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-            done_ = true;
-            status_ = st;
-        }
-        return done_;
-    }
-    // Waits for the end; the exit status, or -1 when killed by a signal.
-    int wait() {
-        if (!done_) {
-            while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-            }
-            done_ = true;
-        }
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    }
-    std::string out() const { return readFile(out_); }
-    std::string err() const { return readFile(err_); }
-
-private:
-    std::string out_, err_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool done_ = false;
-};
 
 class MonitorRun : public ::testing::Test {
 protected:
@@ -142,7 +66,7 @@ protected:
     // Opens the child's pipe, retrying while the run goes on. A run that
     // ends within a second may not have made its pipe yet: the test is
     // skipped then; a longer run without a pipe is a fault.
-    static void connectTo(os::PipeClient& c, Child& child, bool& skip) {
+    static void connectTo(os::PipeClient& c, test::BackgroundRun& child, bool& skip) {
         const std::string name = "\\PIPE\\tolvan" + std::to_string(child.pid());
         auto start = Clock::now();
         skip = false;
@@ -161,7 +85,7 @@ protected:
 };
 
 TEST_F(MonitorRun, QueriesWhileTheRunSearches) {
-    Child child(args(), env(), t.path());
+    test::BackgroundRun child(TOLVAN_BINARY, args(), env(), t.path(), "run");
     ASSERT_GT(child.pid(), 0);
     os::PipeClient c;
     bool skip = false;
@@ -228,7 +152,7 @@ TEST_F(MonitorRun, QueriesWhileTheRunSearches) {
 TEST_F(MonitorRun, SocketRemovedAtTheEndOfARun) {
     // A shorter run of twelve search strings, left to end by itself.
     auto start = Clock::now();
-    Child child({"/Dir:" + root + "\\", "/Sch:" + items.substr(0, 12 * 8 - 1)}, env(), t.path());
+    test::BackgroundRun child(TOLVAN_BINARY, {"/Dir:" + root + "\\", "/Sch:" + items.substr(0, 12 * 8 - 1)}, env(), t.path(), "run");
     ASSERT_GT(child.pid(), 0);
     EXPECT_EQ(child.wait(), 0);
     if (child.err().find("waiting connection on:") == std::string::npos) {

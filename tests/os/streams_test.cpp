@@ -38,24 +38,6 @@ TEST_F(OsTest, StreamsWriteAndFlush) {
     EXPECT_EQ(m->text(), "00042");
 }
 
-std::string slurp(const std::string& hostPath) {
-    std::ifstream f(hostPath, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> namesIn(const std::string& dir) {
-    std::vector<std::string> r;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") r.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(r.begin(), r.end());
-    return r;
-}
-
 // What the failure handler was told, on which thread.
 struct Told {
     int calls = 0;
@@ -149,23 +131,23 @@ TEST_F(OsTest, ReplacingStreamsKeepTheOldFileUntilClosed) {
     EXPECT_TRUE(s->replaces());
     s->write("new\n");
     s->flush();
-    EXPECT_EQ(slurp(rep), "old\n");
-    EXPECT_EQ(namesIn(t.path()).size(), 2u);
+    EXPECT_EQ(test::readHostFile(rep), "old\n");
+    EXPECT_EQ(test::namesIn(t.path()).size(), 2u);
     EXPECT_TRUE(s->close());
-    EXPECT_EQ(slurp(rep), "new\n");
-    EXPECT_EQ(namesIn(t.path()), std::vector<std::string>{"rep.txt"});
+    EXPECT_EQ(test::readHostFile(rep), "new\n");
+    EXPECT_EQ(test::namesIn(t.path()), std::vector<std::string>{"rep.txt"});
 
     auto d = OutStream::openReplacing("T:\\rep.txt");
     d->write("lost\n");
     d->discard();
-    EXPECT_EQ(slurp(rep), "new\n");
-    EXPECT_EQ(namesIn(t.path()), std::vector<std::string>{"rep.txt"});
+    EXPECT_EQ(test::readHostFile(rep), "new\n");
+    EXPECT_EQ(test::namesIn(t.path()), std::vector<std::string>{"rep.txt"});
     {
         auto gone = OutStream::openReplacing("T:\\rep.txt");
         gone->write("also lost\n");
     }
-    EXPECT_EQ(slurp(rep), "new\n");
-    EXPECT_EQ(namesIn(t.path()), std::vector<std::string>{"rep.txt"});
+    EXPECT_EQ(test::readHostFile(rep), "new\n");
+    EXPECT_EQ(test::namesIn(t.path()), std::vector<std::string>{"rep.txt"});
 
     // A file that is not there yet, or not a regular file, is written in place.
     auto fresh = OutStream::openReplacing("T:\\fresh.txt");
@@ -192,7 +174,7 @@ TEST_F(OsTest, StaleReplacementsAreRemoved) {
     EXPECT_EQ(removeStaleReplacements(t.path()), 2);
     std::vector<std::string> left = {mine, others, unlike};
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(namesIn(t.path()), left);
+    EXPECT_EQ(test::namesIn(t.path()), left);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -8,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -133,12 +135,23 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& env) {
     return envv;
 }
 
-std::string slurpFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
+}  // namespace
+
+std::string readHostFile(const std::string& hostPath) {
+    std::ifstream f(hostPath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
+std::vector<std::string> namesIn(const std::string& hostDir) {
+    std::vector<std::string> r;
+    if (DIR* d = ::opendir(hostDir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") r.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+}
 
 int startTolvan(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env,
                 const std::string& outPath, const std::string& errPath, const ChildSetup& setup) {
@@ -194,8 +207,8 @@ RunResult runTolvanWith(const std::vector<std::string>& args, const std::string&
     const std::string out = files.join("out"), err = files.join("err");
     RunResult r;
     r.status = waitTolvan(startTolvan(args, cwd, env, out, err, setup));
-    if (setup.stdoutPath.empty() && !setup.stdoutBrokenPipe) r.out = slurpFile(out);
-    r.err = slurpFile(err);
+    if (setup.stdoutPath.empty() && !setup.stdoutBrokenPipe) r.out = readHostFile(out);
+    r.err = readHostFile(err);
     return r;
 }
 

@@ -114,5 +114,9 @@ RunResult runTolvanWith(const std::vector<std::string>& args, const std::string&
                         const std::vector<std::string>& env, const ChildSetup& setup);
 
 std::vector<std::string> splitLines(const std::string& text);
+// The whole content of a host file ("" when it cannot be read).
+std::string readHostFile(const std::string& hostPath);
+// The names in a host directory but `.` and `..`, sorted.
+std::vector<std::string> namesIn(const std::string& hostDir);
 
 }  // namespace tolvan::test
