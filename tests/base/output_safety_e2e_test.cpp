@@ -164,6 +164,7 @@ TEST_F(OutputSafety, OverwriteKeepsModeOwnerAndLinks) {
 
 // Runs tolvan as the ordinary user 65534; returns its exit status.
 int runAsNobody(const std::vector<std::string>& args, const std::string& cwd) {
+    std::string bin = test::binaryForAnyUser();
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
@@ -174,7 +175,6 @@ int runAsNobody(const std::vector<std::string>& args, const std::string& cwd) {
             _exit(200);
         if (chdir(cwd.c_str()) != 0) _exit(201);
         std::vector<std::string> copy = args;
-        std::string bin = TOLVAN_BINARY;
         std::vector<char*> argv{bin.data()};
         for (std::string& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -91,19 +91,24 @@ TEST_F(CrcPassTest, ChecksumsAndUnreadableFiles) {
     FileEntry& empty = file("empty", "");
     FileEntry& abc = file("abc", "abc");
     FileEntry& grown = file("grown", "0123456789AB", 10);
+    // Truncated between the gathering and the pass: it costs its own CRC only.
+    FileEntry& shrunk = file("shrunk", "012", 10);
     FileEntry& gone = file("gone", "x");
+    FileEntry& after = file("after", "abc");
     std::filesystem::remove(tmp_.join("gone"));
     EXPECT_EQ(crcPass(), 0);
     EXPECT_EQ(fileCrcOf(empty), "0");
     EXPECT_EQ(fileCrcOf(abc), "352441C2");
     EXPECT_EQ(fileCrcOf(grown), "-1");
+    EXPECT_EQ(fileCrcOf(shrunk), "-1");
     EXPECT_EQ(fileCrcOf(gone), "-1");
+    EXPECT_EQ(fileCrcOf(after), "352441C2");
     std::string path = std::string(grown.pDirName) + grown.pName;
     EXPECT_NE(cap_.err().find("TOLVAN158: file    CRC  not computed; data inAccessable    [-1]:" + path + "\n"),
               std::string::npos)
         << cap_.err();
-    EXPECT_EQ(countOf(cap_.err(), "TOLVAN158:"), 2u);
-    EXPECT_EQ(run.msgCount >= 2, true);
+    EXPECT_EQ(countOf(cap_.err(), "TOLVAN158:"), 3u);
+    EXPECT_EQ(run.msgCount >= 3, true);
 }
 
 TEST_F(CrcPassTest, NotRequestedStillCountsBigFiles) {

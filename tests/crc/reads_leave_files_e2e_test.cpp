@@ -147,7 +147,7 @@ TEST(ShortFiles, AFileGivingLessThanItsListedSizeCostsOnlyItsCrc) {
     // truncated between the gathering and the CRC pass.
     const char* file = "/sys/kernel/uevent_seqnum";
     struct stat st;
-    ASSERT_EQ(stat(file, &st), 0) << "no sysfs";
+    if (stat(file, &st) != 0) GTEST_SKIP() << "no sysfs mounted here";
     std::ifstream in(file);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_LT(content.size(), size_t(st.st_size));

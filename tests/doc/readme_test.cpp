@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using namespace tolvan::test;
 
 struct Block {
-    std::string kind;   // run, install, setup
+    std::string kind;   // run, install, setup, timed
     int line = 0;       // line of the opening fence
     std::string text;
 };
@@ -29,7 +29,7 @@ std::vector<Block> readmeBlocks(std::vector<std::string>& errors) {
     std::ifstream in(TOLVAN_SOURCE_DIR "/README.md");
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    const std::regex tag(R"(^<!-- test: (run|install|setup) -->$)");
+    const std::regex tag(R"(^<!-- test: (run|install|setup|timed) -->$)");
     const std::regex shellFence(R"(^```(bash|sh|shell|console)\b.*)");
     std::vector<Block> blocks;
     std::string pending;
@@ -82,7 +82,9 @@ TEST(Readme, ExamplesRunAsWritten) {
     int n = 0;
     for (const Block& b : blocks) {
         const std::string script = tmp.file("block" + std::to_string(++n) + ".sh", b.text);
-        const bool execute = b.kind != "setup";
+        // Setup blocks are what a fresh machine runs once; timed ones depend
+        // on how long a run takes: both are only checked for their syntax.
+        const bool execute = b.kind == "run" || b.kind == "install";
         std::vector<std::string> args = execute ? std::vector<std::string>{"-e", "-o", "pipefail", script}
                                                 : std::vector<std::string>{"-n", script};
         RunResult r = runProgram("/bin/bash", args, work, env);

@@ -137,6 +137,20 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& env) {
 
 }  // namespace
 
+const std::string& binaryForAnyUser() {
+    static TempDir dir;
+    static const std::string binary = [] {
+        const fs::path from = fs::path(TOLVAN_BINARY).parent_path();
+        for (const char* name : {"tolvan", "eautil.exe", "tolvan.Cfg"})
+            if (fs::exists(from / name))
+                fs::copy_file(from / name, fs::path(dir.path()) / name, fs::copy_options::overwrite_existing);
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        return dir.path() + "/tolvan";
+    }();
+    return binary;
+}
+
 std::string readHostFile(const std::string& hostPath) {
     std::ifstream f(hostPath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

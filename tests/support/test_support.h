@@ -114,6 +114,10 @@ RunResult runTolvanWith(const std::vector<std::string>& args, const std::string&
                         const std::vector<std::string>& env, const ChildSetup& setup);
 
 std::vector<std::string> splitLines(const std::string& text);
+// The tolvan binary as an ordinary user can run it: a copy, with the EA
+// utility and configuration file beside it, in a directory every user may
+// enter (the build directory may lie below a private one, such as /root).
+const std::string& binaryForAnyUser();
 // The whole content of a host file ("" when it cannot be read).
 std::string readHostFile(const std::string& hostPath);
 // The names in a host directory but `.` and `..`, sorted.

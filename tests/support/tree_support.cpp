@@ -256,6 +256,8 @@ LimitedRun runLimited(const std::vector<std::string>& args, const RunOptions& o)
     envv.push_back("TZ=UTC");
     for (const std::string& x : o.env)
         if (x[0] != '-') envv.push_back(x);
+    // An ordinary user runs a copy it can reach.
+    std::string bin = o.uid >= 0 ? binaryForAnyUser() : std::string(TOLVAN_BINARY);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -272,7 +274,6 @@ LimitedRun runLimited(const std::vector<std::string>& args, const RunOptions& o)
         }
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(127);
         std::vector<char*> argv;
-        std::string bin = TOLVAN_BINARY;
         argv.push_back(bin.data());
         std::vector<std::string> copy = args;
         for (std::string& a : copy) argv.push_back(a.data());
