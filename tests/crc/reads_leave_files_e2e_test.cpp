@@ -134,7 +134,9 @@ TEST_F(ReadsLeaveFiles, AnOrdinaryOwnerChangesNothingEither) {
     test::RunOptions o;
     o.cwd = t_.path();
     o.uid = 65534;
-    o.env = {"tolvanEautil=" + test::progPath(TOLVAN_BUILD_DIR) + "\\", "XDG_RUNTIME_DIR=" + tmp_};
+    // The copies that user can reach: the program and the EA utility.
+    const std::string tools = fs::path(test::binaryForAnyUser()).parent_path().string();
+    o.env = {"tolvanEautil=" + test::progPath(tools) + "\\", "XDG_RUNTIME_DIR=" + tmp_};
     std::vector<std::string> a = args();
     a.push_back("/Sch:NEEDLE");
     test::LimitedRun r = test::runLimited(a, o);
