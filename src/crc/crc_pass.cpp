@@ -124,17 +124,28 @@ size_t readElement(os::InFile& f, char* buf, size_t n, bool& error) {
     return got;
 }
 
+// The first `len` columns of `text` right-aligned in `len` columns.
 void putRight(char* rec, size_t pos, size_t len, std::string_view text) {
-    char tmp[32];
-    std::snprintf(tmp, sizeof tmp, "%*.*s", int(len), int(text.size()), text.data());
-    std::memcpy(rec + pos, tmp, len);
+    if (text.size() >= len) {
+        std::memcpy(rec + pos, text.data(), len);
+        return;
+    }
+    std::memset(rec + pos, ' ', len - text.size());
+    std::memcpy(rec + pos + len - text.size(), text.data(), text.size());
 }
 
 // The record's columns as the pass writes them back: attributes as "%8X",
 // the flags word in upper-case hexadecimal.
 void normaliseRecord(char* rec) {
-    char tmp[16];
-    std::snprintf(tmp, sizeof tmp, "%8X", recAttributes(rec));
+    static const char digits[] = "0123456789ABCDEF";
+    char tmp[col::attrLen];
+    uint32_t v = recAttributes(rec);
+    size_t i = sizeof tmp;
+    do {
+        tmp[--i] = digits[v & 0xF];
+        v >>= 4;
+    } while (v != 0 && i > 0);
+    std::memset(tmp, ' ', i);
     std::memcpy(rec + col::attr, tmp, col::attrLen);
     for (size_t i = col::flags; i < col::flags + col::flagsLen; ++i) rec[i] = upperAscii(rec[i]);
 }
@@ -434,6 +445,7 @@ int crcPass() {
     size_t nextJob = 0;
 
     long count = 0;
+    std::string path;
     for (FileEntry* e = found.head; e; e = e->next) {
         ++count;
         Ahead ahead;
@@ -445,11 +457,11 @@ int crcPass() {
             }
         }
         char* rec = e->record;
-        std::string path = std::string(e->pDirName) + e->pName;
+        path.assign(e->pDirName).append(e->pName);
         {
             MutexHold hold;
             ++crcState.crcEntriesDone;
-            global.activityText = "Tot/CRC:" + path;
+            global.activityText.assign("Tot/CRC:").append(path);
         }
         if (fileCrcOn || eaCrcOn) progressCrc(count, long(found.count), recSize(rec));
         double size = recSize(rec);

@@ -106,13 +106,34 @@ void appendHex8(std::string& out, uint32_t v) {
     for (int i = 7; i >= 0; --i) out += digits[(v >> (4 * i)) & 0xF];
 }
 
-// Case-blind FNV-1a: names that differ only in case share a hash, and the
-// comparisons tell them apart.
+// ASCII lower-case letters of eight bytes folded to upper case at once.
+inline uint64_t foldUpper8(uint64_t x) {
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const uint64_t seven = x & ~high;
+    const uint64_t atLeastA = seven + ones * (0x80 - 'a');
+    const uint64_t pastZ = seven + ones * (0x80 - 'z' - 1);
+    const uint64_t lower = atLeastA & ~pastZ & ~x & high;
+    return x & ~(lower >> 2);
+}
+
+// Case-blind hash, eight bytes at a time: names that differ only in case
+// share a hash, and the comparisons tell them apart.
 uint64_t hashText(std::string_view s, uint64_t h = 1469598103934665603ull) {
-    for (char c : s) {
-        h ^= static_cast<unsigned char>(upperAscii(c));
-        h *= 1099511628211ull;
+    constexpr uint64_t k = 0x9E3779B97F4A7C15ull;
+    const char* p = s.data();
+    size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ foldUpper8(w)) * k;
+        h ^= h >> 32;
     }
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ foldUpper8(w) ^ (uint64_t(s.size()) << 56)) * k;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
     return h;
 }
 
@@ -148,15 +169,14 @@ void placeName(Table& t, NameNode* node, uint64_t h) {
     t.names[i] = t.tagged ? address | uintptr_t(h >> kTagShift) << kTagShift : address;
 }
 
-// Places every node again in a table of `size` slots.
+// Places every node again in a table of `size` slots, taking them along
+// the directories' name chains (in the order they were made, so that the
+// nodes are read from memory in sequence).
 void rebuildNames(Table& t, size_t size) {
-    std::vector<NameSlot> old(size, 0);
-    old.swap(t.names);
-    for (NameSlot s : old) {
-        if (s == 0) continue;
-        NameNode* node = reinterpret_cast<NameNode*>(s & (t.tagged ? kAddressMask : ~uintptr_t(0)));
-        placeName(t, node, nameHash(node));
-    }
+    t.names.assign(size, 0);
+    for (DirNode* head : t.dirHead)
+        for (DirNode* d = head; d; d = d->next)
+            for (NameNode* n = d->first; n; n = n->next) placeName(t, n, nameHash(n));
 }
 
 void addName(Table& t, NameNode* node, uint64_t h) {
@@ -236,11 +256,14 @@ namespace {
 // The index of a table whose index was given back, built from its
 // directories' name chains.
 void rebuildNameIndex(Table& t) {
-    t.names.assign(kNameTableStart, 0);
-    t.used = 0;
+    size_t count = 0;
     for (DirNode* head : t.dirHead)
         for (DirNode* d = head; d; d = d->next)
-            for (NameNode* n = d->first; n; n = n->next) addName(t, n, nameHash(n));
+            for (NameNode* n = d->first; n; n = n->next) ++count;
+    size_t size = kNameTableStart;
+    while ((count + 1) * 2 > size) size *= 2;
+    t.used = count;
+    rebuildNames(t, size);
 }
 }  // namespace
 
@@ -409,6 +432,8 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     d->len = uint32_t(dir.size());
     std::memcpy(d->text(), dir.data(), dir.size());
     std::memset(d->text() + dir.size(), 0, 1 + kDirStampSize);
+    // No names yet: a growing name index walks this chain.
+    d->first = d->last = nullptr;
     if (tb.dirTail[dirBucket]) tb.dirTail[dirBucket]->next = d;
     else tb.dirHead[dirBucket] = d;
     tb.dirTail[dirBucket] = d;

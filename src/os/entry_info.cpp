@@ -177,6 +177,12 @@ int queryPathInfo(std::string_view path, FileInfo& out) {
 }
 
 int queryDirInfo(DirRef dir, FileInfo& out) {
+    // A directory the walk has just listed: its facts were taken with the
+    // listing.
+    if (auto li = cachedListing(dir); li && computeSelf(*li)) {
+        out = li->self;
+        return kOk;
+    }
     DirFd d(dir);
     if (d.fd() < 0) return d.error() == ENOENT || d.error() == ESTALE ? kPathNotFound : codeOf(d.error());
     struct statx sx;

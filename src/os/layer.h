@@ -72,6 +72,11 @@ struct Listing {
     struct timespec ctime {};
     std::string names;        // every entry's names, one allocation
     std::vector<ListedEntry> entries;
+    // The directory's own facts as a query of it gives them (named by its
+    // stored name), taken through the listing's descriptor after reading.
+    bool selfDone = false;
+    bool selfOk = false;
+    FileInfo self;
     Listing() = default;
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
@@ -216,6 +221,11 @@ int codeOfListing(int err);
 bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc);
 // Fills an entry's information on first use.
 void computeEntry(const Listing& li, ListedEntry& e);
+// Fills the directory's own facts on first use; false when its descriptor
+// cannot be examined.
+bool computeSelf(Listing& li);
+// The most recent cached listing of a directory, or none.
+std::shared_ptr<Listing> cachedListing(DirRef dir);
 
 // ----- entry facts
 

@@ -66,7 +66,15 @@ void computeEntry(const Listing& li, ListedEntry& e) {
     e.infoOk = true;
 }
 
-namespace {
+bool computeSelf(Listing& li) {
+    if (li.selfDone) return li.selfOk;
+    li.selfDone = true;
+    struct statx sx;
+    if (!statAt(li.fd, "", AT_EMPTY_PATH, sx)) return false;
+    fillInfo(sx, XattrTarget{li.fd, "", true}, hostToProgName(storedDirName(li.dir)), li.self);
+    li.selfOk = true;
+    return true;
+}
 
 std::shared_ptr<Listing> cachedListing(DirRef dir) {
     Layer& l = layer();
@@ -75,8 +83,6 @@ std::shared_ptr<Listing> cachedListing(DirRef dir) {
         if ((*it)->dir == dir) return *it;
     return nullptr;
 }
-
-}  // namespace
 
 int codeOfListing(int err) { return err == EACCES || err == EPERM ? kAccessDenied : kPathNotFound; }
 
@@ -189,6 +195,9 @@ int listingOf(DirRef dir, std::shared_ptr<Listing>& out) {
     struct statx sx;
     if (!statAt(d.fd(), "", AT_EMPTY_PATH, sx)) return codeOfListing(errno);
     if (auto li = cachedListing(dir); li && sameDir(*li, sx)) {
+        // Its entries are unchanged; the directory's own facts are taken
+        // anew (its access time may have moved).
+        li->selfDone = false;
         out = li;
         return kOk;
     }

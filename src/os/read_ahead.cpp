@@ -117,6 +117,7 @@ Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, std::vector<Dir
     }
     Listing& li = *r.listing;
     for (ListedEntry& e : li.entries) computeEntry(li, e);
+    computeSelf(li);
     if (wantSubdirs) {
         for (size_t i = 2; i < li.entries.size(); ++i) {
             const ListedEntry& e = li.entries[i];

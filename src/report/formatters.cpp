@@ -27,6 +27,42 @@ const char* monthName(int month) {
     return (month >= 1 && month <= 12) ? names[month - 1] : "xxx";
 }
 
+// printf's "%*s": right-aligned in `width` columns, left-aligned in
+// -width columns, never cut.
+std::string padded(std::string_view text, int width) {
+    text = text.substr(0, text.find('\0'));
+    size_t w = width < 0 ? size_t(-(long long)width) : size_t(width);
+    if (text.size() >= w) return std::string(text);
+    std::string r;
+    r.reserve(w);
+    if (width < 0) {
+        r.append(text);
+        r.append(w - text.size(), ' ');
+    } else {
+        r.append(w - text.size(), ' ');
+        r.append(text);
+    }
+    return r;
+}
+
+// printf's "%*d" (zeros: "%0*d") appended by hand: dates and times are
+// formatted for every listed entry.
+void appendInt(std::string& out, int v, int width, bool zeros) {
+    char buf[16];
+    char* q = buf + sizeof buf;
+    unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
+    do {
+        *--q = char('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    const size_t len = size_t(buf + sizeof buf - q) + (v < 0 ? 1 : 0);
+    const size_t pad = size_t(width) > len ? size_t(width) - len : 0;
+    if (!zeros) out.append(pad, ' ');
+    if (v < 0) out += '-';
+    if (zeros) out.append(pad, '0');
+    out.append(q, size_t(buf + sizeof buf - q));
+}
+
 bool inLayout(std::string_view layout, char letter) { return layout.find(letter) != std::string_view::npos; }
 
 std::string maskIf(std::string text, bool masked) {
@@ -52,14 +88,39 @@ std::string fmtDate(std::string_view d, char lfd, std::string_view layout, bool 
     if (lfd == '0' || !inLayout(layout, 'D')) return {};
     int year = digitsAt(d, 0, 4), month = digitsAt(d, 5, 2), day = digitsAt(d, 8, 2);
     std::string r;
+    r.reserve(10);
+    auto yyyymmdd = [&] {
+        appendInt(r, year, 4, false);
+        appendInt(r, month, 2, true);
+        appendInt(r, day, 2, true);
+    };
     switch (lfd) {
-    case '1': r = strf("%2d-%c%c-%c%c", month, charAt(d, 8), charAt(d, 9), charAt(d, 2), charAt(d, 3)); break;
-    case '2': r = std::string(d.substr(0, 10)); break;
-    case '4': r = strf("%4d%02d%02d", year, month, day); break;
-    case '5':
-        r = year == run.currentYear ? strf("%s%02d%02d", "    ", month, day) : strf("%4d%02d%02d", year, month, day);
+    case '1':
+        appendInt(r, month, 2, false);
+        r += '-';
+        r += charAt(d, 8);
+        r += charAt(d, 9);
+        r += '-';
+        r += charAt(d, 2);
+        r += charAt(d, 3);
         break;
-    default: r = strf("%2d%3s%c%c", day, monthName(month), charAt(d, 2), charAt(d, 3)); break;
+    case '2': r = std::string(d.substr(0, 10)); break;
+    case '4': yyyymmdd(); break;
+    case '5':
+        if (year == run.currentYear) {
+            r = "    ";
+            appendInt(r, month, 2, true);
+            appendInt(r, day, 2, true);
+        } else {
+            yyyymmdd();
+        }
+        break;
+    default:
+        appendInt(r, day, 2, false);
+        r += monthName(month);
+        r += charAt(d, 2);
+        r += charAt(d, 3);
+        break;
     }
     return maskIf(std::move(r), masked);
 }
@@ -73,7 +134,11 @@ std::string fmtTime(std::string_view t, char lft, std::string_view layout, bool 
         int h = digitsAt(t, 0, 2), m = digitsAt(t, 3, 2);
         char ap = h >= 12 ? 'p' : 'a';
         int h12 = h % 12 == 0 ? 12 : h % 12;
-        r = strf("%2d:%02d%c", h12, m, ap);
+        r.reserve(6);
+        appendInt(r, h12, 2, false);
+        r += ':';
+        appendInt(r, m, 2, true);
+        r += ap;
     }
     return maskIf(std::move(r), masked);
 }
@@ -105,7 +170,7 @@ std::string fmtAttrib(uint32_t attr, char traverse, long eaSize, char lfa, std::
 
 std::string commaNum(std::string_view text, int trip, int width) {
     size_t i = text.find_first_not_of(' ');
-    if (i == std::string_view::npos) return strf("%*s", width, std::string(text).c_str());
+    if (i == std::string_view::npos) return padded(text, width);
     std::string digits(text.substr(i));
     int n = int(digits.size());
     std::string suffix;
@@ -119,7 +184,7 @@ std::string commaNum(std::string_view text, int trip, int width) {
     }
     if (digits.size() < 4) {
         int w = width - int(suffix.size());
-        return strf("%*s", w < 0 ? 0 : w, digits.c_str()) + suffix;
+        return padded(digits, w < 0 ? 0 : w) + suffix;
     }
     std::string grouped;
     size_t lead = digits.size() % 3;
@@ -127,7 +192,7 @@ std::string commaNum(std::string_view text, int trip, int width) {
     grouped = digits.substr(0, lead);
     for (size_t p = lead; p < digits.size(); p += 3) grouped += ',' + digits.substr(p, 3);
     grouped += suffix;
-    return strf("%*s", width, grouped.c_str());
+    return padded(grouped, width);
 }
 
 std::string commaSigned(std::string_view text, int trip, int width) {
