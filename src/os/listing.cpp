@@ -189,6 +189,17 @@ int listingOf(DirRef dir, std::shared_ptr<Listing>& out) {
         if (aheadRc == kOk) keepListing(out);
         return aheadRc;
     }
+    // A directory listed again (the walk's second look for its
+    // subdirectories) is checked through its listing's own descriptor: the
+    // directory's descriptor may have been given up meanwhile.
+    if (auto li = cachedListing(dir); li && li->stable) {
+        struct statx sx;
+        if (statAt(li->fd, "", AT_EMPTY_PATH, sx) && sameDir(*li, sx)) {
+            li->selfDone = false;
+            out = li;
+            return kOk;
+        }
+    }
     DirFd d(dir);
     if (d.fd() < 0) return codeOfListing(d.error());
     if (!d.readable()) return kAccessDenied;

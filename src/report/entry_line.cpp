@@ -119,6 +119,7 @@ std::string entryLine(const EntryLineInput& in) {
 
     bool nameShown = false;   // N stood before F and was not cut
     std::string line = " ";
+    line.reserve(160);
     for (char letter : layout) {
         switch (letter) {
         case 'A':
@@ -138,19 +139,62 @@ std::string entryLine(const EntryLineInput& in) {
             line += ' ';
             break;
         case 'F': {
-            std::string full = std::string(dirName) + std::string(name);
+            // The full name is the directory text and the name; the relative
+            // one starts `off` bytes into it (the name alone past its end).
             size_t off = size_t(std::max(0, recRelOffset(rec)));
-            std::string rel = off <= full.size() ? full.substr(off) : std::string(name);
-            std::string flags = qFlag + dirFlag;
+            auto appendRel = [&] {
+                if (off <= dirName.size()) {
+                    line.append(dirName.substr(off));
+                    line.append(name);
+                } else if (off <= dirName.size() + name.size()) {
+                    line.append(name.substr(off - dirName.size()));
+                } else {
+                    line.append(name);
+                }
+            };
+            auto appendFlags = [&] {
+                line += qFlag;
+                line += dirFlag;
+            };
+            auto relText = [&] {
+                const size_t mark = line.size();
+                appendRel();
+                std::string rel = line.substr(mark);
+                line.resize(mark);
+                return rel;
+            };
             switch (lf.of('F')) {
-            case '1': line += rel + flags; break;
-            case '2': line += dirPart(full); break;
-            case '3': line += full + flags; break;
-            case '4': line += std::string(name) + flags; break;
-            case '5': line += (in.dirSummaries ? std::string(name) : rel) + flags; break;
+            case '1':
+                appendRel();
+                appendFlags();
+                break;
+            case '2': line += dirPart(std::string(dirName) + std::string(name)); break;
+            case '3':
+                line += dirName;
+                line += name;
+                appendFlags();
+                break;
+            case '4':
+                line += name;
+                appendFlags();
+                break;
+            case '5':
+                if (in.dirSummaries) line += name;
+                else appendRel();
+                appendFlags();
+                break;
             case '6':
-                if (!in.dirSummaries) line += nameShown ? dirPart(rel) : rel + flags;
-                else if (!nameShown) line += std::string(name) + flags;
+                if (!in.dirSummaries) {
+                    if (nameShown) {
+                        line += dirPart(relText());
+                    } else {
+                        appendRel();
+                        appendFlags();
+                    }
+                } else if (!nameShown) {
+                    line += name;
+                    appendFlags();
+                }
                 break;
             default: break;
             }
