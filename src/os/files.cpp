@@ -184,9 +184,15 @@ long InFile::readLine(char* buf, size_t n) {
             bufEnd_ = size_t(r);
             if (r == 0) break;
         }
-        char c = buf_[bufStart_++];
-        buf[done++] = c;
-        if (c == '\n') break;
+        // Up to the line's end or the caller's room, whichever comes first.
+        const char* from = buf_.data() + bufStart_;
+        size_t take = std::min(bufEnd_ - bufStart_, n - 1 - done);
+        const void* nl = std::memchr(from, '\n', take);
+        if (nl) take = size_t(static_cast<const char*>(nl) - from) + 1;
+        std::memcpy(buf + done, from, take);
+        done += take;
+        bufStart_ += take;
+        if (nl) break;
     }
     buf[done] = '\0';
     pos_ += int64_t(done);

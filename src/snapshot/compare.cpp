@@ -42,12 +42,6 @@ bool attributesDiffer(std::string_view newLine, std::string_view prevLine, const
     return ra != rb;
 }
 
-// The sort key of a line from the branch length on.
-std::string keyFrom(std::string_view line, int tagColumn, size_t branch) {
-    std::string k = snapKey(line, tagColumn);
-    return k.substr(std::min(branch, k.size()));
-}
-
 void openSnapshot(SnapFile& f, Opt o) {
     f.reset(ov(o));
     if (f.in.open(f.path) != 0)
@@ -75,15 +69,13 @@ std::string spelledKey(std::string_view line, int tagColumn, size_t branch) {
 // other line in `line` and says whether there is one.
 bool readTies(SnapFile& f, std::string_view requestKey, size_t branch, const std::string& key, std::string& line,
               std::vector<std::string>& group) {
-    group.assign(1, line);
+    group.resize(1);
+    group[0].swap(line);
     for (;;) {
-        std::string next;
-        if (!nextData(f, requestKey, next)) return false;
-        if (keyFrom(next, f.tagColumn, branch) != key) {
-            line = std::move(next);
-            return true;
-        }
-        group.push_back(std::move(next));
+        if (!nextData(f, requestKey, line)) return false;
+        if (!snapKeyIs(line, f.tagColumn, branch, key)) return true;
+        group.emplace_back();
+        group.back().swap(line);
     }
 }
 
@@ -268,13 +260,15 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
     // differ only in case the one that went is the one reported.
     std::string nl = nf.firstLine, pl = pf.firstLine;   // the current lines while newMore / prevMore
     std::vector<std::string> ng, pg;
+    std::string nk, pk;   // the current lines' sort keys
     while (newMore) {
         if (!prevMore) {
             reportAdded(nl, "(+filE)");
             newMore = nextData(nf, newKey, nl);
             continue;
         }
-        const std::string nk = keyFrom(nl, nf.tagColumn, nb), pk = keyFrom(pl, pf.tagColumn, pb);
+        snapKeyInto(nl, nf.tagColumn, nb, nk);
+        snapKeyInto(pl, pf.tagColumn, pb, pk);
         int order = nk.compare(pk);
         if (order < 0) {
             reportAdded(nl, "(+file)");

@@ -1,5 +1,7 @@
 #include "snapshot/snap_reader.h"
 
+#include <algorithm>
+
 #include "base/messages.h"
 #include "base/run_state.h"
 #include "base/text.h"
@@ -139,14 +141,34 @@ bool snapKeyMatch(std::string_view key, std::string_view line) {
     return istartsWith(rest, branch);
 }
 
-std::string snapKey(std::string_view line, int tagColumn) {
+namespace {
+std::string_view keyText(std::string_view line, int tagColumn, size_t skip) {
     size_t from = size_t(tagColumn) + 7;
-    std::string key = from < line.size() ? std::string(line.substr(from)) : std::string();
-    for (char& c : key) {
-        if (c == '\\') c = '\x01';
-        else c = upperAscii(c);
-    }
+    if (from >= line.size()) return {};
+    std::string_view rest = line.substr(from);
+    return rest.substr(std::min(skip, rest.size()));
+}
+
+char keyChar(char c) { return c == '\\' ? '\x01' : upperAscii(c); }
+}  // namespace
+
+std::string snapKey(std::string_view line, int tagColumn) {
+    std::string key;
+    snapKeyInto(line, tagColumn, 0, key);
     return key;
+}
+
+void snapKeyInto(std::string_view line, int tagColumn, size_t skip, std::string& key) {
+    key.assign(keyText(line, tagColumn, skip));
+    for (char& c : key) c = keyChar(c);
+}
+
+bool snapKeyIs(std::string_view line, int tagColumn, size_t skip, std::string_view key) {
+    std::string_view text = keyText(line, tagColumn, skip);
+    if (text.size() != key.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (keyChar(text[i]) != key[i]) return false;
+    return true;
 }
 
 std::string snapBasePath(const SnapFile& f, std::string_view line) {

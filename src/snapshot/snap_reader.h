@@ -56,6 +56,10 @@ bool snapKeyMatch(std::string_view key, std::string_view line);
 // Sort key: the relative path upper-cased (a-z only) with every
 // '\' turned into the byte 1.
 std::string snapKey(std::string_view line, int tagColumn);
+// The sort key from its `skip`-th byte on, into `key` (its buffer reused).
+void snapKeyInto(std::string_view line, int tagColumn, size_t skip, std::string& key);
+// snapKey from its `skip`-th byte on equals `key` (no key is made).
+bool snapKeyIs(std::string_view line, int tagColumn, size_t skip, std::string_view key);
 // Base path of the line's request, cut behind its last '\'.
 std::string snapBasePath(const SnapFile& f, std::string_view line);
 // Length of the branch part of a request key (0 without one).

@@ -149,6 +149,24 @@ TEST(SnapKey, UpperCasesAndSortsSeparatorsFirst) {
     EXPECT_EQ(snapKey("short", 100), "");
 }
 
+TEST(SnapKey, FromABranchOnAndComparedInPlace) {
+    const std::string line = dataLine("1a", "Sub\\b-1.txt");
+    struct Case {
+        size_t skip;
+        std::string key;
+    } cases[] = {{0, "SUB\x01" "B-1.TXT"}, {4, "B-1.TXT"}, {11, ""}, {40, ""}};
+    std::string key = "left over";
+    for (const Case& c : cases) {
+        snapKeyInto(line, 100, c.skip, key);
+        EXPECT_EQ(key, c.key) << c.skip;
+        EXPECT_TRUE(snapKeyIs(line, 100, c.skip, c.key)) << c.skip;
+        EXPECT_FALSE(snapKeyIs(line, 100, c.skip, c.key + "X")) << c.skip;
+    }
+    EXPECT_FALSE(snapKeyIs(line, 100, 4, "b-1.txt"));   // keys are upper case
+    EXPECT_FALSE(snapKeyIs(line, 100, 0, "SUB\\B-1.TXT"));
+    EXPECT_TRUE(snapKeyIs("short", 100, 0, ""));
+}
+
 TEST_F(SnapReaderTest, BasePathOfLine) {
     SnapFile& f = openText("");
     f.codes = {"1aa=C:\\LONG\\", "12b=C:\\X\\*", "1a=D:\\DATA\\", "9z=NOSLASH", "8z=\\ROOT"};
