@@ -186,13 +186,28 @@ int listingOf(DirRef dir, std::shared_ptr<Listing>& out) {
     // A directory read ahead by the walk's workers is taken as they read it.
     int aheadRc = kOk;
     if (takeReadAhead(dir, out, aheadRc)) {
-        if (aheadRc == kOk) keepListing(out);
+        if (aheadRc == kOk) {
+            out->secondLook = out->readAhead;
+            keepListing(out);
+        }
         return aheadRc;
     }
-    // A directory listed again (the walk's second look for its
-    // subdirectories) is checked through its listing's own descriptor: the
-    // directory's descriptor may have been given up meanwhile.
-    if (auto li = cachedListing(dir); li && li->stable) {
+    // The walk's second look at the directory it has just listed (for its
+    // subdirectories): a listing read ahead stands for the directory as the
+    // workers read it, for both looks alike.
+    {
+        Layer& l = layer();
+        std::lock_guard g(l.cacheMu);
+        if (!l.cache.empty() && l.cache.back()->dir == dir && l.cache.back()->secondLook && l.cache.back()->stable) {
+            l.cache.back()->secondLook = false;
+            out = l.cache.back();
+            return kOk;
+        }
+    }
+    // Otherwise a listing still cached is checked through its own
+    // descriptor: the directory's descriptor may have been given up
+    // meanwhile.
+    if (auto li = cachedListing(dir); li && li->stable && li->fd >= 0) {
         struct statx sx;
         if (statAt(li->fd, "", AT_EMPTY_PATH, sx) && sameDir(*li, sx)) {
             li->selfDone = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "os/os_fixture.h"
+#include "os/read_ahead.h"
 
 namespace tolvan::os {
 namespace {
@@ -111,6 +112,25 @@ TEST_F(OsTest, ReusedListingFollowsChanges) {
     EXPECT_EQ(full, "T:\\d\\c");
     EXPECT_EQ(queryFullName("T:\\d\\a", full), kOk);
     EXPECT_EQ(full, "T:\\d\\a");
+}
+
+TEST_F(OsTest, ReadAheadListingServesBothLooksOfTheWalkThenFollowsChanges) {
+    t.file("d/a", "1");
+    test::setMtime(t.join("d"), test::utcTime(2000, 1, 1));
+    usleep(120000);   // stamps that are not fresh: the listing may be reused
+    DirRef d = kNoDir;
+    ASSERT_EQ(findDirectory("T:\\d", d), kOk);
+    setReadAheadThreads(1);
+    readAheadTree(d, 0, 0);
+    // The walk's listing look takes what the worker read ...
+    EXPECT_EQ(names("T:\\d\\*.*"), (Names{".", "..", "a"}));
+    t.file("d/b", "2");
+    // ... its look for subdirectories right after sees the same directory ...
+    EXPECT_EQ(names("T:\\d\\*.*"), (Names{".", "..", "a"}));
+    // ... and any later look reads it again once it changed.
+    EXPECT_EQ(names("T:\\d\\*.*"), (Names{".", "..", "a", "b"}));
+    stopReadAhead();
+    setReadAheadThreads(-1);
 }
 
 TEST(OsText, PatternMatching) {
