@@ -16,16 +16,6 @@ constexpr int kAnswerTimeoutMs = 10000;
 constexpr unsigned kWatchPauseMs = 1000;
 constexpr const char* kProgressQuery = "progress";
 
-std::string grouped(long long n) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    std::string r;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) r += ',';
-        r += digits[i];
-    }
-    return n < 0 ? "-" + r : r;
-}
-
 void say(os::OutStream& s, const std::string& text) {
     s.write(text);
     s.flush();
@@ -135,8 +125,8 @@ std::string labelledProgress(std::string_view reply) {
     if (!activity.empty() && activity[0] == ' ') activity.remove_prefix(1);
     std::string phase, current;
     splitActivity(activity, phase, current);
-    std::string r = "dirs " + grouped(dirs) + "  entries " + grouped(entries) + "  phase " + phase;
-    if (phase == "crc") r += strf("  done %s (%.0f%%)", grouped(done).c_str(), share);
+    std::string r = "dirs " + groupedNumber(dirs) + "  entries " + groupedNumber(entries) + "  phase " + phase;
+    if (phase == "crc") r += strf("  done %s (%.0f%%)", groupedNumber(done).c_str(), share);
     if (!current.empty()) r += "  current " + current;
     return r + "\n";
 }

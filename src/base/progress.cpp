@@ -17,16 +17,6 @@ constexpr unsigned kEntriesPerClockLook = 64;
 constexpr int kDefaultColumns = 80;
 constexpr int kBarWidth = 20;
 
-std::string grouped(long long n) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    std::string r;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) r += ',';
-        r += digits[i];
-    }
-    return n < 0 ? "-" + r : r;
-}
-
 std::string byteText(double b) {
     static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
     int u = 0;
@@ -112,7 +102,7 @@ std::string progressText(const ProgressLine& p, long long elapsedMs, int columns
     std::string text;
     switch (p.phase) {
     case ProgressLine::Phase::Finding: {
-        text = strf("searched %s dirs  %s entries  %s  %s", grouped(p.dirs).c_str(), grouped(p.entries).c_str(),
+        text = strf("searched %s dirs  %s entries  %s  %s", groupedNumber(p.dirs).c_str(), groupedNumber(p.entries).c_str(),
                     byteText(p.bytes).c_str(), clockText(elapsedMs).c_str());
         if (!p.currentDir.empty()) {
             // The directory gives way first: its end is what tells most.
@@ -128,12 +118,12 @@ std::string progressText(const ProgressLine& p, long long elapsedMs, int columns
         const int filled = int(share * kBarWidth + 0.5);
         text = strf("CRC [%s%s] %3.0f%%  %s/%s files  %s/%s  %s", std::string(size_t(filled), '#').c_str(),
                     std::string(size_t(kBarWidth - filled), '.').c_str(), share * 100.0,
-                    grouped(p.crcDone).c_str(), grouped(p.crcTotal).c_str(), byteText(p.crcBytesDone).c_str(),
+                    groupedNumber(p.crcDone).c_str(), groupedNumber(p.crcTotal).c_str(), byteText(p.crcBytesDone).c_str(),
                     byteText(p.bytes).c_str(), clockText(elapsedMs).c_str());
         break;
     }
     case ProgressLine::Phase::Sorting:
-        text = strf("sorting %s entries  %s", grouped(p.sortCount).c_str(), clockText(elapsedMs).c_str());
+        text = strf("sorting %s entries  %s", groupedNumber(p.sortCount).c_str(), clockText(elapsedMs).c_str());
         break;
     }
     if (columnsOf(text) > width) text = headColumns(text, width);

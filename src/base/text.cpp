@@ -118,4 +118,14 @@ long long parseLeadingInt(std::string_view s) {
     return neg ? -v : v;
 }
 
+std::string groupedNumber(long long n) {
+    std::string digits = std::to_string(n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n));
+    std::string r;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) r += ',';
+        r += digits[i];
+    }
+    return n < 0 ? "-" + r : r;
+}
+
 }  // namespace tolvan

@@ -43,4 +43,7 @@ int textFindFrom(std::string_view needle, std::string_view haystack, int start);
 // Decimal value of a leading run of digits (atoi-like, no overflow trap).
 long long parseLeadingInt(std::string_view s);
 
+// A number with its digits grouped by three with commas ("-1,234,567").
+std::string groupedNumber(long long n);
+
 }  // namespace tolvan

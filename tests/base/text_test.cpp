@@ -17,6 +17,15 @@ TEST(ParseLeadingInt, Cases) {
     for (const auto& c : cases) EXPECT_EQ(parseLeadingInt(c.text), c.value) << c.text;
 }
 
+TEST(GroupedNumber, CommasEveryThreeDigits) {
+    const struct {
+        long long n;
+        const char* text;
+    } cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {-1234567, "-1,234,567"}, {123456789012LL, "123,456,789,012"},
+                 {INT64_MIN, "-9,223,372,036,854,775,808"}};
+    for (const auto& c : cases) EXPECT_EQ(groupedNumber(c.n), c.text) << c.n;
+}
+
 TEST(Translate, ReplacesAndShowsZeroBytes) {
     EXPECT_EQ(translate(0, std::string("a\0b;c", 5), "#", ";"), "a.b#c");
     EXPECT_EQ(translate(3, "abcdef", "", ""), "abc");

@@ -10,28 +10,16 @@
 
 #include "support/test_support.h"
 
-extern char** environ;
 
 namespace tolvan::test {
 
 BackgroundRun::BackgroundRun(const std::string& binary, const std::vector<std::string>& args,
                              const std::vector<std::string>& extraEnv, const std::string& dir, const std::string& tag)
     : out_(dir + "/" + tag + ".out"), err_(dir + "/" + tag + ".err") {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string s = *e, name = s.substr(0, s.find('='));
-        bool ours = name.rfind("tolvan", 0) == 0 || name.rfind("TOLVAN", 0) == 0;
-        if (!ours && name != "TZ" && name != "XDG_RUNTIME_DIR") env.push_back(s);
-    }
-    env.push_back("TZ=UTC");
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<std::string> env = childEnvironment(extraEnv, {"tolvan", "TOLVAN", "XDG_RUNTIME_DIR"});
     std::vector<std::string> argv{binary};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> av, ev;
-    for (std::string& a : argv) av.push_back(a.data());
-    av.push_back(nullptr);
-    for (std::string& e : env) ev.push_back(e.data());
-    ev.push_back(nullptr);
+    std::vector<char*> av = execPointers(argv), ev = execPointers(env);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);

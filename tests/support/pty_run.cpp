@@ -11,7 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "support/test_support.h"
+
 
 namespace tolvan::test {
 
@@ -41,20 +42,7 @@ TerminalRun runOnTerminal(const std::string& binary, const std::vector<std::stri
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
     std::string slaveName = ::ptsname(master);
-    std::vector<std::string> envv;
-    for (char** e = environ; *e; ++e) {
-        std::string s = *e;
-        std::string name = s.substr(0, s.find('='));
-        bool drop = name == "TZ" || name.rfind("tolvan", 0) == 0;
-        for (const std::string& x : env) {
-            std::string xn = x[0] == '-' ? x.substr(1) : x.substr(0, x.find('='));
-            if (xn == name) drop = true;
-        }
-        if (!drop) envv.push_back(s);
-    }
-    envv.push_back("TZ=UTC");
-    for (const std::string& x : env)
-        if (x[0] != '-') envv.push_back(x);
+    std::vector<std::string> envv = childEnvironment(env, {"tolvan"});
     const std::string outFile = tempFile(), errFile = tempFile();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -81,12 +69,7 @@ TerminalRun runOnTerminal(const std::string& binary, const std::vector<std::stri
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
         std::vector<std::string> argv{binary};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> av, ev;
-        for (std::string& a : argv) av.push_back(a.data());
-        av.push_back(nullptr);
-        for (std::string& e : envv) ev.push_back(e.data());
-        ev.push_back(nullptr);
-        ::execve(binary.c_str(), av.data(), ev.data());
+        ::execve(binary.c_str(), execPointers(argv).data(), execPointers(envv).data());
         ::_exit(127);
     }
     TerminalRun r;

@@ -115,14 +115,15 @@ std::vector<std::string> splitLines(const std::string& text) {
 std::vector<std::string> RunResult::outLines() const { return splitLines(out); }
 std::vector<std::string> RunResult::errLines() const { return splitLines(err); }
 
-namespace {
-
-std::vector<std::string> childEnvironment(const std::vector<std::string>& env) {
+std::vector<std::string> childEnvironment(const std::vector<std::string>& env,
+                                          const std::vector<std::string_view>& dropPrefixes) {
     std::vector<std::string> envv;
     for (char** e = environ; *e; ++e) {
         std::string s = *e;
         std::string name = s.substr(0, s.find('='));
         bool drop = name == "TZ";
+        for (std::string_view prefix : dropPrefixes)
+            if (name.starts_with(prefix)) drop = true;
         for (const std::string& x : env) {
             std::string xn = x[0] == '-' ? x.substr(1) : x.substr(0, x.find('='));
             if (xn == name) drop = true;
@@ -135,7 +136,13 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& env) {
     return envv;
 }
 
-}  // namespace
+std::vector<char*> execPointers(std::vector<std::string>& texts) {
+    std::vector<char*> p;
+    p.reserve(texts.size() + 1);
+    for (std::string& t : texts) p.push_back(t.data());
+    p.push_back(nullptr);
+    return p;
+}
 
 const std::string& binaryForAnyUser() {
     static TempDir dir;
@@ -192,16 +199,9 @@ int startTolvan(const std::vector<std::string>& args, const std::string& cwd, co
             setrlimit(RLIMIT_FSIZE, &rl);
         }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        std::string bin = TOLVAN_BINARY;
-        argv.push_back(bin.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& x : envv) envp.push_back(x.data());
-        envp.push_back(nullptr);
-        execve(bin.c_str(), argv.data(), envp.data());
+        std::vector<std::string> argv{TOLVAN_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        execve(argv[0].c_str(), execPointers(argv).data(), execPointers(envv).data());
         _exit(127);
     }
     if (gone[1] >= 0) close(gone[1]);
@@ -235,20 +235,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                      const std::vector<std::string>& env) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> envv;
-    for (char** e = environ; *e; ++e) {
-        std::string s = *e;
-        std::string name = s.substr(0, s.find('='));
-        bool drop = name == "TZ";
-        for (const std::string& x : env) {
-            std::string xn = x[0] == '-' ? x.substr(1) : x.substr(0, x.find('='));
-            if (xn == name) drop = true;
-        }
-        if (!drop) envv.push_back(s);
-    }
-    envv.push_back("TZ=UTC");
-    for (const std::string& x : env)
-        if (x[0] != '-') envv.push_back(x);
+    std::vector<std::string> envv = childEnvironment(env);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -263,16 +250,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         // No controlling terminal, so that console copies go to stderr.
         setsid();
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        std::string bin = program;
-        argv.push_back(bin.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : envv) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        execve(bin.c_str(), argv.data(), envp.data());
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        execve(argv[0].c_str(), execPointers(argv).data(), execPointers(envv).data());
         _exit(127);
     }
     close(outPipe[1]);

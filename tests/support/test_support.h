@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/messages.h"
@@ -88,8 +89,8 @@ struct RunResult {
     std::vector<std::string> errLines() const;
 };
 // Runs build/tolvan with the arguments (no shell) in `cwd`, with TZ=UTC
-// and the extra environment entries ("NAME=value"; "NAME=" removes NAME... no:
-// an entry "-NAME" removes NAME from the environment).
+// and the extra environment entries ("NAME=value"; an entry "-NAME" removes
+// NAME from the environment).
 RunResult runTolvan(const std::vector<std::string>& args, const std::string& cwd = "",
                     const std::vector<std::string>& env = {});
 // The same for another program (a host path).
@@ -114,6 +115,13 @@ RunResult runTolvanWith(const std::vector<std::string>& args, const std::string&
                         const std::vector<std::string>& env, const ChildSetup& setup);
 
 std::vector<std::string> splitLines(const std::string& text);
+// The environment of a child run: the test's own with TZ=UTC, where an
+// entry "NAME=value" of `env` replaces NAME and "-NAME" removes it, and
+// variables whose names begin with one of `dropPrefixes` are left out.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& env,
+                                          const std::vector<std::string_view>& dropPrefixes = {});
+// What exec and spawn take: each text's data, then a null.
+std::vector<char*> execPointers(std::vector<std::string>& texts);
 // The tolvan binary as an ordinary user can run it: a copy, with the EA
 // utility and configuration file beside it, in a directory every user may
 // enter (the build directory may lie below a private one, such as /root).

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
 
 namespace tolvan::test {
 
@@ -242,20 +241,7 @@ LimitedRun runLimited(const std::vector<std::string>& args, const RunOptions& o)
     }
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> envv;
-    for (char** e = environ; *e; ++e) {
-        std::string s = *e;
-        std::string name = s.substr(0, s.find('='));
-        bool drop = name == "TZ";
-        for (const std::string& x : o.env) {
-            std::string xn = x[0] == '-' ? x.substr(1) : x.substr(0, x.find('='));
-            if (xn == name) drop = true;
-        }
-        if (!drop) envv.push_back(s);
-    }
-    envv.push_back("TZ=UTC");
-    for (const std::string& x : o.env)
-        if (x[0] != '-') envv.push_back(x);
+    std::vector<std::string> envv = childEnvironment(o.env);
     // An ordinary user runs a copy it can reach.
     std::string bin = o.uid >= 0 ? binaryForAnyUser() : std::string(TOLVAN_BINARY);
     pid_t pid = fork();
@@ -273,15 +259,9 @@ LimitedRun runLimited(const std::vector<std::string>& args, const RunOptions& o)
                 _exit(126);
         }
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(bin.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : envv) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        execve(bin.c_str(), argv.data(), envp.data());
+        std::vector<std::string> argv{bin};
+        argv.insert(argv.end(), args.begin(), args.end());
+        execve(bin.c_str(), execPointers(argv).data(), execPointers(envv).data());
         _exit(127);
     }
     close(outPipe[1]);
