@@ -37,13 +37,7 @@ protected:
         runDir = t.dir("run");
         ::chmod(runDir.c_str(), 0700);
         tree = t.dir("tree");
-        std::string line = "the quick brown fox jumps over the lazy dog 0123456789\n", block;
-        while (block.size() < (1u << 20)) block += line;
-        for (const char* name : {"big0.txt", "big1.txt"}) {
-            std::ofstream f(tree + "/" + name, std::ios::binary);
-            for (int i = 0; i < 32; ++i) f << block;
-        }
-        for (int i = 0; i < 60; ++i) items += (i ? ";" : "") + std::string("zebra") + char('a' + i % 26) + char('a' + i / 26);
+        items = test::makeSlowSearchTree(tree);
         root = test::progPath(tree);
     }
     std::vector<std::string> runArgs() const { return {"/Dir:" + root + "\\", "/Sch:" + items}; }

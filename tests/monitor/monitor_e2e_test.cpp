@@ -39,15 +39,7 @@ protected:
         runDir = t.dir("run");
         ::chmod(runDir.c_str(), 0700);
         tree = t.dir("tree");
-        // Text lines that the search reads one by one, many times over.
-        std::string line = "the quick brown fox jumps over the lazy dog 0123456789\n";
-        std::string block;
-        while (block.size() < (1u << 20)) block += line;
-        for (const char* name : {"big0.txt", "big1.txt"}) {
-            std::ofstream f(tree + "/" + name, std::ios::binary);
-            for (int i = 0; i < 32; ++i) f << block;
-        }
-        for (int i = 0; i < 60; ++i) items += (i ? ";" : "") + std::string("zebra") + char('a' + i % 26) + char('a' + i / 26);
+        items = test::makeSlowSearchTree(tree);
         root = test::progPath(tree);
         // The client looks for the pipe where the child makes it.
         const char* old = std::getenv("XDG_RUNTIME_DIR");

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -258,11 +260,31 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     close(outPipe[1]);
     close(errPipe[1]);
     RunResult r;
-    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    r.status = collectChild(pid, outPipe[0], errPipe[0], 0, r.out, r.err);
+    return r;
+}
+
+int collectChild(int pid, int outFd, int errFd, int timeoutSeconds, std::string& out, std::string& err,
+                 bool* timedOut) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     int open = 2;
     char buf[65536];
+    if (timedOut) *timedOut = false;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int wait = -1;
+        if (timeoutSeconds > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                if (timedOut) *timedOut = true;
+                kill(-pid, SIGKILL);
+                kill(pid, SIGKILL);
+                break;
+            }
+            wait = int(left.count());
+        }
+        int ready = poll(fds, 2, wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -274,14 +296,29 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                 fds[i].fd = -1;
                 --open;
             } else {
-                (i == 0 ? r.out : r.err).append(buf, size_t(n));
+                (i == 0 ? out : err).append(buf, size_t(n));
             }
         }
     }
+    for (auto& f : fds)
+        if (f.fd >= 0) close(f.fd);
     int status = 0;
     waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string makeSlowSearchTree(const std::string& hostDir) {
+    // Text lines that the search reads one by one, many times over.
+    const std::string line = "the quick brown fox jumps over the lazy dog 0123456789\n";
+    std::string block;
+    while (block.size() < (1u << 20)) block += line;
+    for (const char* name : {"big0.txt", "big1.txt"}) {
+        std::ofstream f(hostDir + "/" + name, std::ios::binary);
+        for (int i = 0; i < 32; ++i) f << block;
+    }
+    std::string items;
+    for (int i = 0; i < 60; ++i) items += (i ? ";" : "") + std::string("zebra") + char('a' + i % 26) + char('a' + i / 26);
+    return items;
 }
 
 void buildWalkTree(const TempDir& t) {

@@ -120,6 +120,12 @@ std::vector<std::string> splitLines(const std::string& text);
 // variables whose names begin with one of `dropPrefixes` are left out.
 std::vector<std::string> childEnvironment(const std::vector<std::string>& env,
                                           const std::vector<std::string_view>& dropPrefixes = {});
+// Reads a child's standard output and error from the two pipe ends until
+// both close, then waits for it: its exit status, or 128 + the signal.
+// With a positive `timeoutSeconds` the child and its process group are
+// killed at the limit, and `timedOut` says so.
+int collectChild(int pid, int outFd, int errFd, int timeoutSeconds, std::string& out, std::string& err,
+                 bool* timedOut = nullptr);
 // What exec and spawn take: each text's data, then a null.
 std::vector<char*> execPointers(std::vector<std::string>& texts);
 // The tolvan binary as an ordinary user can run it: a copy, with the EA
@@ -128,6 +134,10 @@ std::vector<char*> execPointers(std::vector<std::string>& texts);
 const std::string& binaryForAnyUser();
 // The whole content of a host file ("" when it cannot be read).
 std::string readHostFile(const std::string& hostPath);
+// Fills `hostDir` with two 32 MB text files that a content search for the
+// returned /Sch: items (60 words found nowhere) reads for seconds, so that
+// a run can be watched while it works.
+std::string makeSlowSearchTree(const std::string& hostDir);
 // The names in a host directory but `.` and `..`, sorted.
 std::vector<std::string> namesIn(const std::string& hostDir);
 
