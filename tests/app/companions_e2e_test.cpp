@@ -22,7 +22,6 @@
 #include "support/pty_run.h"
 #include "support/test_support.h"
 
-extern char** environ;
 
 namespace tolvan {
 namespace {

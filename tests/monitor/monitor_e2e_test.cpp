@@ -21,7 +21,6 @@
 #include "support/background_run.h"
 #include "support/test_support.h"
 
-extern char** environ;
 
 namespace tolvan {
 namespace {
