@@ -67,8 +67,9 @@ struct Listing {
     DirRef dir = kNoDir;
     int fd = -1;
     bool stable = false;   // may be reused by a later search
-    bool readAhead = false;   // read by a worker (its descriptor closed since)
-    bool secondLook = false;  // just taken from the workers: one more look may reuse it as it is
+    // Taken last, from the workers (who closed its descriptor): the walk's
+    // next look at the same directory may reuse it as it is.
+    bool secondLook = false;
     uint64_t ino = 0, dev = 0;
     struct timespec mtime {};
     struct timespec ctime {};

@@ -91,6 +91,7 @@ void keepListing(const std::shared_ptr<Listing>& li) {
     std::lock_guard g(l.cacheMu);
     auto it = std::find_if(l.cache.begin(), l.cache.end(), [&](const auto& c) { return c->dir == li->dir; });
     if (it != l.cache.end()) l.cache.erase(it);
+    if (!l.cache.empty()) l.cache.back()->secondLook = false;   // no longer the one taken last
     l.cache.push_back(li);
     if (l.cache.size() > 4) l.cache.erase(l.cache.begin());
 }
@@ -187,31 +188,27 @@ int listingOf(DirRef dir, std::shared_ptr<Listing>& out) {
     int aheadRc = kOk;
     if (takeReadAhead(dir, out, aheadRc)) {
         if (aheadRc == kOk) {
-            out->secondLook = out->readAhead;
+            out->secondLook = true;
             keepListing(out);
         }
         return aheadRc;
     }
-    // The walk's second look at the directory it has just listed (for its
-    // subdirectories): a listing read ahead stands for the directory as the
-    // workers read it, for both looks alike.
-    {
-        Layer& l = layer();
-        std::lock_guard g(l.cacheMu);
-        if (!l.cache.empty() && l.cache.back()->dir == dir && l.cache.back()->secondLook && l.cache.back()->stable) {
-            l.cache.back()->secondLook = false;
-            out = l.cache.back();
-            return kOk;
-        }
+    std::shared_ptr<Listing> cached = cachedListing(dir);
+    // The walk's second look at the directory it has just taken from the
+    // workers (for its subdirectories): the listing stands for the
+    // directory as the workers read it, for both looks alike.
+    if (cached && cached->secondLook && cached->stable) {
+        cached->secondLook = false;
+        out = cached;
+        return kOk;
     }
-    // Otherwise a listing still cached is checked through its own
-    // descriptor: the directory's descriptor may have been given up
-    // meanwhile.
-    if (auto li = cachedListing(dir); li && li->stable && li->fd >= 0) {
+    // A listing the walk read itself is checked through its own descriptor:
+    // the directory's descriptor may have been given up meanwhile.
+    if (cached && cached->stable && cached->fd >= 0) {
         struct statx sx;
-        if (statAt(li->fd, "", AT_EMPTY_PATH, sx) && sameDir(*li, sx)) {
-            li->selfDone = false;
-            out = li;
+        if (statAt(cached->fd, "", AT_EMPTY_PATH, sx) && sameDir(*cached, sx)) {
+            cached->selfDone = false;
+            out = cached;
             return kOk;
         }
     }
@@ -220,11 +217,11 @@ int listingOf(DirRef dir, std::shared_ptr<Listing>& out) {
     if (!d.readable()) return kAccessDenied;
     struct statx sx;
     if (!statAt(d.fd(), "", AT_EMPTY_PATH, sx)) return codeOfListing(errno);
-    if (auto li = cachedListing(dir); li && sameDir(*li, sx)) {
+    if (cached && sameDir(*cached, sx)) {
         // Its entries are unchanged; the directory's own facts are taken
         // anew (its access time may have moved).
-        li->selfDone = false;
-        out = li;
+        cached->selfDone = false;
+        out = cached;
         return kOk;
     }
     int rc = readListing(dir, d.fd(), out);

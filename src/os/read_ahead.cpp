@@ -138,7 +138,6 @@ Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, std::vector<Dir
     // Every fact is in: the listing's own descriptor is not needed again.
     ::close(li.fd);
     li.fd = -1;
-    li.readAhead = true;
     return r;
 }
 
