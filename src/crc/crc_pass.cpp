@@ -206,24 +206,20 @@ std::optional<std::string> workerCrc(uint32_t size, const Ahead& ahead) {
     return strf("%08lX", static_cast<unsigned long>(~*running));
 }
 
-// The CRC of a file, taken from a worker when one read it cleanly, else
-// read here (never while a worker reads the same file).
+// The CRC of a file no worker read cleanly, read here (never while a
+// worker reads the same file).
 std::string strictCrc(const std::string& path, const os::EntryRef& ref, uint32_t size, const Ahead& ahead) {
     if (!ahead.workers) return passCrc(path, ref, size);
-    if (std::optional<std::string> crc = workerCrc(size, ahead)) return *crc;
     uint64_t key = ahead.job ? ahead.workers->job(*ahead.job).fileKey : CrcAhead::keyOf(path, "");
     return ahead.workers->readAlone(key, [&] { return passCrc(path, ref, size); });
 }
 
 // The CRC of a symbolic link: that of its target text, which its size
 // counts, whether the target exists or not. A link is never opened.
-std::string linkCrc(const os::EntryRef& ref, std::string& error) {
+// "" when the link cannot be read.
+std::string linkCrc(const os::EntryRef& ref) {
     std::string target;
-    int rc = os::readLinkText(ref, target);
-    if (rc != 0) {
-        error = strf("rc=%d", rc);
-        return {};
-    }
+    if (os::readLinkText(ref, target) != 0) return {};
     return strf("%08lX", static_cast<unsigned long>(crc32Of(target)));
 }
 
@@ -266,8 +262,7 @@ std::string fileCrcField(const std::string& path, const os::EntryRef& ref, uint3
         return "-5";
     }
     if ((attributes & os::kAttrLink) && ref.valid()) {
-        std::string error;
-        std::string crc = linkCrc(ref, error);
+        std::string crc = linkCrc(ref);
         if (!crc.empty()) return crc;
     } else if (std::optional<std::string> crc = workerCrc(uint32_t(size), ahead)) {
         return *crc;

@@ -77,7 +77,7 @@ int machineThreads() {
 // as `dirfd`, or nothing when it cannot be read cleanly at that size (the
 // search then reads it itself and reports what it finds). The bytes count
 // against the held data until the last holder lets go.
-std::shared_ptr<const std::string> readContent(Ahead& a, int dirfd, const std::string& name, size_t size) {
+std::shared_ptr<const std::string> readContent(Ahead& a, int dirfd, const char* name, size_t size) {
     size_t held = a.heldBytes.load(std::memory_order_relaxed);
     do {
         if (held + size > Ahead::kBytesMax) return nullptr;
@@ -86,7 +86,7 @@ std::shared_ptr<const std::string> readContent(Ahead& a, int dirfd, const std::s
     InFile f;
     std::string data(size, '\0');
     char probe;
-    if (f.openAt(dirfd, name.c_str(), a.contentKeepTimes) != kOk || f.openedSize() != int64_t(size) ||
+    if (f.openAt(dirfd, name, a.contentKeepTimes) != kOk || f.openedSize() != int64_t(size) ||
         f.read(data.data(), size) != long(size) || f.read(&probe, 1) != 0) {
         release();
         return nullptr;
@@ -132,7 +132,7 @@ Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, std::vector<Dir
             if (!e.infoOk || (e.info.attributes & (kAttrDirectory | kAttrLink)) || e.info.size == 0 ||
                 e.info.size > Ahead::kFileMax)
                 continue;
-            e.content = readContent(a, li.fd, std::string(e.host), size_t(e.info.size));
+            e.content = readContent(a, li.fd, e.host.data(), size_t(e.info.size));   // names are zero-terminated
         }
     }
     // Every fact is in: the listing's own descriptor is not needed again.
