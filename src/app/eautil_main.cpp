@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
-        if (a.size() == 2 && a[0] == '/' && (a[1] == 'p' || a[1] == 'P' || a[1] == 's' || a[1] == 'S'))
-            continue;
+        if (a.size() == 2 && a[0] == '/' && (a[1] == 'p' || a[1] == 'P' || a[1] == 's' || a[1] == 'S')) continue;
         names.emplace_back(a);
     }
     // One argument holding the whole command text: split it, honouring

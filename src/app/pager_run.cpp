@@ -49,7 +49,7 @@ int pagerMain(int argc, char** argv) {
         complain("cannot run the pager '" + pager + "'");
         return 127;
     }
-    if (r.endedByPipe) return 0;   // the user quit the pager early
+    if (r.endedByPipe) return 0;  // the user quit the pager early
     return r.status;
 }
 

@@ -43,7 +43,8 @@ void splitActivity(std::string_view activity, std::string& phase, std::string& c
     if (takeAfter("finding ", "finding")) {
         // The walk names the search pattern of the directory.
         for (std::string_view tail : {"\\*.*", "\\*"}) {
-            if (current.size() > tail.size() && std::string_view(current).substr(current.size() - tail.size()) == tail) {
+            if (current.size() > tail.size() &&
+                std::string_view(current).substr(current.size() - tail.size()) == tail) {
                 current.resize(current.size() - tail.size());
                 break;
             }
@@ -88,7 +89,7 @@ int listRuns(const std::vector<os::MonitorSocket>& runs) {
     for (const os::MonitorSocket& m : runs) {
         std::string reply;
         std::string args = ask(m.hostPath, "ARGS", reply) == 0 ? answerText(reply) : std::string("(no answer)\n");
-        say(out, strf("%8d%s", m.pid, args.c_str()));   // the command text begins with a blank
+        say(out, strf("%8d%s", m.pid, args.c_str()));  // the command text begins with a blank
     }
     return 2;
 }
@@ -206,7 +207,7 @@ int queryMain(int argc, char** argv) {
             say(out, text);
         }
         os::sleepMs(kWatchPauseMs);
-        if (ask(socket, kProgressQuery, reply) != 0) break;   // the run has ended
+        if (ask(socket, kProgressQuery, reply) != 0) break;  // the run has ended
     }
     if (terminal) say(out, "\n");
     say(out, strf("process %d has ended\n", pid));

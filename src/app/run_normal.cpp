@@ -52,17 +52,16 @@ void piWrite(const std::string& line) {
 void processInfoStart() {
     pi.digit = ovc(Opt::Pi);
     switch (pi.digit) {
-        case '3': pi.stream = io.stdErr; break;
-        case '4': pi.stream = io.stdOut; break;
-        case '5': pi.stream = io.curOut; break;
-        case '6': pi.stream = io.pfOut; break;
-        default: pi.stream = nullptr; break;
+    case '3': pi.stream = io.stdErr; break;
+    case '4': pi.stream = io.stdOut; break;
+    case '5': pi.stream = io.curOut; break;
+    case '6': pi.stream = io.pfOut; break;
+    default: pi.stream = nullptr; break;
     }
     piWrite(strf("/Pi%c tolvan  pid=%5d (0x%04X) prioClass:%d prioLevel:%d", pi.digit, run.sys.pid,
                  unsigned(run.sys.pid), run.sys.reqPriorityClass, run.sys.reqPriorityLevel));
     piWrite(strf("/Pi%c tolvan args=%s", pi.digit, run.combinedLine.c_str()));
-    if (run.finalLine != run.combinedLine)
-        piWrite(strf("/Pi%c tolvan args=%s", pi.digit, run.finalLine.c_str()));
+    if (run.finalLine != run.combinedLine) piWrite(strf("/Pi%c tolvan args=%s", pi.digit, run.finalLine.c_str()));
     os::flushAll();
 }
 
@@ -79,8 +78,7 @@ void verboseLines() {
             outLine("envVar tolvanDefArgs:(%s)", symbols.envDefArgs.c_str());
         else if (!symbols.defArgsValue.empty())
             outLine("/$tolvanDefArgs$/:(%s)", symbols.defArgsValue.c_str());
-        if (ov(Opt::Tis) == "0")
-            outLine("\nTis> %s %s\n", run.runDateText.c_str(), run.runTimeText.c_str());
+        if (ov(Opt::Tis) == "0") outLine("\nTis> %s %s\n", run.runDateText.c_str(), run.runTimeText.c_str());
         int n = 0;
         for (const std::string& item : optLists.schItems)
             outLine("searchStr%d:(%s)", ++n, schItemDisplay(item).c_str());
@@ -123,8 +121,7 @@ void optionDump(char letter) {
     outLine("   BegProrityLevel  :%d", s.startPriorityLevel);
     outLine("   ReqPriorityClass :%d", s.reqPriorityClass);
     outLine("   ReqProrityLevel  :%d", s.reqPriorityLevel);
-    outLine("   curDateTime      :%s %s %s", run.dateText.c_str(), run.runTimeText.c_str(),
-            run.weekdayText.c_str());
+    outLine("   curDateTime      :%s %s %s", run.dateText.c_str(), run.runTimeText.c_str(), run.weekdayText.c_str());
     if (symbols.envDefArgs.empty() && !symbols.defArgsValue.empty())
         outLine("   /$tolvanDefArgs$/:%s", symbols.defArgsValue.c_str());
     else
@@ -145,7 +142,8 @@ void optionDump(char letter) {
         outLine("   tolvanTmp        :'%s' [%s]", ov2(Opt::Tdir).empty() ? envTmp->c_str() : ov2(Opt::Tdir).c_str(),
                 envTmp->c_str());
     else
-        outLine("   /$tolvanTmp$/    :'%s' [%s]", ov2(Opt::Tdir).empty() ? symbols.tmpDirValue.c_str() : ov2(Opt::Tdir).c_str(),
+        outLine("   /$tolvanTmp$/    :'%s' [%s]",
+                ov2(Opt::Tdir).empty() ? symbols.tmpDirValue.c_str() : ov2(Opt::Tdir).c_str(),
                 symbols.tmpDirValue.c_str());
     if (!run.exePath.empty() && run.exePath[0] != '\\') {
         std::string exeType;
@@ -157,7 +155,7 @@ void optionDump(char letter) {
         const std::vector<std::string>& recs = letter == 'A' ? symbols.defOrder : symbols.sorted;
         int n = 0;
         for (const std::string& r : recs) {
-            if (r.rfind("/$$", 0) == 0) continue;   // configuration symbolics only
+            if (r.rfind("/$$", 0) == 0) continue;  // configuration symbolics only
             outLine("          Cfg Sym%4d:[%s]", ++n, r.c_str());
         }
     }
@@ -193,8 +191,7 @@ int runNormal(int argc, char** argv) {
     if (ovc(Opt::Pi) > '0') processInfoStart();
     if (ovc(Opt::Vn) > '0') versionBanner();
     if (ovc(Opt::Ve) > '0') verboseLines();
-    if (ovc(Opt::Tis) > '0')
-        outLine("\nTis> %s %s\n", run.runDateText.c_str(), run.runTimeText.c_str());
+    if (ovc(Opt::Tis) > '0') outLine("\nTis> %s %s\n", run.runDateText.c_str(), run.runTimeText.c_str());
     // 12. Option dump.
     const std::string& dumpo = ov2(Opt::Dumpo);
     char letter = dumpo.empty() ? 'N' : dumpo[0];
@@ -225,8 +222,8 @@ int runNormal(int argc, char** argv) {
     progressEnd();
     // 18. Timing.
     int elapsed = elapsedSeconds();
-    std::string rate = elapsed == 0 ? std::string("(too Fast to measure)")
-                                    : strf("%8.2f", double(global.entriesFound) / elapsed);
+    std::string rate =
+        elapsed == 0 ? std::string("(too Fast to measure)") : strf("%8.2f", double(global.entriesFound) / elapsed);
     timingLines(strf("Pt> total processing elapsed time:%4d seconds - avg file/sec:%s", elapsed, rate.c_str()));
     // 19. Debug line.
     if (run.debugTrace) {

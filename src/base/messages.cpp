@@ -47,8 +47,7 @@ void closeOutputs(const os::OutStream* holdsMessage) {
     closeOutFiles(false, holdsMessage);
     if (io.curOut && !io.curOut->isStandardOutput() && io.curOut->kind() != os::OutStream::Kind::Memory)
         io.curOut->close();
-    if (io.pfOut && !io.pfOut->isStandardOutput() && io.pfOut->kind() != os::OutStream::Kind::Memory)
-        io.pfOut->close();
+    if (io.pfOut && !io.pfOut->isStandardOutput() && io.pfOut->kind() != os::OutStream::Kind::Memory) io.pfOut->close();
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ struct Channels {
     os::OutStream* stdOut = &os::OutStream::standardOutput();
     os::OutStream* stdErr = &os::OutStream::standardError();
     os::OutStream* console = &os::OutStream::console();
-    os::OutStream* curOut = stdOut;   // current output (/Of:, report files)
-    os::OutStream* pfOut = stdOut;    // preview records (/Pfof:)
-    int messageMode = 0;              // the /Ce digit once the files are open
+    os::OutStream* curOut = stdOut;  // current output (/Of:, report files)
+    os::OutStream* pfOut = stdOut;   // preview records (/Pfof:)
+    int messageMode = 0;             // the /Ce digit once the files are open
 };
 extern Channels io;
 

@@ -14,9 +14,9 @@ namespace tolvan {
 struct OptionValues {
     std::array<std::string, kOptCount> value;
     std::array<std::string, kOptCount> second;
-    std::string mfFlags;        // expanded /Mf: flags (letters of BCZYXR2 left on)
-    std::string dumpoSuffix;    // "/C" when /Dumpo: was given with it
-    long schml = 1500;          // /Schml: as a number
+    std::string mfFlags;      // expanded /Mf: flags (letters of BCZYXR2 left on)
+    std::string dumpoSuffix;  // "/C" when /Dumpo: was given with it
+    long schml = 1500;        // /Schml: as a number
 };
 extern OptionValues optionValues;
 
@@ -27,8 +27,7 @@ inline std::string& optSlot(Opt o) { return optionValues.value[static_cast<size_
 inline const std::string& ov(Opt o) { return optionValues.value[static_cast<size_t>(o)]; }
 // The processed form when the option has one, else the value.
 inline const std::string& ov2(Opt o) {
-    return hasSecondSlot(o) ? optionValues.second[static_cast<size_t>(o)]
-                            : optionValues.value[static_cast<size_t>(o)];
+    return hasSecondSlot(o) ? optionValues.second[static_cast<size_t>(o)] : optionValues.value[static_cast<size_t>(o)];
 }
 inline std::string& secondSlot(Opt o) { return optionValues.second[static_cast<size_t>(o)]; }
 // First character of the value, or '\0' when empty.

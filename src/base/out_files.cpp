@@ -48,8 +48,8 @@ void writeEndBanner(os::OutStream& out) {
 
 // Splits and checks an output-file value; with checkOnly false also opens
 // it into *slot (left as it is for "stdout:") and writes the begin banner.
-void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char* optionName,
-                  const std::string& value, std::string& nameOut, std::string& suboptsOut, SuboptionCheck check) {
+void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char* optionName, const std::string& value,
+                  std::string& nameOut, std::string& suboptsOut, SuboptionCheck check) {
     std::string subopts = "/N";
     std::string name;
     size_t slash = value.find('/');
@@ -93,7 +93,8 @@ void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char*
         // one is complete.
         auto stream = append ? os::OutStream::openFile(name, true) : os::OutStream::openReplacing(name);
         if (!stream) {
-            if (append) fatalMsg(106, "%s%s ;error opening to append to '%s'\n", optionName, value.c_str(), name.c_str());
+            if (append)
+                fatalMsg(106, "%s%s ;error opening to append to '%s'\n", optionName, value.c_str(), name.c_str());
             fatalMsg(106, "%s%s ;error opening to write to '%s'\n", optionName, value.c_str(), name.c_str());
         }
         if (append) stream->write("\n");
@@ -113,9 +114,10 @@ void checkPfValue() {
             fatalMsg(110, "/Pf%s has illegal option can only be '/NOFLUSH' or '/N' or none\n", pf.c_str());
         outFiles.previewFlush = false;
         if (slash > 1)
-            fatalMsg(110,
-                     "-Pf%s has illegal format can be one digit followed by\n/NOFLUSH or /N or nothing, i.e. 1/NOFLUSH\n",
-                     pf.c_str());
+            fatalMsg(
+                110,
+                "-Pf%s has illegal format can be one digit followed by\n/NOFLUSH or /N or nothing, i.e. 1/NOFLUSH\n",
+                pf.c_str());
         if (slash == 0) pf = "1" + pf;
     } else if (pf.size() > 1) {
         fatalMsg(110,
@@ -191,8 +193,8 @@ void setUpOutputs(int reportCount, SuboptionCheck check) {
     of.pfofOwnFile = !sameFile;
     if (!sameFile) {
         io.pfOut = io.stdOut;
-        setUpOutFile(hasLetter(of.pfofSubopts, 'T'), false, &io.pfOut, "/Pfof:", pfofValue, of.pfofName,
-                     of.pfofSubopts, check);
+        setUpOutFile(hasLetter(of.pfofSubopts, 'T'), false, &io.pfOut, "/Pfof:", pfofValue, of.pfofName, of.pfofSubopts,
+                     check);
     } else {
         io.pfOut = io.curOut;
     }
@@ -209,8 +211,10 @@ void setUpOutputsSSc(int reportCount, SuboptionCheck check) {
 void closeOutFiles(bool succeeded, const os::OutStream* keep) {
     for (auto& s : outFiles.owned) {
         if (!s->isOpen()) continue;
-        if (s->replaces() && !succeeded && s.get() != keep) s->discard();
-        else s->close();
+        if (s->replaces() && !succeeded && s.get() != keep)
+            s->discard();
+        else
+            s->close();
     }
 }
 

@@ -31,8 +31,8 @@ using SuboptionCheck = std::string (*)(std::string_view letters, std::string_vie
 // Splits and checks an output-file value (messages 106); unless checkOnly,
 // opens it into *slot (left as it is for "stdout:") with the begin banner
 // when banner is set.
-void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char* optionName,
-                  const std::string& value, std::string& nameOut, std::string& suboptsOut, SuboptionCheck check);
+void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char* optionName, const std::string& value,
+                  std::string& nameOut, std::string& suboptsOut, SuboptionCheck check);
 // Checks the /Pf value (message 110).
 void checkPfValue();
 // The output set-up of a normal run; sets the message mode at its end.

@@ -15,16 +15,16 @@ namespace {
 
 struct Pool {
     os::ReservedRange range;
-    size_t next = 0;        // offset of the next free byte
-    size_t committed = 0;   // committed bytes from the base
+    size_t next = 0;       // offset of the next free byte
+    size_t committed = 0;  // committed bytes from the base
     bool started = false;
 };
 
 struct ChunkState {
     std::vector<char*> chunks;
-    int index = -1;         // current chunk, none at start
-    size_t left = 0;        // bytes left in it
-    bool spent = false;     // search pool: no new chunk until reset
+    int index = -1;      // current chunk, none at start
+    size_t left = 0;     // bytes left in it
+    bool spent = false;  // search pool: no new chunk until reset
 };
 
 // Everything the two pools keep for the run.
@@ -111,7 +111,8 @@ void setUpPools(bool probeHighMemory) {
     if (rc != 0 && high) {
         M = boundedMegs();
         if (M < 20)
-            fatalMsg(122, "ptA: not enough memory to run tolvan\ntry adjusting environment var tolvanSchMem to its minimum");
+            fatalMsg(122,
+                     "ptA: not enough memory to run tolvan\ntry adjusting environment var tolvanSchMem to its minimum");
         rc = ps.mainPool.range.reserve(size_t(M) * kMeg);
     }
     if (rc != 0) fatalMsg(122, "dosAllocMem error megsize request=%d rc=%d\n", int(M), rc);
@@ -190,8 +191,8 @@ void resetSchPool() {
 char* m0cpy(int tag, char* dest, const char* src, int count) {
     ++ps.m0cpyCalls;
     if (count < 0) {
-        io.stdOut->printf("PLEASE report dying in m0cpy,cnt=%6d line=%d len=%d\nsrc='%s'\n", int(ps.m0cpyCalls),
-                          tag, count, src ? src : "");
+        io.stdOut->printf("PLEASE report dying in m0cpy,cnt=%6d line=%d len=%d\nsrc='%s'\n", int(ps.m0cpyCalls), tag,
+                          count, src ? src : "");
         io.stdOut->flush();
         throw RunExit{125};
     }

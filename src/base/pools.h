@@ -13,11 +13,11 @@ namespace tolvan {
 constexpr size_t kMeg = 1048576;
 
 struct PoolStats {
-    unsigned mainMegs = 0;          // M
-    unsigned schMegs = 0;           // S
+    unsigned mainMegs = 0;  // M
+    unsigned schMegs = 0;   // S
     bool highMemory = false;
-    unsigned mallocedMegs = 0;      // committed in the main pool
-    unsigned maxTemSchMem = 0;      // committed in the search pool
+    unsigned mallocedMegs = 0;  // committed in the main pool
+    unsigned maxTemSchMem = 0;  // committed in the search pool
 };
 const PoolStats& poolStats();
 

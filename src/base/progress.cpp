@@ -102,8 +102,8 @@ std::string progressText(const ProgressLine& p, long long elapsedMs, int columns
     std::string text;
     switch (p.phase) {
     case ProgressLine::Phase::Finding: {
-        text = strf("searched %s dirs  %s entries  %s  %s", groupedNumber(p.dirs).c_str(), groupedNumber(p.entries).c_str(),
-                    byteText(p.bytes).c_str(), clockText(elapsedMs).c_str());
+        text = strf("searched %s dirs  %s entries  %s  %s", groupedNumber(p.dirs).c_str(),
+                    groupedNumber(p.entries).c_str(), byteText(p.bytes).c_str(), clockText(elapsedMs).c_str());
         if (!p.currentDir.empty()) {
             // The directory gives way first: its end is what tells most.
             size_t room = width > columnsOf(text) + 2 ? width - columnsOf(text) - 2 : 0;
@@ -118,8 +118,8 @@ std::string progressText(const ProgressLine& p, long long elapsedMs, int columns
         const int filled = int(share * kBarWidth + 0.5);
         text = strf("CRC [%s%s] %3.0f%%  %s/%s files  %s/%s  %s", std::string(size_t(filled), '#').c_str(),
                     std::string(size_t(kBarWidth - filled), '.').c_str(), share * 100.0,
-                    groupedNumber(p.crcDone).c_str(), groupedNumber(p.crcTotal).c_str(), byteText(p.crcBytesDone).c_str(),
-                    byteText(p.bytes).c_str(), clockText(elapsedMs).c_str());
+                    groupedNumber(p.crcDone).c_str(), groupedNumber(p.crcTotal).c_str(),
+                    byteText(p.crcBytesDone).c_str(), byteText(p.bytes).c_str(), clockText(elapsedMs).c_str());
         break;
     }
     case ProgressLine::Phase::Sorting:
@@ -159,7 +159,7 @@ void progressDirectory(std::string_view dir) {
     // directory is shown as directories are, with the separator.
     for (std::string_view pattern : {"\\*.*", "\\*"}) {
         if (dir.size() > pattern.size() && dir.substr(dir.size() - pattern.size()) == pattern) {
-            dir.remove_suffix(pattern.size() - 1);   // the separator stays
+            dir.remove_suffix(pattern.size() - 1);  // the separator stays
             break;
         }
     }

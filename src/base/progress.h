@@ -25,7 +25,7 @@ struct ProgressLine {
     long long delayMs = 1000;
     long long startMs = 0;
     long long lastDrawMs = 0;
-    unsigned calls = 0;           // entry hooks since the last clock look-up
+    unsigned calls = 0;  // entry hooks since the last clock look-up
     Phase phase = Phase::Finding;
     long dirs = 0;
     long entries = 0;
@@ -45,10 +45,10 @@ void progressStart(bool monitorPrints);
 void progressEnd();
 
 // Hooks of the main loops.
-void progressDirectory(std::string_view dir);            // a directory searched
-void progressEntry(double bytes);                        // an entry admitted
-void progressCrc(long done, long total, double bytes);   // CRC pass reaches entry `done`
-void progressSort(long entries);                         // sorting goes on
+void progressDirectory(std::string_view dir);           // a directory searched
+void progressEntry(double bytes);                       // an entry admitted
+void progressCrc(long done, long total, double bytes);  // CRC pass reaches entry `done`
+void progressSort(long entries);                        // sorting goes on
 
 // Erases the line (carriage return, clear to the end) when one stands on
 // the terminal that `out` writes to.

@@ -15,8 +15,7 @@ namespace tolvan {
 RunState run;
 
 namespace {
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 }
 
 const char* buildStamp() { return TOLVAN_BUILD_STAMP; }
@@ -25,8 +24,7 @@ void setStartStamp(const std::string& stamp) {
     run.startStamp = stamp;
     int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0, wd = 0, yd = 0;
     char wname[8] = {0};
-    std::sscanf(stamp.c_str(), "%d-%d-%d %d:%d:%d %7s %d %d", &y, &m, &d, &hh, &mm, &ss, wname,
-                &wd, &yd);
+    std::sscanf(stamp.c_str(), "%d-%d-%d %d:%d:%d %7s %d %d", &y, &m, &d, &hh, &mm, &ss, wname, &wd, &yd);
     run.currentYear = y;
     run.runDateText = strf("%4d-%s-%02d", y, (m >= 1 && m <= 12) ? kMonths[m - 1] : "xxx", d);
     run.runTimeText = stamp.size() >= 19 ? stamp.substr(11, 8) : std::string();

@@ -12,16 +12,16 @@
 
 namespace tolvan {
 
-constexpr const char* kVersion = TOLVAN_VERSION;   // the CMake project version
+constexpr const char* kVersion = TOLVAN_VERSION;  // the CMake project version
 
 struct SysInfo {
     int pid = 0;
-    std::string commandLine;     // program path followed by the argument text
-    std::string argumentText;    // " arg1 arg2 ..."
+    std::string commandLine;   // program path followed by the argument text
+    std::string argumentText;  // " arg1 arg2 ..."
     int startPriorityClass = 2, startPriorityLevel = 0;
     int reqPriorityClass = 2, reqPriorityLevel = 0;
     int monPriorityClass = 2, monPriorityLevel = 1;
-    std::string systemVersion;   // "%d.%d.%d"
+    std::string systemVersion;  // "%d.%d.%d"
     char bootDrive = 'C';
     unsigned long long totalPhysicalMemory = 0;
     unsigned long long maxPrivateMemory = 0;
@@ -29,30 +29,30 @@ struct SysInfo {
 };
 
 struct RunState {
-    int runMode = 0;                 // 1 in snapshot-compare mode
+    int runMode = 0;  // 1 in snapshot-compare mode
     std::time_t startTime = 0;
-    std::string startStamp;          // "%Y-%m-%d %X %a %w %j"
+    std::string startStamp;  // "%Y-%m-%d %X %a %w %j"
     int debugTrace = 0;
     int specTraceLevel = 0;
     std::string exePath, exeDir, exeName;
     SysInfo sys;
-    std::atomic<int> msgCount = 0;   // counted messages; the monitor thread counts too
+    std::atomic<int> msgCount = 0;  // counted messages; the monitor thread counts too
     long foundEntryCount = 0;
 
     // Derived from the start stamp.
-    std::string runDateText;         // "2006-Nov-14"
-    std::string runTimeText;         // "hh:mm:ss"
+    std::string runDateText;  // "2006-Nov-14"
+    std::string runTimeText;  // "hh:mm:ss"
     int currentYear = 0;
-    std::string weekdayText;         // "TUE"
-    int weekdayIndex = 0;            // Monday 0 .. Sunday 6
+    std::string weekdayText;  // "TUE"
+    int weekdayIndex = 0;     // Monday 0 .. Sunday 6
     int dayOfYear = 0;
-    std::string dateText;            // "yyyy-mm-dd"
-    std::string buildStamp;          // "Mmm dd yyyy hh:mm:ss"
+    std::string dateText;    // "yyyy-mm-dd"
+    std::string buildStamp;  // "Mmm dd yyyy hh:mm:ss"
 
     // Command-line texts (Part of parsing): as typed, with default
     // arguments in front, and after symbolic substitution.
     std::string typedLine, combinedLine, finalLine;
-    std::string defaultArgs;         // the default arguments used, if any
+    std::string defaultArgs;  // the default arguments used, if any
 
     os::RunMutex runMutex;
     bool mutexCreated = false;
@@ -69,7 +69,7 @@ void setStartStamp(const std::string& stamp);
 // Holds the run mutex for a scope; a failed request or release ends the run
 // with message 100.
 class MutexHold {
-public:
+  public:
     MutexHold();
     ~MutexHold() noexcept(false);
     MutexHold(const MutexHold&) = delete;

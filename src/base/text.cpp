@@ -74,8 +74,7 @@ std::string lfToCrLf(std::string_view src) {
     return out;
 }
 
-std::string translate(size_t count, std::string_view src, std::string_view newChars,
-                      std::string_view oldChars) {
+std::string translate(size_t count, std::string_view src, std::string_view newChars, std::string_view oldChars) {
     if (count == 0 || count > src.size()) count = src.size();
     std::string out(src.substr(0, count));
     for (char& c : out) {
@@ -88,16 +87,14 @@ std::string translate(size_t count, std::string_view src, std::string_view newCh
 
 int textFind(std::string_view needle, std::string_view haystack) {
     if (haystack.size() > 4096 || needle.size() > 4095)
-        fatalMsg(126, "fatal error please report len1=%d len2=%d\n", int(needle.size()),
-                 int(haystack.size()));
+        fatalMsg(126, "fatal error please report len1=%d len2=%d\n", int(needle.size()), int(haystack.size()));
     size_t p = ifind(haystack, needle);
     return p == std::string_view::npos ? -1 : int(p);
 }
 
 int textFindFrom(std::string_view needle, std::string_view haystack, int start) {
     if (haystack.size() > 4095 || needle.size() > 4095)
-        fatalMsg(126, "fatal error please report len1=%d len2=%d\n", int(needle.size()),
-                 int(haystack.size()));
+        fatalMsg(126, "fatal error please report len1=%d len2=%d\n", int(needle.size()), int(haystack.size()));
     if (start < 0 || size_t(start) > haystack.size()) return -1;
     size_t p = ifind(haystack.substr(size_t(start)), needle);
     return p == std::string_view::npos ? -1 : int(p);
@@ -119,7 +116,8 @@ long long parseLeadingInt(std::string_view s) {
 }
 
 std::string groupedNumber(long long n) {
-    std::string digits = std::to_string(n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n));
+    std::string digits =
+        std::to_string(n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n));
     std::string r;
     for (size_t i = 0; i < digits.size(); ++i) {
         if (i && (digits.size() - i) % 3 == 0) r += ',';

@@ -32,8 +32,7 @@ std::string lfToCrLf(std::string_view src);
 // Copies the first count characters of src (all of it for 0), replacing
 // every character found in oldChars by the character at the same position
 // in newChars; zero bytes become '.'.
-std::string translate(size_t count, std::string_view src, std::string_view newChars,
-                      std::string_view oldChars);
+std::string translate(size_t count, std::string_view src, std::string_view newChars, std::string_view oldChars);
 
 // Index of needle in haystack without regard to case, or -1. Over-long
 // texts end the run with message 126.

@@ -10,7 +10,7 @@ namespace tolvan {
 
 namespace {
 
-constexpr size_t kMaxLine = 1023;   // characters of one line, the line feed not counted
+constexpr size_t kMaxLine = 1023;  // characters of one line, the line feed not counted
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 

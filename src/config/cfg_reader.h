@@ -17,7 +17,7 @@ struct CfgLevel {
     os::InFile file;
     std::string path;
     int line = 0;
-    std::string carry;   // the start of the next line, read past a long one
+    std::string carry;  // the start of the next line, read past a long one
 };
 
 // The main file (levels[0]) and its nested includes.
@@ -25,8 +25,8 @@ struct CfgStack {
     static constexpr int kMaxIncludeDepth = 5;
     static constexpr size_t kMaxRecord = 2047;
     std::vector<CfgLevel> levels;
-    std::string cfgDir;      // drive and directory of the main file
-    int recordLine = 0;      // line at which the last record started
+    std::string cfgDir;  // drive and directory of the main file
+    int recordLine = 0;  // line at which the last record started
     const std::string& path() const { return levels.back().path; }
     int line() const { return levels.back().line; }
 };
@@ -43,8 +43,7 @@ int readCfgRecord(CfgStack& stack, std::string& record);
 
 // Prints "TOLVAN103: ..." with the include chain and the tolvanProcCfg
 // hint on the error channel and ends the run with status 103.
-[[noreturn]] void cfgError(const CfgStack& stack, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+[[noreturn]] void cfgError(const CfgStack& stack, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Copies text without its '"' characters. Returns 1 when a quote is left
 // open, -1 when quotes were present, 0 otherwise.

@@ -157,16 +157,18 @@ std::string evalDateRange(std::string_view given) {
         return s.size() == 7 && allDigits(s.substr(0, 4)) && s[4] == '-' && allDigits(s.substr(5, 2));
     };
     auto isYmd = [](const std::string& s) {
-        return s.size() == 10 && allDigits(s.substr(0, 4)) && s[4] == '-' && allDigits(s.substr(5, 2)) &&
-               s[7] == '-' && allDigits(s.substr(8, 2));
+        return s.size() == 10 && allDigits(s.substr(0, 4)) && s[4] == '-' && allDigits(s.substr(5, 2)) && s[7] == '-' &&
+               allDigits(s.substr(8, 2));
     };
-    if (item.size() == 4 && allDigits(item)) item = strf("%s-00-00:%s-99-99", item.c_str(), item.c_str());
-    else if (isYm(item)) item = strf("%s-00:%s-99", item.c_str(), item.c_str());
-    else if (isYmd(item)) item = strf("%s:%s", item.c_str(), item.c_str());
+    if (item.size() == 4 && allDigits(item))
+        item = strf("%s-00-00:%s-99-99", item.c_str(), item.c_str());
+    else if (isYm(item))
+        item = strf("%s-00:%s-99", item.c_str(), item.c_str());
+    else if (isYmd(item))
+        item = strf("%s:%s", item.c_str(), item.c_str());
 
     if (item.size() >= 22) return "$dateExpandsTooLong";
-    if (item.size() != 21 || item[4] != '-' || item[7] != '-' || item[15] != '-' || item[18] != '-' ||
-        item[10] != ':')
+    if (item.size() != 21 || item[4] != '-' || item[7] != '-' || item[15] != '-' || item[18] != '-' || item[10] != ':')
         return "$format.YYYY-MM-DD:YYYY-MM-DD.expected";
     static const size_t kFields[][2] = {{0, 4}, {5, 2}, {8, 2}, {11, 4}, {16, 2}, {19, 2}};
     for (const auto& f : kFields)

@@ -27,32 +27,25 @@ std::string escapePass(std::string_view value, std::string_view optionName, std:
         if (escaped) {
             escaped = false;
             if (escapable.find(c) == std::string_view::npos && extra.find(c) == std::string_view::npos)
-                fatalMsg(messageNumber, " (option %s%s) Use of '%c' must be one of the following: '%s'",
-                         name.c_str(), whole.c_str(), '#', escSet.c_str());
+                fatalMsg(messageNumber, " (option %s%s) Use of '%c' must be one of the following: '%s'", name.c_str(),
+                         whole.c_str(), '#', escSet.c_str());
             out += (c == '/') ? '\x03' : c;
             continue;
         }
         switch (c) {
-            case '#':
-                escaped = true;
-                break;
-            case '@':
-                if (atEscapable && (out.empty() || isSeparatorMark(out.back())))
-                    out += '\x04';
-                else
-                    out += c;
-                break;
-            case ';':
-                if (!out.empty()) out += '\x01';
-                break;
-            case '+':
-                out += plusEscapable ? '\x05' : c;
-                break;
-            case '$':
-                out += dollarEscapable ? '\x06' : c;
-                break;
-            default:
+        case '#': escaped = true; break;
+        case '@':
+            if (atEscapable && (out.empty() || isSeparatorMark(out.back())))
+                out += '\x04';
+            else
                 out += c;
+            break;
+        case ';':
+            if (!out.empty()) out += '\x01';
+            break;
+        case '+': out += plusEscapable ? '\x05' : c; break;
+        case '$': out += dollarEscapable ? '\x06' : c; break;
+        default: out += c;
         }
     }
     if (escaped)

@@ -10,9 +10,9 @@
 namespace tolvan {
 
 constexpr const char* kNotReferenced = "(not referenced)";
-constexpr size_t kMaxSubstituted = 4095;   // longest text after substitution
-constexpr int kMaxSubstitutions = 99;      // references replaced in one text
-constexpr size_t kMaxSearchPath = 2048;    // longest /$$.#path$/ value
+constexpr size_t kMaxSubstituted = 4095;  // longest text after substitution
+constexpr int kMaxSubstitutions = 99;     // references replaced in one text
+constexpr size_t kMaxSearchPath = 2048;   // longest /$$.#path$/ value
 constexpr int kMaxSearchPathDirs = 100;
 
 // True when tolvanSymProcessing asks for the substitution trace.

@@ -74,7 +74,7 @@ void currentLocation() {
 }
 
 void automaticSymbols(const ClockNow& clock) {
-    const std::string& date = run.dateText;   // yyyy-mm-dd
+    const std::string& date = run.dateText;  // yyyy-mm-dd
     auto part = [&](size_t at, size_t n) { return date.size() >= at + n ? date.substr(at, n) : std::string(); };
     std::string monthText = run.runDateText.size() >= 8 ? run.runDateText.substr(5, 3) : std::string();
     int pid = run.sys.pid != 0 ? run.sys.pid : os::systemFacts().pid;

@@ -15,9 +15,7 @@ namespace tolvan {
 uint32_t crc32Update(uint32_t running, const void* data, size_t n);
 
 // The finished CRC-32 of a whole text.
-inline uint32_t crc32Of(std::string_view bytes) {
-    return ~crc32Update(0xFFFFFFFFu, bytes.data(), bytes.size());
-}
+inline uint32_t crc32Of(std::string_view bytes) { return ~crc32Update(0xFFFFFFFFu, bytes.data(), bytes.size()); }
 
 // The two methods on their own, for checks: the table method (eight bytes
 // a step) always; the folding method only when crc32HasClmul() is true

@@ -61,7 +61,10 @@ unsigned CrcAhead::defaultThreads() {
 }
 
 CrcAhead::CrcAhead(std::vector<Job> jobs, unsigned threads, bool restoreTimes)
-    : jobs_(std::move(jobs)), slots_(jobs_.size()), restore_(restoreTimes), window_(64 * size_t(std::max(threads, 1u))) {
+    : jobs_(std::move(jobs)),
+      slots_(jobs_.size()),
+      restore_(restoreTimes),
+      window_(64 * size_t(std::max(threads, 1u))) {
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }

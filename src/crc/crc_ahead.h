@@ -20,17 +20,17 @@
 namespace tolvan {
 
 class CrcAhead {
-public:
+  public:
     struct Job {
         const FileEntry* entry = nullptr;
         uint32_t size = 0;
-        uint64_t fileKey = 0;   // hash of the path
+        uint64_t fileKey = 0;  // hash of the path
     };
 
     // Starts `threads` workers over the jobs (in list order). `restoreTimes`
     // leaves each file's times as they were, as the pass does.
     CrcAhead(std::vector<Job> jobs, unsigned threads, bool restoreTimes);
-    ~CrcAhead();   // stops and joins the workers
+    ~CrcAhead();  // stops and joins the workers
     CrcAhead(const CrcAhead&) = delete;
     CrcAhead& operator=(const CrcAhead&) = delete;
 
@@ -59,7 +59,7 @@ public:
     // Worker count for this machine: min(4, hardware threads - 1).
     static unsigned defaultThreads();
 
-private:
+  private:
     enum class State : uint8_t { Pending, Worker, Pass, Done };
     struct Slot {
         State state = State::Pending;
@@ -74,8 +74,8 @@ private:
     };
 
     void work();
-    bool busy(uint64_t key) const;   // under mu_
-    void leave(uint64_t key);        // under mu_
+    bool busy(uint64_t key) const;  // under mu_
+    void leave(uint64_t key);       // under mu_
 
     std::vector<Job> jobs_;
     std::vector<Slot> slots_;
@@ -83,12 +83,12 @@ private:
     size_t window_;
     std::mutex mu_;
     std::condition_variable workCv_, doneCv_;
-    size_t next_ = 0;      // next job a worker looks at
-    size_t reached_ = 0;   // job the pass is at
+    size_t next_ = 0;     // next job a worker looks at
+    size_t reached_ = 0;  // job the pass is at
     bool stop_ = false;
-    unsigned idle_ = 0;      // workers waiting for the window
-    unsigned waiters_ = 0;   // pass threads waiting for a result or a file
-    std::vector<uint64_t> inFlight_;   // keys of the files being read
+    unsigned idle_ = 0;               // workers waiting for the window
+    unsigned waiters_ = 0;            // pass threads waiting for a result or a file
+    std::vector<uint64_t> inFlight_;  // keys of the files being read
     std::vector<std::thread> threads_;
 };
 

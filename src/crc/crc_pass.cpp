@@ -69,12 +69,12 @@ SizeRange parseCrcRange(std::string_view v) {
     r.active = true;
     size_t i = 0;
     for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) r.lo = r.lo * 10 + (v[i] - '0');
-    if (i >= v.size()) {   // a bare number is that size exactly
+    if (i >= v.size()) {  // a bare number is that size exactly
         r.hasHi = true;
         r.hi = r.lo;
         return r;
     }
-    size_t j = i + 1;   // after the separator
+    size_t j = i + 1;  // after the separator
     if (j < v.size() && v[j] == '$') return r;
     r.hasHi = true;
     for (; j < v.size() && v[j] >= '0' && v[j] <= '9'; ++j) r.hi = r.hi * 10 + (v[j] - '0');
@@ -360,7 +360,7 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     for (uint32_t i = 0; i < full; ++i) {
         size_t got = readElement(f, buf, kChunk, error);
         if (got < kChunk) {
-            partial = got;   // a short element counts as not processed
+            partial = got;  // a short element counts as not processed
             shortRead = true;
             break;
         }

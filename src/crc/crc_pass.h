@@ -13,14 +13,14 @@
 namespace tolvan {
 
 struct CrcState {
-    long bigFileCount = 0;        // entries of 2,147,483,648 bytes or more
-    long crcEntriesDone = 0;      // monitor: entries processed so far
-    char crcSizeClass = ' ';      // monitor: size class of the file being read
-    double crcFraction = 0;       // monitor: fraction of it done
+    long bigFileCount = 0;    // entries of 2,147,483,648 bytes or more
+    long crcEntriesDone = 0;  // monitor: entries processed so far
+    char crcSizeClass = ' ';  // monitor: size class of the file being read
+    double crcFraction = 0;   // monitor: fraction of it done
     int crcPassSeconds = 0;
-    char* readBuffer = nullptr;   // 4 MB stream buffer when /Fcrc:Y
-    std::vector<char> spareBuffer;   // read chunk when there is no readBuffer
-    int aheadThreads = -1;        // workers computing file CRCs ahead: -1 by machine, 0 none
+    char* readBuffer = nullptr;     // 4 MB stream buffer when /Fcrc:Y
+    std::vector<char> spareBuffer;  // read chunk when there is no readBuffer
+    int aheadThreads = -1;          // workers computing file CRCs ahead: -1 by machine, 0 none
 };
 extern CrcState crcState;
 

@@ -70,16 +70,14 @@ std::string runEautil(std::string_view utility, std::string_view file, std::stri
 void deleteIfExists(std::string_view name, char site) {
     const std::string n(name);
     switch (entryAt(name)) {
-    case Entry::None:
-        return;
+    case Entry::None: return;
     case Entry::Link: {
         // The link itself goes; its target is neither opened nor changed.
         int rc = os::forceDelete(n);
         if (rc != 0) fatalMsg(119, " fatal error during (pt3) filedelete; rc=%d %s %c", rc, n.c_str(), site);
         return;
     }
-    case Entry::File:
-        break;
+    case Entry::File: break;
     }
     if (os::forceDelete(n) == 0) return;
     int rc = os::setAttributes(n, 0);

@@ -12,7 +12,7 @@ namespace tolvan {
 namespace {
 
 constexpr std::string_view kLocalFsNames = "FAT HPFS JFS FAT32 NTFS";
-constexpr const char* kLocalHostFsNames[] = {"EXT2",  "EXT3",  "EXT4", "XFS", "BTRFS",  "TMPFS",
+constexpr const char* kLocalHostFsNames[] = {"EXT2", "EXT3",  "EXT4", "XFS", "BTRFS",  "TMPFS",
                                              "VFAT", "EXFAT", "F2FS", "ZFS", "OVERLAY"};
 
 bool isLocalFs(const std::string& name) {
@@ -109,13 +109,12 @@ int driveSpace(int drive, DriveInfo& out) {
     if (rc != 0) {
         const char* reason = nullptr;
         switch (rc) {
-            case 67: reason = "drive disconnected?"; break;
-            case 53: reason = "Network path not found.  "; break;
-            case 64: reason = "Network name deleted.    "; break;
-            case 65: reason = "Access to network denied."; break;
-            case 99: reason = "Device in use.           "; break;
-            default:
-                fatalMsg(126, "Please report 1DQFI error: return code = %u drive:%c\n", unsigned(rc), letter);
+        case 67: reason = "drive disconnected?"; break;
+        case 53: reason = "Network path not found.  "; break;
+        case 64: reason = "Network name deleted.    "; break;
+        case 65: reason = "Access to network denied."; break;
+        case 99: reason = "Device in use.           "; break;
+        default: fatalMsg(126, "Please report 1DQFI error: return code = %u drive:%c\n", unsigned(rc), letter);
         }
         warnMsg(1, "TOLVAN171: error getting info for Drive:%c (rc=%d %s) continuing\n", letter, rc, reason);
         return 1;

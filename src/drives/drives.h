@@ -17,7 +17,7 @@ struct DriveInfo {
     double freeBytes = 0, usedBytes = 0, totalBytes = 0, usedPct = 0, freePct = 0;
     long unitSize = 0;
     std::string label;
-    std::string serial;   // "%04X:%04X"
+    std::string serial;  // "%04X:%04X"
 };
 // drive: 1 for A. Returns 0, or 1 after a TOLVAN171 warning.
 int driveSpace(int drive, DriveInfo& out);

@@ -8,7 +8,7 @@ namespace tolvan {
 
 namespace {
 struct DetailState {
-    int pedantic = -1;   // -1 not read yet
+    int pedantic = -1;  // -1 not read yet
 };
 DetailState details;
 
@@ -117,8 +117,7 @@ void dirNodeInfo(std::string_view dirText, int& date, int& time, long& attribute
     }
     std::string_view bare = dirText;
     if (!bare.empty() && bare.back() == '\\') bare.remove_suffix(1);
-    if (!isUncShareRoot(dirText) && !isDriveRoot(dirText) && !bare.empty() &&
-        os::queryPathInfo(bare, info) == 0) {
+    if (!isUncShareRoot(dirText) && !isDriveRoot(dirText) && !bare.empty() && os::queryPathInfo(bare, info) == 0) {
         fill(info);
         return;
     }

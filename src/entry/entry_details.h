@@ -24,8 +24,7 @@ bool isOwnDotEntry(std::string_view directory, std::string_view name, std::strin
 // Fills `rec` with the directory's own information and sets `fullName` to
 // the directory followed by "\.". Returns 0, or 1 to skip.
 // With the directory's reference (a walk) the layer answers directly.
-int dotEntryInfo(std::string_view directory, std::string& fullName, os::FileInfo& rec,
-                 os::DirRef dir = os::kNoDir);
+int dotEntryInfo(std::string_view directory, std::string& fullName, os::FileInfo& rec, os::DirRef dir = os::kNoDir);
 
 // The EA size from the path information: half the EA list size, 0 for an
 // empty list, -1 when it cannot be read.

@@ -24,12 +24,12 @@ namespace tolvan {
 namespace {
 
 constexpr size_t kDirBuckets = 8137;
-constexpr size_t kNameTableStart = 65536;   // power of two
+constexpr size_t kNameTableStart = 65536;  // power of two
 
 struct NameNode {
-    NameNode* next;          // next name of the same directory
-    const char* dirText;     // the directory node's text
-    char shCode[5];          // request that admitted it
+    NameNode* next;       // next name of the same directory
+    const char* dirText;  // the directory node's text
+    char shCode[5];       // request that admitted it
     // The name text follows the node, then its terminator, the top marker
     // byte, a byte that tells whether the stored name follows (1) and, if
     // so, the stored name with its terminator.
@@ -37,7 +37,7 @@ struct NameNode {
 };
 
 struct DirNode {
-    DirNode* next;           // bucket chain
+    DirNode* next;  // bucket chain
     NameNode* first;
     NameNode* last;
     int32_t count1, count2;  // pNumEntries points at count2
@@ -59,7 +59,7 @@ constexpr uintptr_t kAddressMask = (uintptr_t(1) << kTagShift) - 1;
 // names share a directory or a character sum.
 struct Table {
     std::vector<DirNode*> dirHead, dirTail;
-    DirNode* lastDir = nullptr;      // consecutive entries share their directory
+    DirNode* lastDir = nullptr;  // consecutive entries share their directory
     std::vector<NameSlot> names;
     size_t used = 0;
     // False once a node address needs the top bits itself: slots then
@@ -68,9 +68,9 @@ struct Table {
 };
 
 struct AdmissionState {
-    Table tables;            // the run's tables
-    Table probe;             // the directory probe's private tables
-    char* slab = nullptr;    // aligned pool blocks
+    Table tables;          // the run's tables
+    Table probe;           // the directory probe's private tables
+    char* slab = nullptr;  // aligned pool blocks
     size_t slabLeft = 0;
 };
 AdmissionState adm;
@@ -152,9 +152,7 @@ bool tagMatches(const Table& t, NameSlot slot, uint64_t h) {
     return !t.tagged || (slot >> kTagShift) == (h >> kTagShift);
 }
 
-DirNode* dirNodeOf(const char* dirText) {
-    return reinterpret_cast<DirNode*>(const_cast<char*>(dirText)) - 1;
-}
+DirNode* dirNodeOf(const char* dirText) { return reinterpret_cast<DirNode*>(const_cast<char*>(dirText)) - 1; }
 
 uint64_t nameHash(const NameNode* n) {
     NameNode* node = const_cast<NameNode*>(n);
@@ -195,11 +193,10 @@ void addName(Table& t, NameNode* node, uint64_t h) {
 bool mf2Has(char c) { return ov(Opt::Mf2).find(c) != std::string::npos; }
 
 [[noreturn]] void storeAssertion(int line) {
-    io.stdErr->printf(
-        "Assertion failed: %s, function %s, file %s, line %d.\n",
-        "mallocFileSpec(topLevel, tmpSlot,0, fileSpec, &newNode->pDirName, &newNode->pName, "
-        "&newNode->pNumEntries, 0,cuft->shCode,&newDir) == 0",
-        "addLinkedList", "tolvan", line);
+    io.stdErr->printf("Assertion failed: %s, function %s, file %s, line %d.\n",
+                      "mallocFileSpec(topLevel, tmpSlot,0, fileSpec, &newNode->pDirName, &newNode->pName, "
+                      "&newNode->pNumEntries, 0,cuft->shCode,&newDir) == 0",
+                      "addLinkedList", "tolvan", line);
     io.stdErr->flush();
     os::exitNow(3);
 }
@@ -302,8 +299,7 @@ bool excludedByList(const std::vector<std::string>& items, std::string_view path
             std::string_view t = std::string_view(item).substr(11);
             if (istartsWith(path, t)) return true;
             // The directory entry itself (its path has no trailing '\').
-            if (isDir && !t.empty() && t.back() == '\\' && iequals(path, t.substr(0, t.size() - 1)))
-                return true;
+            if (isDir && !t.empty() && t.back() == '\\' && iequals(path, t.substr(0, t.size() - 1))) return true;
         } else if (iendsWith(path, item)) {
             return true;
         }
@@ -324,8 +320,8 @@ bool sameStoredName(NameNode* node, std::string_view stored) {
 }  // namespace
 
 int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view fileSpec, const char** pDirName,
-                   const char** pName, int32_t** pNumEntries, char* dupShCode, std::string_view shCode,
-                   bool* newDir, const os::EntryRef& ref) {
+                   const char** pName, int32_t** pNumEntries, char* dupShCode, std::string_view shCode, bool* newDir,
+                   const os::EntryRef& ref) {
     if (adm.tables.dirHead.empty()) resetFileSpecTables();
     if (newDir) *newDir = false;
     size_t cut = fileSpec.rfind('\\');
@@ -434,8 +430,10 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     std::memset(d->text() + dir.size(), 0, 1 + kDirStampSize);
     // No names yet: a growing name index walks this chain.
     d->first = d->last = nullptr;
-    if (tb.dirTail[dirBucket]) tb.dirTail[dirBucket]->next = d;
-    else tb.dirHead[dirBucket] = d;
+    if (tb.dirTail[dirBucket])
+        tb.dirTail[dirBucket]->next = d;
+    else
+        tb.dirHead[dirBucket] = d;
     tb.dirTail[dirBucket] = d;
     tb.lastDir = d;
     NameNode* nn = makeName(d, nameHash(d, name));
@@ -444,8 +442,8 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     return 0;
 }
 
-int addLinkedList(int topMarker, char traverse, bool probe, const std::string& path, char* record,
-                  long& walkCount, RequestState& rs, const os::EntryRef& ref) {
+int addLinkedList(int topMarker, char traverse, bool probe, const std::string& path, char* record, long& walkCount,
+                  RequestState& rs, const os::EntryRef& ref) {
     std::string_view date(rs.entryDate, strnlen(rs.entryDate, 10));
     bool isDir = (rs.entryAttr & 0x10) != 0;
 
@@ -455,8 +453,7 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
     if (!probe) {
         bool bad = badTimeStamp(date);
         if (bad && !mf2Has('2'))
-            warnMsg(1, "TOLVAN169: /Mf2: bad tstamp %son file:%s\n", (std::string(date) + " ").c_str(),
-                    path.c_str());
+            warnMsg(1, "TOLVAN169: /Mf2: bad tstamp %son file:%s\n", (std::string(date) + " ").c_str(), path.c_str());
         if (!bad && mf2Has('3')) return 0;
     }
 
@@ -615,8 +612,8 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
         std::memcpy(entry->record, record, kRecordSize - 1);
         entry->record[kRecordSize - 1] = '\0';
         bool newDir = false;
-        if (mallocFileSpec(topMarker, false, false, path, &entry->pDirName, &entry->pName, nullptr,
-                           nullptr, rs.shCode, &newDir, ref) != 0)
+        if (mallocFileSpec(topMarker, false, false, path, &entry->pDirName, &entry->pName, nullptr, nullptr, rs.shCode,
+                           &newDir, ref) != 0)
             storeAssertion(__LINE__);
         entry->dir = ref.dir;
         if (newDir) {
@@ -632,8 +629,10 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
             s.traverse = static_cast<unsigned char>(traverse);
             writeDirStamp(const_cast<char*>(entry->pDirName) + std::strlen(entry->pDirName) + 1, s);
         }
-        if (found.tail) found.tail->next = entry;
-        else found.head = entry;
+        if (found.tail)
+            found.tail->next = entry;
+        else
+            found.head = entry;
         found.tail = entry;
         found.count += 1;
 

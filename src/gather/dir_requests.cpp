@@ -149,25 +149,24 @@ void processDir() {
 std::string splitPathPart(char mode, std::string_view path) {
     std::string p = trimSpaces('T', path);
     switch (mode) {
-        case 'D': {
-            size_t c = p.find(':');
-            return c == std::string::npos ? std::string() : p.substr(0, c + 1);
-        }
-        case 'N': {
-            size_t b = p.rfind('\\');
-            if (b == std::string::npos) b = p.rfind(':');
-            return b == std::string::npos ? p : p.substr(b + 1);
-        }
-        case 'P': {
-            size_t b = p.rfind('\\');
-            if (b == std::string::npos) return {};
-            size_t c = p.find(':');
-            size_t from = c == std::string::npos ? 0 : c + 1;
-            if (from > b) return {};
-            return p.substr(from, b + 1 - from);
-        }
-        default:
-            return {};
+    case 'D': {
+        size_t c = p.find(':');
+        return c == std::string::npos ? std::string() : p.substr(0, c + 1);
+    }
+    case 'N': {
+        size_t b = p.rfind('\\');
+        if (b == std::string::npos) b = p.rfind(':');
+        return b == std::string::npos ? p : p.substr(b + 1);
+    }
+    case 'P': {
+        size_t b = p.rfind('\\');
+        if (b == std::string::npos) return {};
+        size_t c = p.find(':');
+        size_t from = c == std::string::npos ? 0 : c + 1;
+        if (from > b) return {};
+        return p.substr(from, b + 1 - from);
+    }
+    default: return {};
     }
 }
 
@@ -252,9 +251,7 @@ Resolve resolveDir(std::string& t) {
     return Resolve::Ok;
 }
 
-std::string resolvedOrFail(std::string t) {
-    return resolveDir(t) == Resolve::Ok ? " " + t : std::string("*not a dir");
-}
+std::string resolvedOrFail(std::string t) { return resolveDir(t) == Resolve::Ok ? " " + t : std::string("*not a dir"); }
 
 }  // namespace
 

@@ -184,8 +184,7 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
                 warnMsg(1, "TOLVAN151: (/Laifs:%c)   invalid filepath Spec:'%s'%s\n", laifs, spec.c_str(),
                         wcNote.c_str());
         } else if (laifs == 'A') {
-            if (givenWc.empty())
-                fatalMsg(128, "(/Laifs:A)   invalid filepath Spec:'%s'", spec.c_str());
+            if (givenWc.empty()) fatalMsg(128, "(/Laifs:A)   invalid filepath Spec:'%s'", spec.c_str());
             fatalMsg(128, "(/Laifs:A)   invalid filepath Spec:'%s'%s", spec.c_str(), wcNote.c_str());
         }
         return;
@@ -239,7 +238,8 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     const int deo = ovc(Opt::Deo) - '0';
     int dotMode = 0;
     if (deo > 0) {
-        if (dotRequest) dotMode = 1;
+        if (dotRequest)
+            dotMode = 1;
         else if (deo == 2 && (!hasWildcard(spec) || qMode) && (searchPath.ends_with("\\") || isExistingDir(searchPath)))
             dotMode = 1;
     }
@@ -289,9 +289,12 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     } else {
         global.anySubdirs = true;
         typeLetters = "bsl";
-        if (sub.ends_with("XSH") || sub.ends_with("XHS")) branchSkip = 6;
-        else if (sub.ends_with("XH")) branchSkip = 2;
-        else if (sub.ends_with("XS")) branchSkip = 4;
+        if (sub.ends_with("XSH") || sub.ends_with("XHS"))
+            branchSkip = 6;
+        else if (sub.ends_with("XH"))
+            branchSkip = 2;
+        else if (sub.ends_with("XS"))
+            branchSkip = 4;
         if (sub.starts_with("ALL") || sub.starts_with("X"))
             depthLimit = 99999;
         else

@@ -22,8 +22,8 @@ namespace {
 
 // Run-wide walk state.
 struct WalkState {
-    int findLevel = 0;       // 0 undecided, 1 large level, 2 standard level
-    int topMarker = 0;       // 1 listing a start directory, 2 it also gave entries
+    int findLevel = 0;  // 0 undecided, 1 large level, 2 standard level
+    int topMarker = 0;  // 1 listing a start directory, 2 it also gave entries
     long countAtDirStart = 0;
 };
 WalkState walkState;
@@ -183,8 +183,8 @@ void formatEntryRecord(char* out, const RecordFields& f) {
     // cost a million printf calls); anything that would not fit its column
     // goes through the format itself.
     bool fits = within(f.year, 9999) && within(f.month, 99) && within(f.day, 99) && within(f.hours, 99) &&
-                within(f.minutes, 99) && within(f.seconds, 99) && within(f.eaSize, 2147483647) &&
-                f.size >= 0 && f.size < 1e13 && f.size == double((long long)f.size) && within(f.refNum, 99999999) &&
+                within(f.minutes, 99) && within(f.seconds, 99) && within(f.eaSize, 2147483647) && f.size >= 0 &&
+                f.size < 1e13 && f.size == double((long long)f.size) && within(f.refNum, 99999999) &&
                 within(f.relOffset, 999) && f.reqCode.size() <= 3 && within(f.level, 999) && within(f.relLevel, 999);
     if (!fits) {
         std::string code(f.reqCode);
@@ -281,19 +281,32 @@ int addFindfo4l2list(WalkContext& c, const os::FileInfo& e, std::string_view dir
     }
 
     long ea;
-    if (rec->eaListSize == 4) ea = 0;
-    else if (rec->eaListSize < 0xFFFF) ea = long(rec->eaListSize / 2);
-    else ea = exactEaSize(c.fullName, isDot ? os::EntryRef{} : ref);
+    if (rec->eaListSize == 4)
+        ea = 0;
+    else if (rec->eaListSize < 0xFFFF)
+        ea = long(rec->eaListSize / 2);
+    else
+        ea = exactEaSize(c.fullName, isDot ? os::EntryRef{} : ref);
 
     RequestState& rs = *c.cuft;
     c.attrOut = rec->attributes;
     double size = double(rec->size);
     if (!(flags & kWalkNoRecord)) {
-        RecordFields f{os::packedYear(rec->lastWrite.date), os::packedMonth(rec->lastWrite.date),
-                       os::packedDay(rec->lastWrite.date), os::packedHours(rec->lastWrite.time),
-                       os::packedMinutes(rec->lastWrite.time), os::packedSeconds(rec->lastWrite.time), int(ea), size,
-                       rec->attributes, int(c.walkCount + global.runEntryTotal + 1), rs.relPathOffset, rs.reqCode,
-                       rs.wcLetter, level, level - c.startLevel + 1,
+        RecordFields f{os::packedYear(rec->lastWrite.date),
+                       os::packedMonth(rec->lastWrite.date),
+                       os::packedDay(rec->lastWrite.date),
+                       os::packedHours(rec->lastWrite.time),
+                       os::packedMinutes(rec->lastWrite.time),
+                       os::packedSeconds(rec->lastWrite.time),
+                       int(ea),
+                       size,
+                       rec->attributes,
+                       int(c.walkCount + global.runEntryTotal + 1),
+                       rs.relPathOffset,
+                       rs.reqCode,
+                       rs.wcLetter,
+                       level,
+                       level - c.startLevel + 1,
                        uint32_t(static_cast<unsigned char>(traverse)) << 16};
         formatEntryRecord(c.record, f);
     } else {
@@ -398,8 +411,10 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
         if (!c.probe) progressDirectory(path);
     }
     if (!c.probe) {
-        if (rc == os::kAccessDenied) warnUnlisted(dir, EACCES);
-        else if (search.unexamined() > 0) warnUnlisted(dir, search.unexaminedError());
+        if (rc == os::kAccessDenied)
+            warnUnlisted(dir, EACCES);
+        else if (search.unexamined() > 0)
+            warnUnlisted(dir, search.unexaminedError());
     }
     search.close();
     if (!(flags & kWalkNoDot) && dotState == 1) {
@@ -432,8 +447,8 @@ int sCUFT(long& foundCountCell, int literalQMode, int literalDotMode, int startL
         clearProbeChains();
         probeHits.clear();
     } else {
-        rs.filtersActive = (rs.exclusions && !rs.exclusions->empty()) || rs.sizeActive || rs.eaActive ||
-                           !rs.datesAll || rs.noReadMode != 0 || !rs.searchText.empty();
+        rs.filtersActive = (rs.exclusions && !rs.exclusions->empty()) || rs.sizeActive || rs.eaActive || !rs.datesAll ||
+                           rs.noReadMode != 0 || !rs.searchText.empty();
         rs.nonUniqueCount = 0;
         rs.schWarnFiles = rs.schMemWarnFiles = 0;
         rs.shCode = strf("%3s%c", rs.reqCode.c_str(), rs.wcLetter);

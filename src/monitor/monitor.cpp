@@ -46,9 +46,8 @@ std::string progressLine() {
     const long entries = global.entriesFound;
     const long done = crcState.crcEntriesDone;
     const double share = entries == 0 ? 0.0 : double(done) / double(entries) * 100.0;
-    return strf("0%4ld %6ld %9ld %9ld %3.0f %3.0f%c %s\n", long(os::now() - run.startTime), global.recFindFile,
-                entries, done, share, crcState.crcFraction * 100.0, crcState.crcSizeClass,
-                global.activityText.c_str());
+    return strf("0%4ld %6ld %9ld %9ld %3.0f %3.0f%c %s\n", long(os::now() - run.startTime), global.recFindFile, entries,
+                done, share, crcState.crcFraction * 100.0, crcState.crcSizeClass, global.activityText.c_str());
 }
 
 }  // namespace
@@ -72,8 +71,9 @@ void answerQuery(std::string_view query, std::string& reply) {
     } else if (iequals(query, "platformVersion")) {
         reply = strf("0%s %s\n", kVersion, "OS/2 or eCS");
     } else if (iequals(query, "query1title")) {
-        reply = "1life   dirs   entries    entry#  %   % S filespec\n"
-                "0time traver  consider processed all cur\n";
+        reply =
+            "1life   dirs   entries    entry#  %   % S filespec\n"
+            "0time traver  consider processed all cur\n";
     } else {
         reply = progressLine();
     }

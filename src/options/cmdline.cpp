@@ -72,10 +72,10 @@ bool applyEditingForm(bool snapshotMode, const std::string& token) {
         bool inSnapshot;
     };
     static const Form forms[] = {
-        {"/+List:", Opt::List, false, "", true},  {"/-List:", Opt::List, true, "", true},
-        {"/+Xr1:", Opt::Xr1, false, ";", false},  {"/-Xr1:", Opt::Xr1, true, ";", false},
-        {"/+Xr2:", Opt::Xr2, false, ";", false},  {"/-Xr2:", Opt::Xr2, true, ";", false},
-        {"/+Mf:", Opt::Mf, false, "", false},     {"/+Lxmf:", Opt::Lxmf, false, "", true},
+        {"/+List:", Opt::List, false, "", true}, {"/-List:", Opt::List, true, "", true},
+        {"/+Xr1:", Opt::Xr1, false, ";", false}, {"/-Xr1:", Opt::Xr1, true, ";", false},
+        {"/+Xr2:", Opt::Xr2, false, ";", false}, {"/-Xr2:", Opt::Xr2, true, ";", false},
+        {"/+Mf:", Opt::Mf, false, "", false},    {"/+Lxmf:", Opt::Lxmf, false, "", true},
     };
     for (const Form& f : forms) {
         if (snapshotMode && !f.inSnapshot) continue;
@@ -98,8 +98,8 @@ const OptionEntry* matchRow(bool snapshotMode, std::string_view token) {
 }
 
 bool gluable(std::string_view token) {
-    return startsWith(token, "/a") || startsWith(token, "/b") || startsWith(token, "/f") ||
-           startsWith(token, "/o") || startsWith(token, "/s");
+    return startsWith(token, "/a") || startsWith(token, "/b") || startsWith(token, "/f") || startsWith(token, "/o") ||
+           startsWith(token, "/s");
 }
 
 // Matches one token against the table, validates and stores its value.
@@ -109,8 +109,7 @@ void storeOption(bool snapshotMode, const std::string& token) {
         if (token == "/") fatalMsg(110, "option: '%c' missingOptionName", token[0]);
         fatalMsg(110, "option: '%s' unKnownOption or undefined symbolic", token.c_str());
     }
-    if (row->slot == Opt::None)
-        fatalMsg(110, "option: '%s' does not take a value (%s)", row->optname, token.c_str());
+    if (row->slot == Opt::None) fatalMsg(110, "option: '%s' does not take a value (%s)", row->optname, token.c_str());
     std::string_view value = std::string_view(token).substr(std::string_view(row->optname).size());
     if (row->slot == Opt::Dir) {
         // The collected directories: every value ends in a separator. The
@@ -236,7 +235,8 @@ void setUpEaCrc() {
         secondSlot(Opt::Tdir) = dir;
     } else if (envTmp && !envTmp->empty()) {
         dir = *envTmp;
-        if (!isExistingDir(dir)) fatalMsg(108, " invalid Directory in environment variable tolvanTmp:'%s'", dir.c_str());
+        if (!isExistingDir(dir))
+            fatalMsg(108, " invalid Directory in environment variable tolvanTmp:'%s'", dir.c_str());
     } else if (symbols.haveTmpDir) {
         dir = symbols.tmpDirValue;
         if (!isExistingDir(dir))
@@ -333,8 +333,7 @@ void readIncludeFile(const std::string& file, const std::string& name, bool noCh
     for (int lineNo = 1;; ++lineNo) {
         long n = in.readLine(buf, sizeof buf);
         if (n == 0) break;
-        if (n < 0)
-            fatalMsg(113, "(during %s@) fatal error reading (line=%d) %s\n", name.c_str(), lineNo, file.c_str());
+        if (n < 0) fatalMsg(113, "(during %s@) fatal error reading (line=%d) %s\n", name.c_str(), lineNo, file.c_str());
         std::string line(buf, size_t(n));
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         line = trimSpaces('B', line);
@@ -367,8 +366,10 @@ std::vector<std::string> looseTokens(std::string_view line) {
     char quote = 0;
     for (char c : line) {
         if (quote) {
-            if (c == quote) quote = 0;
-            else cur += c;
+            if (c == quote)
+                quote = 0;
+            else
+                cur += c;
         } else if (c == ' ') {
             if (!cur.empty()) tokens.push_back(std::move(cur));
             cur.clear();
@@ -441,7 +442,7 @@ void parseOptionTokens(bool snapshotMode) {
     fieldSettings.outOfBox = buildFieldSettings(snapshotMode);
     std::deque<std::string> tokens = sortTokens(snapshotMode);
 
-    std::string cutToken;   // the last token cut at a glued option, if the previous one was
+    std::string cutToken;  // the last token cut at a glued option, if the previous one was
     while (!tokens.empty()) {
         std::string token = std::move(tokens.front());
         tokens.pop_front();
@@ -568,7 +569,7 @@ void readListOption(bool refuseInclude, bool countOnly, std::string_view text, s
     const std::string name(optionName);
     const std::string copy(text);
     if (copy.empty() && resetCount && count) *count = 0;
-    std::string lastInclude;   // the last include file read, for the check below
+    std::string lastInclude;  // the last include file read, for the check below
     size_t pos = 0;
     while (pos < copy.size()) {
         size_t end = copy.find('\x01', pos);

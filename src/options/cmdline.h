@@ -37,21 +37,20 @@ std::vector<std::string> commandTokens(std::string_view line);
 // beginning with 0x04 names an include file). Elements go to `out` unless
 // countOnly; `count` (when given) counts them; resetCount sets it to 0 for
 // an empty text.
-void readListOption(bool refuseInclude, bool countOnly, std::string_view text,
-                    std::string_view optionName, bool noChecks, std::vector<std::string>* out,
-                    int* count, bool resetCount);
+void readListOption(bool refuseInclude, bool countOnly, std::string_view text, std::string_view optionName,
+                    bool noChecks, std::vector<std::string>* out, int* count, bool resetCount);
 
 // Values the parse keeps for later phases.
 struct ParseState {
-    std::string tolvanMon;   // environment variable tolvanMon ("" when unset), for the monitor pipe
+    std::string tolvanMon;  // environment variable tolvanMon ("" when unset), for the monitor pipe
 };
 extern ParseState parseState;
 
 // Set-up of the extended-attribute CRCs: the utility and its temporary
 // files. The names are "(notActive)" unless /Ecrc: is Y.
 struct EaCrcSetup {
-    std::string utilityPath;   // ...\eautil.exe
-    std::string tempDir;       // the chosen temporary directory, ending in '\'
+    std::string utilityPath;  // ...\eautil.exe
+    std::string tempDir;      // the chosen temporary directory, ending in '\'
     std::string tempName1 = "(notActive)", tempName2 = "(notActive)", tempName3 = "(notActive)";
 };
 extern EaCrcSetup eaCrcSetup;

@@ -13,8 +13,8 @@ FieldSettingsStrings fieldSettings;
 
 namespace {
 
-constexpr size_t kEntry = 6;   // "/Lfa 5", "/Lrab0"
-constexpr size_t kValueAt = 4; // value character relative to the name
+constexpr size_t kEntry = 6;    // "/Lfa 5", "/Lrab0"
+constexpr size_t kValueAt = 4;  // value character relative to the name
 
 constexpr std::array<Opt, 45> kNormalOrder = {
     Opt::Lfa,  Opt::Lfd,  Opt::Lfm,  Opt::Lfb,  Opt::Lfz,  Opt::Lfx,  Opt::Lfc,  Opt::Lff,  Opt::Lfh,
@@ -38,12 +38,13 @@ size_t valuePos(const std::string& fs, std::string_view name) {
 
 std::string buildFieldSettings(bool snapshotMode) {
     std::span<const OptionEntry> table = snapshotMode ? snapshotTable() : normalTable();
-    std::span<const Opt> order = snapshotMode ? std::span<const Opt>(kSnapshotOrder) : std::span<const Opt>(kNormalOrder);
+    std::span<const Opt> order =
+        snapshotMode ? std::span<const Opt>(kSnapshotOrder) : std::span<const Opt>(kNormalOrder);
     std::string fs;
     fs.reserve(order.size() * kEntry);
     for (Opt o : order) {
         const OptionEntry* r = rowOf(table, o);
-        std::string name = r->optname;   // "/Lfa" or "/Lrab"
+        std::string name = r->optname;  // "/Lfa" or "/Lrab"
         if (name.size() < 5) name += ' ';
         fs += name;
         // An empty value would shift every later entry; it reads as off.

@@ -9,8 +9,8 @@
 namespace tolvan {
 
 struct FieldSettingsStrings {
-    std::string outOfBox;   // built right after the defaults are loaded
-    std::string run;        // built after parsing and the bare-listing step
+    std::string outOfBox;  // built right after the defaults are loaded
+    std::string run;       // built after parsing and the bare-listing step
 };
 extern FieldSettingsStrings fieldSettings;
 

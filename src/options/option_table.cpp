@@ -12,8 +12,7 @@ namespace {
 
 const OptionEntry kNormal[] = {
 #include "options/option_rows.inc"
-    TOLVAN_NORMAL_ROWS
-};
+    TOLVAN_NORMAL_ROWS};
 const OptionEntry kSnapshot[] = {TOLVAN_SNAPSHOT_ROWS};
 
 // Error texts handed back to the parser start with this byte.
@@ -27,7 +26,7 @@ int leadingNumber(std::string_view s) {
     for (char c : s) {
         if (c < '0' || c > '9') break;
         n = n * 10 + (c - '0');
-        if (n > 1000000) break;   // the tables' bounds are small numbers
+        if (n > 1000000) break;  // the tables' bounds are small numbers
     }
     return n;
 }
@@ -99,7 +98,6 @@ const OptionEntry* rowNamed(std::span<const OptionEntry> t, std::string_view n) 
     return nullptr;
 }
 
-
 void loadDefaults(std::span<const OptionEntry> t) {
     for (const auto& r : t)
         if (!r.isHeading() && r.slot != Opt::None && r.defaultValue) optSlot(r.slot) = r.defaultValue;
@@ -125,7 +123,8 @@ std::string checkValues(const OptionEntry& row, std::string_view value) {
         size_t pos = 0;
         while (pos <= params.size()) {
             size_t comma = params.find(',', pos);
-            std::string_view word = params.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+            std::string_view word =
+                params.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
             if (iequals(up, word)) return v;
             if (comma == std::string_view::npos) break;
             pos = comma + 1;
@@ -170,12 +169,8 @@ void zeroOutputOptions(bool snapshotMode) {
         if (const OptionEntry* r = rowOf(table, o)) resetRow(*r, "0");
 }
 
-std::string optionChars(std::string_view name) {
-    return charsOf(false, name);
-}
+std::string optionChars(std::string_view name) { return charsOf(false, name); }
 
-std::string optionCharsSSc(std::string_view name) {
-    return charsOf(true, name);
-}
+std::string optionCharsSSc(std::string_view name) { return charsOf(true, name); }
 
 }  // namespace tolvan

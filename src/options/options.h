@@ -14,7 +14,7 @@
 namespace tolvan {
 
 struct OptionEntry {
-    const char* optname;       // "/Dir:", "/Lfa", or "HEADING"
+    const char* optname;  // "/Dir:", "/Lfa", or "HEADING"
     const char* shortHelp;
     Opt slot;                  // Opt::None for rows without a value
     const char* defaultValue;  // nullptr: none

@@ -70,8 +70,8 @@ std::string checkSubdirValue(std::string_view optionName, std::string_view value
         rest.remove_suffix(2);
     if (rest.size() > 2 || !allDigits(rest)) {
         std::string name(optionName), val(value);
-        fatalMsg(110, "error processing '%s%s' ;possible values are:NO,CUR,ALL and [2-99][X(h|s|hs|sh)]",
-                 name.c_str(), val.c_str());
+        fatalMsg(110, "error processing '%s%s' ;possible values are:NO,CUR,ALL and [2-99][X(h|s|hs|sh)]", name.c_str(),
+                 val.c_str());
     }
     return v;
 }

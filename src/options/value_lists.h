@@ -14,7 +14,7 @@ struct OptionLists {
     std::vector<std::string> wc;          // /Wc: global wildcards (at least one)
     std::vector<std::string> srd;         // /Srd: global date ranges
     int schItemWidth = 0;
-    std::string crlpText, crlsText;       // processed /Crlp: and /Crls: values
+    std::string crlpText, crlsText;  // processed /Crlp: and /Crls: values
 };
 extern OptionLists optLists;
 

@@ -95,8 +95,10 @@ std::string expandFlags(std::string_view value, std::string row) {
 
 std::string showOperators(std::string item) {
     for (char& c : item) {
-        if (c == '\x05') c = '+';
-        else if (c == '\x06') c = '$';
+        if (c == '\x05')
+            c = '+';
+        else if (c == '\x06')
+            c = '$';
     }
     return item;
 }
@@ -109,8 +111,7 @@ std::string withCasePrefix(const std::string& part, const std::string& whole) {
     if (!part.empty() && part[0] == '/') {
         char c = part.size() > 1 ? part[1] : '\0';
         if (c != 'C' && c != 'c' && c != 'I' && c != 'i')
-            fatalMsg(114, "error processing /Sch:%s (%s) expecting /C or /I", whole.c_str(),
-                     part.substr(0, 2).c_str());
+            fatalMsg(114, "error processing /Sch:%s (%s) expecting /C or /I", whole.c_str(), part.substr(0, 2).c_str());
         return part;
     }
     return "/I" + part;
@@ -130,8 +131,7 @@ void dumpoCommon(bool snapshot) {
     }
     if (letterText.size() != 1 || letters.find(letterText[0]) == std::string_view::npos) refused = true;
     if (refused && snapshot)
-        fatalMsg(106, "'/Dumpo:%s' expecting one char from the set:YyNn followed by an optional '/C'",
-                 value.c_str());
+        fatalMsg(106, "'/Dumpo:%s' expecting one char from the set:YyNn followed by an optional '/C'", value.c_str());
     if (refused)
         fatalMsg(106, "'/Dumpo:%s' expecting one char from the set:YyNnAaSsBb2 followed by an optional '/C'",
                  value.c_str());
@@ -174,14 +174,13 @@ std::string letterSetValidator(std::string_view value, std::string_view optionNa
             return strf("!error processing '%s%s' option '%s' expects chars from the set:%s%s", name.c_str(),
                         given.c_str(), name.c_str(), allowed.c_str(), note);
     }
-    if (v.find("--") != std::string::npos || v.find("$$") != std::string::npos ||
-        v.find("**") != std::string::npos)
+    if (v.find("--") != std::string::npos || v.find("$$") != std::string::npos || v.find("**") != std::string::npos)
         return strf("!error processing '%s%s' -- is illegal (double modifier found); option '%s' validChars:%s%s",
                     name.c_str(), given.c_str(), name.c_str(), allowed.c_str(), note);
     char last = v.back();
     if (last == '-' || last == '*' || last == '$')
-        return strf("!error processing '%s%s' after a '%c' expecting one in the set: %s", name.c_str(),
-                    given.c_str(), last, rule.letters.c_str());
+        return strf("!error processing '%s%s' after a '%c' expecting one in the set: %s", name.c_str(), given.c_str(),
+                    last, rule.letters.c_str());
     if (!rule.repeatsAllowed) {
         std::string seen;
         for (char c : v) {

@@ -24,8 +24,8 @@ bool takeOptionValue(std::string_view token, std::string_view name, std::string&
 // when not countOnly. processed receives the escape-passed value.
 void wcReader(std::string_view label, bool countOnly, std::string_view value, std::string& processed,
               std::vector<std::string>* list, int* count);
-void srdReader(bool countOnly, std::string_view value, std::string& processed,
-               std::vector<std::string>* list, int* count);
+void srdReader(bool countOnly, std::string_view value, std::string& processed, std::vector<std::string>* list,
+               int* count);
 void xr1Reader();
 void xr2Reader();
 void crlpReader();

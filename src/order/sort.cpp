@@ -22,14 +22,13 @@ namespace tolvan {
 namespace {
 
 struct Key {
-    int sign;      // +1 ascending, -1 descending
+    int sign;  // +1 ascending, -1 descending
     char letter;
 };
 
 std::vector<Key> parseKeys(std::string_view keyText) {
     std::vector<Key> keys;
-    for (size_t i = 0; i + 1 < keyText.size(); i += 2)
-        keys.push_back({keyText[i] == '-' ? -1 : 1, keyText[i + 1]});
+    for (size_t i = 0; i + 1 < keyText.size(); i += 2) keys.push_back({keyText[i] == '-' ? -1 : 1, keyText[i + 1]});
     return keys;
 }
 
@@ -99,7 +98,7 @@ int cmpTwoPart(TwoPart a, TwoPart b) {
 // path-ordered key of each distinct directory text is built once; every
 // entry keeps only its path-ordered name and a few offsets.
 class Sorter {
-public:
+  public:
     explicit Sorter(std::string_view keyText) : keys_(parseKeys(keyText)) {
         long n = found.count;
         isDir_.resize(size_t(n));
@@ -119,20 +118,20 @@ public:
         return 0;
     }
 
-private:
+  private:
     struct Dir {
-        uint32_t off = 0;      // start of its key in dirText_
-        uint32_t len = 0;      // with the final '\'
-        uint32_t noPrefix = 0; // start of the path after "x:" or "\\server\share"
-        uint32_t lPrefix = 0;  // drive letter (1) or the "\\server\share" length
+        uint32_t off = 0;       // start of its key in dirText_
+        uint32_t len = 0;       // with the final '\'
+        uint32_t noPrefix = 0;  // start of the path after "x:" or "\\server\share"
+        uint32_t lPrefix = 0;   // drive letter (1) or the "\\server\share" length
         bool unc = false;
     };
     struct Entry {
-        uint32_t dir = 0;      // index into dirs_
-        uint32_t name = 0;     // start of its name key in nameText_
+        uint32_t dir = 0;   // index into dirs_
+        uint32_t name = 0;  // start of its name key in nameText_
         uint16_t nameLen = 0;
-        uint16_t ext = 0;      // start of the extension in the name (nameLen when none)
-        uint32_t rel = 0;      // relative-path offset, at most the directory length
+        uint16_t ext = 0;  // start of the extension in the name (nameLen when none)
+        uint32_t rel = 0;  // relative-path offset, at most the directory length
     };
 
     static int uncFailureText(const std::vector<Key>& keys) {
@@ -159,7 +158,7 @@ private:
             size_t q = p == std::string_view::npos ? p : dir.find('\\', p + 1);
             if (p == 2 || q == std::string_view::npos || q == p + 1) {
                 if (uncFailure) fatalMsg(125, "fatal err%d line:%d\n", uncFailure, __LINE__);
-                q = dir.size();   // not compared by a prefix key
+                q = dir.size();  // not compared by a prefix key
             }
             d.noPrefix = uint32_t(q);
             d.lPrefix = uint32_t(q);
@@ -218,8 +217,7 @@ private:
     int cmpPath(const Entry& a, uint32_t fa, const Entry& b, uint32_t fb) const {
         const Dir& da = dirs_[a.dir];
         const Dir& db = dirs_[b.dir];
-        if (a.dir == b.dir && fa == fb)
-            return cmpBytes(nameAt(a, 0), a.nameLen, nameAt(b, 0), b.nameLen);
+        if (a.dir == b.dir && fa == fb) return cmpBytes(nameAt(a, 0), a.nameLen, nameAt(b, 0), b.nameLen);
         return cmpTwoPart({dirAt(a, fa), da.len - fa, nameAt(a, 0), a.nameLen},
                           {dirAt(b, fb), db.len - fb, nameAt(b, 0), b.nameLen});
     }
@@ -279,7 +277,7 @@ private:
             uint32_t len = std::max(da.lPrefix, db.lPrefix);
             return cmpDir(sa, 0, std::min(len, da.len), sb, 0, std::min(len, db.len));
         }
-        default: return 0;   // letters without a key (A) are ignored
+        default: return 0;  // letters without a key (A) are ignored
         }
     }
 
@@ -348,17 +346,23 @@ std::string buildSortKeys(std::string_view order, std::string_view primaryOrder)
     auto lastIsPathGroup = [&]() { return !keys.empty() && isPathGroupLetter(keys.back().letter); };
 
     Key* g = firstOf('G');
-    if (has('X') && g) g->letter = '3';
-    else if (has('R') && g) g->letter = '1';
-    else if (has('R')) prepend(1, '2');
-    else if (!has('X') && !has('R') && !g) prepend(1, 'I');
+    if (has('X') && g)
+        g->letter = '3';
+    else if (has('R') && g)
+        g->letter = '1';
+    else if (has('R'))
+        prepend(1, '2');
+    else if (!has('X') && !has('R') && !g)
+        prepend(1, 'I');
     debugLine("Anparms", keysText(keys));
 
     if (global.multiRequest) {
         if (has('N')) {
             prepend(1, 'W');
-            if (has('L')) prepend(1, 'L');
-            else if (has('U')) prepend(-1, 'L');
+            if (has('L'))
+                prepend(1, 'L');
+            else if (has('U'))
+                prepend(-1, 'L');
         } else if (has('D')) {
             prepend(has('U') ? -1 : 1, 'L');
         }

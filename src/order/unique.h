@@ -8,7 +8,6 @@ namespace tolvan {
 
 // Sorts for matching and fills the unique-mark table found.Uq; returns the
 // seconds spent sorting.
-int getUniqFilesInL2(std::string_view uniqSetting, std::string_view attrSetting,
-                     std::string_view primaryOrder);
+int getUniqFilesInL2(std::string_view uniqSetting, std::string_view attrSetting, std::string_view primaryOrder);
 
 }  // namespace tolvan

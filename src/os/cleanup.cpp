@@ -23,7 +23,7 @@ namespace {
 constexpr int kTempSlots = 16;
 constexpr size_t kTempPathMax = 4096;
 struct TempSlot {
-    std::atomic<int> state{0};   // 0 free, 1 being filled, 2 holds a path
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a path
     char path[kTempPathMax] = {};
 };
 TempSlot tempSlots[kTempSlots];
@@ -91,8 +91,7 @@ void cleanUpNow() {
     if (child > 0) {
         ::kill(child, SIGKILL);
         int status;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     }
     for (TempSlot& s : tempSlots)
         if (s.state.load() == 2) ::unlink(s.path);

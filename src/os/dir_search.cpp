@@ -57,7 +57,7 @@ struct DirSearch::State {
     std::string pattern;
     uint32_t mask = 0;
     size_t next = 0;
-    size_t current = 0;       // index of the entry last returned
+    size_t current = 0;  // index of the entry last returned
     int unexamined = 0;
     int firstError = 0;
     // File data read ahead and not taken is let go with the search: a

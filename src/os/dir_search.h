@@ -15,7 +15,7 @@ namespace tolvan::os {
 // A directory search in progress (find first / find next / find close).
 // Closing happens when the object goes away.
 class DirSearch {
-public:
+  public:
     DirSearch();
     ~DirSearch();
     DirSearch(DirSearch&&) noexcept;
@@ -56,7 +56,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 

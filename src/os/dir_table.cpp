@@ -25,10 +25,14 @@ std::string indexKey(DirRef parent, std::string_view name) {
 
 void unlinkOpen(Layer& l, DirRef d) {
     DirRecord& r = l.dirs[d];
-    if (r.older) l.dirs[r.older].newer = r.newer;
-    else l.oldestOpen = r.newer;
-    if (r.newer) l.dirs[r.newer].older = r.older;
-    else l.newestOpen = r.older;
+    if (r.older)
+        l.dirs[r.older].newer = r.newer;
+    else
+        l.oldestOpen = r.newer;
+    if (r.newer)
+        l.dirs[r.newer].older = r.older;
+    else
+        l.newestOpen = r.older;
     r.older = r.newer = kNoDir;
 }
 
@@ -36,8 +40,10 @@ void pushNewest(Layer& l, DirRef d) {
     DirRecord& r = l.dirs[d];
     r.older = l.newestOpen;
     r.newer = kNoDir;
-    if (l.newestOpen) l.dirs[l.newestOpen].newer = d;
-    else l.oldestOpen = d;
+    if (l.newestOpen)
+        l.dirs[l.newestOpen].newer = d;
+    else
+        l.oldestOpen = d;
     l.newestOpen = d;
 }
 

@@ -26,14 +26,14 @@ std::string parseDrives(std::vector<DriveMapping>& table) {
     for (std::string_view el : splitAt(env, ';')) {
         if (el.empty()) continue;
         char letter = upperAscii(el[0]);
-        if (el.size() < 3 || letter < 'A' || letter > 'Z' || el[1] != '=' || el[2] != '/')
-            return std::string(el);
+        if (el.size() < 3 || letter < 'A' || letter > 'Z' || el[1] != '=' || el[2] != '/') return std::string(el);
         std::string dir(el.substr(2));
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-        auto it = std::find_if(table.begin(), table.end(),
-                               [&](const DriveMapping& d) { return d.letter == letter; });
-        if (it != table.end()) it->hostDir = dir;
-        else table.push_back({letter, dir});
+        auto it = std::find_if(table.begin(), table.end(), [&](const DriveMapping& d) { return d.letter == letter; });
+        if (it != table.end())
+            it->hostDir = dir;
+        else
+            table.push_back({letter, dir});
     }
     std::sort(table.begin(), table.end(),
               [](const DriveMapping& a, const DriveMapping& b) { return a.letter < b.letter; });
@@ -97,8 +97,7 @@ bool readMountTable(std::string& text) {
 
 bool pathUnder(const std::string& path, const std::string& mount) {
     if (mount == "/") return true;
-    return path.compare(0, mount.size(), mount) == 0 &&
-           (path.size() == mount.size() || path[mount.size()] == '/');
+    return path.compare(0, mount.size(), mount) == 0 && (path.size() == mount.size() || path[mount.size()] == '/');
 }
 
 }  // namespace
@@ -127,9 +126,9 @@ void hostToDrive(std::string_view host, char& letter, std::vector<std::string>& 
     bool found = false;
     for (const auto& d : driveTable()) {
         const std::string& hd = d.hostDir;
-        bool match = hd == "/" ? !host.empty() && host[0] == '/'
-                               : host.substr(0, hd.size()) == hd &&
-                                     (host.size() == hd.size() || host[hd.size()] == '/');
+        bool match = hd == "/"
+                         ? !host.empty() && host[0] == '/'
+                         : host.substr(0, hd.size()) == hd && (host.size() == hd.size() || host[hd.size()] == '/');
         size_t len = hd == "/" ? 0 : hd.size();
         if (match && (!found || len > best)) {
             best = len;
@@ -261,16 +260,14 @@ std::string fsNameOfMagic(unsigned long magic) {
         const char* name;
     };
     static const Known known[] = {
-        {0xEF53, "EXT4"},          {0x58465342, "XFS"},      {0x9123683E, "BTRFS"},
-        {0x01021994, "TMPFS"},     {0x858458F6, "RAMFS"},    {0x794C7630, "OVERLAY"},
-        {0x4D44, "VFAT"},          {0x2011BAB0, "EXFAT"},    {0xF2F52010, "F2FS"},
-        {0x2FC12FC1, "ZFS"},       {0x5346544E, "NTFS"},     {0x6969, "NFS"},
-        {0xFF534D42, "CIFS"},      {0xFE534D42, "SMB2"},     {0x517B, "SMB"},
-        {0x65735546, "FUSE"},      {0x73717368, "SQUASHFS"}, {0x9660, "ISO9660"},
-        {0x15013346, "UDF"},       {0x3153464A, "JFS"},      {0x52654973, "REISERFS"},
-        {0x9FA0, "PROC"},          {0x62656572, "SYSFS"},    {0x63677270, "CGROUP2"},
-        {0x27E0EB, "CGROUP"},      {0x1CD1, "DEVPTS"},       {0x01161970, "GFS2"},
-        {0x00C36400, "CEPH"},      {0x47504653, "GPFS"},     {0x6165676C, "PSTOREFS"},
+        {0xEF53, "EXT4"},         {0x58465342, "XFS"},      {0x9123683E, "BTRFS"}, {0x01021994, "TMPFS"},
+        {0x858458F6, "RAMFS"},    {0x794C7630, "OVERLAY"},  {0x4D44, "VFAT"},      {0x2011BAB0, "EXFAT"},
+        {0xF2F52010, "F2FS"},     {0x2FC12FC1, "ZFS"},      {0x5346544E, "NTFS"},  {0x6969, "NFS"},
+        {0xFF534D42, "CIFS"},     {0xFE534D42, "SMB2"},     {0x517B, "SMB"},       {0x65735546, "FUSE"},
+        {0x73717368, "SQUASHFS"}, {0x9660, "ISO9660"},      {0x15013346, "UDF"},   {0x3153464A, "JFS"},
+        {0x52654973, "REISERFS"}, {0x9FA0, "PROC"},         {0x62656572, "SYSFS"}, {0x63677270, "CGROUP2"},
+        {0x27E0EB, "CGROUP"},     {0x1CD1, "DEVPTS"},       {0x01161970, "GFS2"},  {0x00C36400, "CEPH"},
+        {0x47504653, "GPFS"},     {0x6165676C, "PSTOREFS"},
     };
     for (const Known& k : known)
         if (k.magic == (magic & 0xFFFFFFFFul)) return k.name;
@@ -281,7 +278,7 @@ int queryFsAllocation(int drive, FsAllocation& out) {
     auto l = driveLetter(drive);
     if (!l) return 15;
     struct statvfs sv;
-    if (::statvfs(driveHostDir(*l)->c_str(), &sv) != 0) return 67;   // drive gone
+    if (::statvfs(driveHostDir(*l)->c_str(), &sv) != 0) return 67;  // drive gone
     out.sectorsPerUnit = 1;
     out.bytesPerSector = uint32_t(sv.f_frsize ? sv.f_frsize : sv.f_bsize);
     out.totalUnits = sv.f_blocks;

@@ -18,7 +18,6 @@ namespace tolvan::os {
 
 namespace {
 
-
 // The *xattrat system calls (Linux 6.13) take a directory descriptor. Older
 // kernels answer ENOSYS (a seccomp filter may answer EPERM) once; the path
 // forms are used from then on.
@@ -250,8 +249,7 @@ int setAttributes(std::string_view path, uint32_t attributes) {
         char v[16];
         std::snprintf(v, sizeof v, "0x%x", keep);
         if (::setxattr(host.c_str(), kDosAttrName, v, std::strlen(v), 0) != 0) return codeOf(errno);
-    } else if (::removexattr(host.c_str(), kDosAttrName) != 0 && errno != ENODATA &&
-               errno != ENOTSUP) {
+    } else if (::removexattr(host.c_str(), kDosAttrName) != 0 && errno != ENODATA && errno != ENOTSUP) {
         return codeOf(errno);
     }
     return kOk;
@@ -271,10 +269,8 @@ int setTimes(std::string_view path, const FileInfo& info) {
         return q.date == p.date && q.time == p.time;
     };
     struct timespec ts[2];
-    ts[0] = same(st.st_atime, info.lastAccess) ? timespec{0, UTIME_OMIT}
-                                                : timespec{unpackLocal(info.lastAccess), 0};
-    ts[1] = same(st.st_mtime, info.lastWrite) ? timespec{0, UTIME_OMIT}
-                                               : timespec{unpackLocal(info.lastWrite), 0};
+    ts[0] = same(st.st_atime, info.lastAccess) ? timespec{0, UTIME_OMIT} : timespec{unpackLocal(info.lastAccess), 0};
+    ts[1] = same(st.st_mtime, info.lastWrite) ? timespec{0, UTIME_OMIT} : timespec{unpackLocal(info.lastWrite), 0};
     if (::utimensat(AT_FDCWD, host.c_str(), ts, 0) != 0) return codeOf(errno);
     return kOk;
 }

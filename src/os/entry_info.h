@@ -14,14 +14,14 @@ namespace tolvan::os {
 // One directory entry or one path's information (the large EA-size level,
 // which carries everything the other levels carry).
 struct FileInfo {
-    std::string name;          // entry name (find results only), program-side
+    std::string name;  // entry name (find results only), program-side
     PackedStamp creation;
     PackedStamp lastAccess;
     PackedStamp lastWrite;
-    uint64_t size = 0;         // 0 for directories
+    uint64_t size = 0;  // 0 for directories
     uint64_t allocation = 0;
     uint32_t attributes = 0;
-    uint32_t eaListSize = 4;   // 4 without EAs, else 2 x image size
+    uint32_t eaListSize = 4;  // 4 without EAs, else 2 x image size
 };
 
 // Path information of a program-side path (a trailing `\` is allowed for

@@ -17,8 +17,15 @@ namespace tolvan::os {
 InFile::~InFile() { close(); }
 
 InFile::InFile(InFile&& o) noexcept
-    : fd_(o.fd_), pos_(o.pos_), openedSize_(o.openedSize_), lastError_(std::move(o.lastError_)), buf_(std::move(o.buf_)),
-      bufStart_(o.bufStart_), bufEnd_(o.bufEnd_), restoreAtime_(o.restoreAtime_), savedAtime_(o.savedAtime_) {
+    : fd_(o.fd_),
+      pos_(o.pos_),
+      openedSize_(o.openedSize_),
+      lastError_(std::move(o.lastError_)),
+      buf_(std::move(o.buf_)),
+      bufStart_(o.bufStart_),
+      bufEnd_(o.bufEnd_),
+      restoreAtime_(o.restoreAtime_),
+      savedAtime_(o.savedAtime_) {
     o.fd_ = -1;
     o.restoreAtime_ = false;
 }
@@ -226,8 +233,8 @@ void InFile::close() {
     if (fd_ >= 0) {
         if (restoreAtime_) {
             struct stat st;
-            if (::fstat(fd_, &st) == 0 && (st.st_atim.tv_sec != savedAtime_.tv_sec ||
-                                           st.st_atim.tv_nsec != savedAtime_.tv_nsec)) {
+            if (::fstat(fd_, &st) == 0 &&
+                (st.st_atim.tv_sec != savedAtime_.tv_sec || st.st_atim.tv_nsec != savedAtime_.tv_nsec)) {
                 // Only the access time, exactly as it was; a caller that may
                 // not set it reads like any reader.
                 struct timespec ts[2] = {savedAtime_, {0, UTIME_OMIT}};

@@ -20,7 +20,7 @@ namespace tolvan::os {
 // where the kernel allows it, else the access time is put back on close
 // when the read moved it.
 class InFile {
-public:
+  public:
     InFile() = default;
     ~InFile();
     InFile(InFile&&) noexcept;
@@ -43,8 +43,8 @@ public:
     // Reads one line of at most n-1 bytes including its line feed into buf
     // (zero-terminated); returns the byte count, 0 at the end, -1 on error.
     long readLine(char* buf, size_t n);
-    int64_t seekEnd();             // size, or -1
-    bool rewind();                 // back to the start (a regular file)
+    int64_t seekEnd();  // size, or -1
+    bool rewind();      // back to the start (a regular file)
     int64_t tell() const { return pos_; }
     // Size of the regular file when it was opened; -1 for anything else.
     int64_t openedSize() const { return openedSize_; }
@@ -52,14 +52,14 @@ public:
     // Last system error text (strerror) of a failed call.
     std::string lastErrorText() const { return lastError_; }
 
-private:
+  private:
     int adopt(int fd, const struct stat& st, bool noatime, bool keepTimes);
 
     int fd_ = -1;
     int64_t pos_ = 0;
     int64_t openedSize_ = -1;
     std::string lastError_;
-    std::vector<char> buf_;   // line-read buffer
+    std::vector<char> buf_;  // line-read buffer
     size_t bufStart_ = 0, bufEnd_ = 0;
     bool restoreAtime_ = false;
     struct timespec savedAtime_ {};

@@ -77,7 +77,8 @@ PagedRun runThroughPager(const std::vector<std::string>& argv, const std::string
     if (argv.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return r;
     // Ctrl-C goes to the whole foreground group; the pager and the program
     // decide what it means, this process only waits for them.
-    struct sigaction ign {}, oldInt {}, oldQuit {};
+    struct sigaction ign {
+    }, oldInt{}, oldQuit{};
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
     ::sigaction(SIGINT, &ign, &oldInt);

@@ -24,10 +24,10 @@ int replaceProcess(const std::vector<std::string>& argv);
 
 // The outcome of a run through a pager.
 struct PagedRun {
-    int status = -1;          // the program's exit status; -1 when it did not start
-    int signal = 0;           // the signal that ended it, else 0
-    bool endedByPipe = false; // it ended because its reader went (SIGPIPE or status 141)
-    int pagerStatus = -1;     // the pager's exit status; -1 when it did not start
+    int status = -1;           // the program's exit status; -1 when it did not start
+    int signal = 0;            // the signal that ended it, else 0
+    bool endedByPipe = false;  // it ended because its reader went (SIGPIPE or status 141)
+    int pagerStatus = -1;      // the pager's exit status; -1 when it did not start
 };
 
 // Runs the program (host path, argv[0] first) with its standard output

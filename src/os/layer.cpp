@@ -11,14 +11,21 @@ int codeOf(int err) {
     switch (err) {
     case 0: return kOk;
     case ENOENT: return kFileNotFound;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
-    case EACCES: case EPERM: case EROFS: case EISDIR: return kAccessDenied;
-    case EBUSY: case ETXTBSY: return 32;   // sharing violation
-    case EEXIST: return 80;                // file exists
-    case ENOSPC: case EDQUOT: return 112;  // disk full
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kAccessDenied;
+    case EBUSY:
+    case ETXTBSY: return 32;  // sharing violation
+    case EEXIST: return 80;   // file exists
+    case ENOSPC:
+    case EDQUOT: return 112;  // disk full
     case ENOMEM: return 8;
     case EINVAL: return kInvalidParameter;
-    default: return 31;                    // general failure
+    default: return 31;  // general failure
     }
 }
 
@@ -36,8 +43,10 @@ bool hasControlChar(std::string_view h) {
 std::string hostToProgName(std::string_view h) {
     std::string r(h);
     for (char& c : r) {
-        if (c == '\\') c = '/';
-        else if (isControl(c)) c = '?';
+        if (c == '\\')
+            c = '/';
+        else if (isControl(c))
+            c = '?';
     }
     return r;
 }
@@ -54,7 +63,7 @@ int& threadLevel() {
 }
 
 Layer& layer() {
-    static Layer* l = new Layer();   // lives until the process ends
+    static Layer* l = new Layer();  // lives until the process ends
     return *l;
 }
 

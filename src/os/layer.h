@@ -48,14 +48,14 @@ bool hasControlChar(std::string_view h);
 // One entry of a read directory, its metadata computed when first needed.
 // The names point into the listing's name store (each zero-terminated).
 struct ListedEntry {
-    std::string_view host;    // name as stored
-    std::string_view prog;    // program-side spelling
-    std::string_view upper;   // upper-cased program-side name (sort key)
+    std::string_view host;   // name as stored
+    std::string_view prog;   // program-side spelling
+    std::string_view upper;  // upper-cased program-side name (sort key)
     bool infoDone = false;
     bool infoOk = false;
-    int infoErr = 0;          // errno of a failed statx
+    int infoErr = 0;  // errno of a failed statx
     uint64_t dev = 0, ino = 0;
-    FileInfo info;            // all but the name
+    FileInfo info;  // all but the name
     // The data of a regular file read ahead for the content search (its
     // whole size as listed), until the walk takes it.
     std::shared_ptr<const std::string> content;
@@ -66,14 +66,14 @@ struct ListedEntry {
 struct Listing {
     DirRef dir = kNoDir;
     int fd = -1;
-    bool stable = false;   // may be reused by a later search
+    bool stable = false;  // may be reused by a later search
     // Taken last, from the workers (who closed its descriptor): the walk's
     // next look at the same directory may reuse it as it is.
     bool secondLook = false;
     uint64_t ino = 0, dev = 0;
     struct timespec mtime {};
     struct timespec ctime {};
-    std::string names;        // every entry's names, one allocation
+    std::string names;  // every entry's names, one allocation
     std::vector<ListedEntry> entries;
     // The directory's own facts as a query of it gives them (named by its
     // stored name), taken through the listing's descriptor after reading.
@@ -93,13 +93,13 @@ struct Listing {
 struct DirRecord {
     DirRef parent = kNoDir;
     std::string name;
-    bool follow = false;      // reached through a typed path: a final link is followed
-    bool known = false;       // identity recorded
+    bool follow = false;  // reached through a typed path: a final link is followed
+    bool known = false;   // identity recorded
     uint64_t dev = 0, ino = 0;
-    int fd = -1;              // open descriptor (O_RDONLY, or O_PATH when unreadable)
-    bool readable = false;    // fd is O_RDONLY: the directory can be listed
-    int pins = 0;             // users of fd right now; never evicted while pinned
-    DirRef older = kNoDir, newer = kNoDir;   // the list of open descriptors, oldest first
+    int fd = -1;                            // open descriptor (O_RDONLY, or O_PATH when unreadable)
+    bool readable = false;                  // fd is O_RDONLY: the directory can be listed
+    int pins = 0;                           // users of fd right now; never evicted while pinned
+    DirRef older = kNoDir, newer = kNoDir;  // the list of open descriptors, oldest first
 };
 
 // The layer's run-wide record.
@@ -118,12 +118,12 @@ struct Layer {
     size_t openDirLimit = 128;
 
     std::mutex cacheMu;
-    std::vector<std::shared_ptr<Listing>> cache;   // most recent last
+    std::vector<std::shared_ptr<Listing>> cache;  // most recent last
 
     std::mutex streamMu;
     std::set<OutStream*> streams;
 
-    std::atomic<bool> xattrAt{true};   // the *xattrat calls are available
+    std::atomic<bool> xattrAt{true};  // the *xattrat calls are available
 };
 
 // Priority level of the calling thread, as last set (0 to 31).
@@ -161,7 +161,7 @@ std::string storedDirName(DirRef dir);
 // reopened from the parent chain with its identity checked, on demand).
 // fd() is -1 when it cannot be opened; error() is then the errno.
 class DirFd {
-public:
+  public:
     explicit DirFd(DirRef dir);
     ~DirFd();
     DirFd(const DirFd&) = delete;
@@ -170,7 +170,7 @@ public:
     int error() const { return err_; }
     bool readable() const { return readable_; }
 
-private:
+  private:
     DirRef dir_;
     int fd_ = -1;
     int err_ = 0;
@@ -187,7 +187,7 @@ struct ProgPath {
     bool unc = false;
     bool badDrive = false;
     char letter = 'C';
-    std::vector<std::string> comps;   // lexically resolved, as typed
+    std::vector<std::string> comps;  // lexically resolved, as typed
 };
 
 ProgPath parseProg(std::string_view path);
@@ -196,12 +196,12 @@ ProgPath parseProg(std::string_view path);
 // names first, then the first entry equal without regard to case; links
 // in directory components are followed.
 struct Resolved {
-    DirRef dir = kNoDir;      // the directory holding the last component (the path itself for a root)
-    std::string name;         // the last component as stored (as typed when missing); empty for a root
-    std::string host;         // host path
-    std::string prog;         // program path as stored ("C:" + "\comp"...); a root is "C:\"
+    DirRef dir = kNoDir;  // the directory holding the last component (the path itself for a root)
+    std::string name;     // the last component as stored (as typed when missing); empty for a root
+    std::string host;     // host path
+    std::string prog;     // program path as stored ("C:" + "\comp"...); a root is "C:\"
     bool parentMissing = false;
-    bool exists = false;      // the last component exists (a dangling link counts)
+    bool exists = false;  // the last component exists (a dangling link counts)
 };
 Resolved resolveParsed(const ProgPath& pp);
 
@@ -235,7 +235,7 @@ std::shared_ptr<Listing> cachedListing(DirRef dir);
 struct XattrFacts {
     bool hasDosAttr = false;
     uint32_t dosAttr = 0;
-    uint32_t imageSize = 4;   // S
+    uint32_t imageSize = 4;  // S
     bool any = false;
 };
 
@@ -246,8 +246,8 @@ struct XattrFacts {
 // serves paths longer than the system's limit.
 struct XattrTarget {
     int dirfd = AT_FDCWD;
-    const char* name = "";          // relative to dirfd; "" is the directory itself
-    bool follow = false;            // follow a final symbolic link
+    const char* name = "";  // relative to dirfd; "" is the directory itself
+    bool follow = false;    // follow a final symbolic link
     std::string pathForm() const;
 };
 

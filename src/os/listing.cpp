@@ -16,7 +16,6 @@ namespace tolvan::os {
 
 namespace {
 
-
 uint64_t devOf(const struct statx& sx) { return uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)); }
 
 bool sameDir(const Listing& li, const struct statx& sx) {
@@ -24,7 +23,6 @@ bool sameDir(const Listing& li, const struct statx& sx) {
            sx.stx_mtime.tv_nsec == li.mtime.tv_nsec && sx.stx_ctime.tv_sec == li.ctime.tv_sec &&
            sx.stx_ctime.tv_nsec == li.ctime.tv_nsec;
 }
-
 
 }  // namespace
 
@@ -91,7 +89,7 @@ void keepListing(const std::shared_ptr<Listing>& li) {
     std::lock_guard g(l.cacheMu);
     auto it = std::find_if(l.cache.begin(), l.cache.end(), [&](const auto& c) { return c->dir == li->dir; });
     if (it != l.cache.end()) l.cache.erase(it);
-    if (!l.cache.empty()) l.cache.back()->secondLook = false;   // no longer the one taken last
+    if (!l.cache.empty()) l.cache.back()->secondLook = false;  // no longer the one taken last
     l.cache.push_back(li);
     if (l.cache.size() > 4) l.cache.erase(l.cache.begin());
 }

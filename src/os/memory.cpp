@@ -14,7 +14,7 @@ int ReservedRange::reserve(size_t bytes) {
     release();
     if (bytes == 0) return kInvalidParameter;
     void* p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return 8;   // not enough memory
+    if (p == MAP_FAILED) return 8;  // not enough memory
     base_ = static_cast<char*>(p);
     size_ = bytes;
     return kOk;

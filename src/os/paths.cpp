@@ -65,7 +65,7 @@ Resolved resolveParsed(const ProgPath& pp) {
     std::string prog(1, pp.letter);
     prog += ':';
     const size_t n = pp.comps.size();
-    bool exists = true;   // every component so far
+    bool exists = true;  // every component so far
     for (size_t i = 0; i < n; ++i) {
         const bool last = i + 1 == n;
         // A final link is the entry itself; links on the way are followed.

@@ -27,7 +27,7 @@ constexpr int kPipeSlots = 8;
 // Clients that may wait while one is served.
 constexpr int kBacklog = 16;
 struct PipeSlot {
-    std::atomic<int> state{0};   // 0 free, 1 being filled, 2 holds a path
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a path
     char path[sizeof(sockaddr_un::sun_path)] = {};
 };
 PipeSlot pipeSlots[kPipeSlots];
@@ -40,7 +40,7 @@ std::mutex& pipeCreation() {
     static std::mutex* m = new std::mutex;
     return *m;
 }
-bool pipesEnded = false;   // guarded by pipeCreation()
+bool pipesEnded = false;  // guarded by pipeCreation()
 
 }  // namespace
 
@@ -139,7 +139,9 @@ void closeFd(int& fd) {
 // Code of a failed socket call on a connection.
 int pipeCodeOf(int err) {
     switch (err) {
-    case EPIPE: case ECONNRESET: case ENOTCONN: return kBrokenPipe;
+    case EPIPE:
+    case ECONNRESET:
+    case ENOTCONN: return kBrokenPipe;
     default: return codeOf(err);
     }
 }
@@ -150,7 +152,6 @@ void removePipeSockets() {
     for (PipeSlot& s : pipeSlots)
         if (s.state.load() == 2) ::unlink(s.path);
 }
-
 
 int pipeDirectory(std::string& hostDir) {
     const char* xdg = ::getenv("XDG_RUNTIME_DIR");
@@ -173,8 +174,10 @@ int ensurePrivateDir(const std::string& hostDir) {
     if (fd < 0) return errno == ENOENT ? kPathNotFound : kAccessDenied;
     struct stat st;
     int rc = kOk;
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) rc = kAccessDenied;
-    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) rc = kAccessDenied;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        rc = kAccessDenied;
+    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        rc = kAccessDenied;
     ::close(fd);
     return rc;
 }
@@ -234,7 +237,7 @@ int NamedPipe::create(std::string_view pipeName) {
 
 int NamedPipe::connect() {
     if (listenFd_ < 0) return kPipeNotConnected;
-    disconnect();   // one client at a time
+    disconnect();  // one client at a time
     int fd;
     do fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     while (fd < 0 && errno == EINTR);
@@ -324,7 +327,7 @@ int PipeClient::transact(std::string_view query, std::string& reply, int timeout
     int ready;
     do ready = ::poll(&p, 1, timeoutMs);
     while (ready < 0 && errno == EINTR);
-    if (ready == 0) return 640;   // time-out
+    if (ready == 0) return 640;  // time-out
     if (ready < 0) return codeOf(errno);
     // The size of the waiting message first, then the message.
     ssize_t size = ::recv(fd_, nullptr, 0, MSG_PEEK | MSG_TRUNC);

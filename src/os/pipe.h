@@ -45,33 +45,33 @@ int pipeSocketPath(std::string_view pipeName, std::string& hostPath);
 // client and the next connect() takes the next one. Everything is closed
 // and the socket removed on destruction.
 class NamedPipe {
-public:
+  public:
     NamedPipe() = default;
     ~NamedPipe();
     NamedPipe(const NamedPipe&) = delete;
     NamedPipe& operator=(const NamedPipe&) = delete;
 
-    int create(std::string_view pipeName);   // 0, 5, 123, 206, 231 or another code
-    int connect();                           // waits for a client: 0 or a code
+    int create(std::string_view pipeName);  // 0, 5, 123, 206, 231 or another code
+    int connect();                          // waits for a client: 0 or a code
     // Reads one message, at most maxBytes of it (the rest is dropped).
     // Returns 0, or 109 when the client has gone.
     int read(std::string& message, size_t maxBytes);
     // Writes one message; `written` is the byte count. 0, 109 or a code.
     int write(std::string_view message, size_t& written);
-    void disconnect();                       // drops the client
-    void close();                            // also removes the socket
+    void disconnect();  // drops the client
+    void close();       // also removes the socket
     const std::string& socketPath() const { return path_; }
 
-private:
+  private:
     int listenFd_ = -1;
     int clientFd_ = -1;
-    int slot_ = -1;                          // entry of the removal list
+    int slot_ = -1;  // entry of the removal list
     std::string path_;
 };
 
 // The client end of a pipe: a tool or a test asking a running tolvan.
 class PipeClient {
-public:
+  public:
     PipeClient() = default;
     ~PipeClient();
     PipeClient(const PipeClient&) = delete;
@@ -86,7 +86,7 @@ public:
     int transact(std::string_view query, std::string& reply, int timeoutMs);
     void close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

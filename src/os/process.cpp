@@ -62,8 +62,10 @@ SystemFacts systemFacts() {
     struct sysinfo si;
     if (::sysinfo(&si) == 0) f.totalPhysicalMemory = uint64_t(si.totalram) * si.mem_unit;
     struct rlimit rl;
-    if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) f.maxPrivateMemory = rl.rlim_cur;
-    else f.maxPrivateMemory = f.totalPhysicalMemory;
+    if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        f.maxPrivateMemory = rl.rlim_cur;
+    else
+        f.maxPrivateMemory = f.totalPhysicalMemory;
     // Scheduler values: the calling thread's time slice and the round-robin
     // slice limit; Linux has no starvation wait.
     struct timespec q {};
@@ -73,7 +75,8 @@ SystemFacts systemFacts() {
     int fd = ::open("/proc/sys/kernel/sched_rr_timeslice_ms", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         char buf[32] = {};
-        if (::read(fd, buf, sizeof buf - 1) > 0) f.maxSlice = std::max(f.maxSlice, uint32_t(std::strtoul(buf, nullptr, 10)));
+        if (::read(fd, buf, sizeof buf - 1) > 0)
+            f.maxSlice = std::max(f.maxSlice, uint32_t(std::strtoul(buf, nullptr, 10)));
         ::close(fd);
     }
     f.bootDrive = 'C';
@@ -225,7 +228,7 @@ int RunMutex::request() {
 }
 
 int RunMutex::release() {
-    if (owner_.load() != std::this_thread::get_id()) return 288;   // not owner
+    if (owner_.load() != std::this_thread::get_id()) return 288;  // not owner
     if (--depth_ == 0) owner_.store(std::thread::id());
     m_.unlock();
     return kOk;

@@ -17,10 +17,10 @@ struct SystemFacts {
     int pid = 0;
     int kernelMajor = 0, kernelMinor = 0, kernelPatch = 0;
     uint64_t totalPhysicalMemory = 0;
-    uint64_t maxPrivateMemory = 0;   // address-space limit, or physical memory
+    uint64_t maxPrivateMemory = 0;  // address-space limit, or physical memory
     uint32_t maxWait = 0, minSlice = 0, maxSlice = 0;
     char bootDrive = 'C';
-    int priorityClass = 2;           // 1 idle, 2 regular
+    int priorityClass = 2;  // 1 idle, 2 regular
     int priorityLevel = 0;
 };
 SystemFacts systemFacts();
@@ -40,7 +40,7 @@ std::optional<std::string> getEnv(const char* name);
 // begins with '/' is a host path and is given as its program path
 // ("/home/ann/t.cfg" -> "C:\home\ann\t.cfg").
 std::optional<std::string> getEnvPath(const char* name);
-std::vector<std::string> environmentEntries();   // "NAME=value" in order
+std::vector<std::string> environmentEntries();  // "NAME=value" in order
 // The host's PATH seen through the layer: its `:`-separated host
 // directories as `;`-separated program paths ("" when PATH is unset).
 std::string searchPathText();
@@ -63,10 +63,10 @@ void installSignalHandlers();
 
 // The run mutex with the original request/release return codes.
 class RunMutex {
-public:
-    int request();   // 0 or an error code
-    int release();   // 288 when the calling thread does not own it
-private:
+  public:
+    int request();  // 0 or an error code
+    int release();  // 288 when the calling thread does not own it
+  private:
     // Owned recursively, as the original mutex semaphores are.
     std::recursive_mutex m_;
     std::atomic<std::thread::id> owner_{};

@@ -21,7 +21,7 @@ namespace {
 struct Read {
     int rc = kOk;
     std::shared_ptr<Listing> listing;
-    std::vector<uint32_t> key;   // its place in the walk's order
+    std::vector<uint32_t> key;  // its place in the walk's order
 };
 
 // The workers' run-wide record.
@@ -33,15 +33,15 @@ struct Ahead {
     // turn). The walk enters directories in the order of these keys.
     using Key = std::vector<uint32_t>;
     struct Job {
-        int levels;   // levels below it still to read
+        int levels;  // levels below it still to read
         Key key;
     };
-    std::map<Key, DirRef> todo;               // in the walk's order
+    std::map<Key, DirRef> todo;  // in the walk's order
     uint32_t skipAttrs = 0;
-    uint32_t roots = 0;                       // trees started so far
-    std::unordered_map<DirRef, Job> queued;   // in todo and still wanted
-    std::unordered_set<DirRef> busy;          // being read
-    std::unordered_map<DirRef, Read> ready;   // read, not yet taken
+    uint32_t roots = 0;                      // trees started so far
+    std::unordered_map<DirRef, Job> queued;  // in todo and still wanted
+    std::unordered_set<DirRef> busy;         // being read
+    std::unordered_map<DirRef, Read> ready;  // read, not yet taken
     std::vector<std::thread> threads;
     int wanted = -1;
     bool stop = false;
@@ -50,10 +50,10 @@ struct Ahead {
     // directory it waits for.
     int idle = 0;
     DirRef awaited = kNoDir;
-    bool full = false;   // workers wait for room
+    bool full = false;  // workers wait for room
     // Read but not taken, at most: bounds the memory the workers hold.
     static constexpr size_t kHeld = 256;
-    static constexpr size_t kRefill = 64;   // room that wakes workers held back by the cap
+    static constexpr size_t kRefill = 64;  // room that wakes workers held back by the cap
     // File data read ahead for the content search: files up to kFileMax
     // bytes, at most kBytesMax bytes held at once.
     bool content = false;
@@ -64,7 +64,7 @@ struct Ahead {
 };
 
 Ahead& ahead() {
-    static Ahead* a = new Ahead;   // lives until the process ends
+    static Ahead* a = new Ahead;  // lives until the process ends
     return *a;
 }
 
@@ -132,7 +132,7 @@ Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, std::vector<Dir
             if (!e.infoOk || (e.info.attributes & (kAttrDirectory | kAttrLink)) || e.info.size == 0 ||
                 e.info.size > Ahead::kFileMax)
                 continue;
-            e.content = readContent(a, li.fd, e.host.data(), size_t(e.info.size));   // names are zero-terminated
+            e.content = readContent(a, li.fd, e.host.data(), size_t(e.info.size));  // names are zero-terminated
         }
     }
     // Every fact is in: the listing's own descriptor is not needed again.
@@ -232,7 +232,7 @@ bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc) {
     auto it = a.ready.find(dir);
     if (it == a.ready.end()) {
         auto q = a.queued.find(dir);
-        if (q == a.queued.end()) return false;   // not in the tree read ahead
+        if (q == a.queued.end()) return false;  // not in the tree read ahead
         // The walk has caught up with the workers: it reads the directory
         // as a worker would, and the workers go on below it.
         const Ahead::Job job = std::move(q->second);

@@ -29,7 +29,7 @@ struct FailureRecord {
     std::atomic<bool> reported{false};
 };
 FailureRecord& failures() {
-    static FailureRecord* r = new FailureRecord;   // lives until the process ends
+    static FailureRecord* r = new FailureRecord;  // lives until the process ends
     return *r;
 }
 
@@ -63,7 +63,8 @@ bool parseReplacementName(std::string_view name, int& pid, unsigned long long& s
         return false;
     size_t tag = name.rfind(kReplaceTag);
     if (tag == std::string_view::npos || tag == 0) return false;
-    std::string nums(name.substr(tag + kReplaceTag.size(), name.size() - kReplaceEnd.size() - tag - kReplaceTag.size()));
+    std::string nums(
+        name.substr(tag + kReplaceTag.size(), name.size() - kReplaceEnd.size() - tag - kReplaceTag.size()));
     size_t dash = nums.find('-');
     if (dash == std::string::npos || dash == 0 || dash + 1 >= nums.size()) return false;
     for (size_t i = 0; i < nums.size(); ++i)
@@ -94,8 +95,10 @@ OutStream::~OutStream() {
         std::lock_guard g(layer().streamMu);
         layer().streams.erase(this);
     }
-    if (replaces()) discard();
-    else closeFile(false);
+    if (replaces())
+        discard();
+    else
+        closeFile(false);
 }
 
 OutStream& OutStream::standardOutput() {
@@ -298,8 +301,7 @@ bool flushAll() {
     {
         std::lock_guard g(l.streamMu);
         for (OutStream* s : l.streams) {
-            if (s->kind() == OutStream::Kind::Memory || s->kind() == OutStream::Kind::Console || !s->isOpen())
-                continue;
+            if (s->kind() == OutStream::Kind::Memory || s->kind() == OutStream::Kind::Console || !s->isOpen()) continue;
             if (s->error()) {
                 ok = false;
                 continue;

@@ -18,12 +18,12 @@ namespace tolvan::os {
 // close is reported by the return value and to the failure handler. A
 // stream that failed once stays failed.
 class OutStream {
-public:
+  public:
     enum class Kind { StdOut, StdErr, Console, File, Memory };
 
     static OutStream& standardOutput();
     static OutStream& standardError();
-    static OutStream& console();   // /dev/tty when writable, else stderr
+    static OutStream& console();  // /dev/tty when writable, else stderr
 
     // Opens a file (program-side name) for writing from empty or for
     // appending. nullptr on failure.
@@ -76,7 +76,7 @@ public:
 
     OutStream(Kind kind, std::FILE* f);
 
-private:
+  private:
     friend bool flushAll();
     bool failed(int err, bool report);
     bool flushStream(bool report);
@@ -88,11 +88,11 @@ private:
     std::vector<char> buffer_;
     // Written by every thread that writes (the monitor's answers go to the
     // same standard streams as the run's lines; the FILE locks the data).
-    std::atomic<bool> used_ = false;   // written to since opened (buffer size fixed then)
+    std::atomic<bool> used_ = false;  // written to since opened (buffer size fixed then)
     std::atomic<int> error_ = 0;
-    std::string target_;   // replacing stream: the file it replaces (host)
-    std::string temp_;     // replacing stream: the new file (host)
-    int tempSlot_ = -1;    // its entry in the list of temporaries
+    std::string target_;  // replacing stream: the file it replaces (host)
+    std::string temp_;    // replacing stream: the new file (host)
+    int tempSlot_ = -1;   // its entry in the list of temporaries
 };
 
 // Flushes every open output stream; false when one of them failed.

@@ -21,7 +21,7 @@ struct Thread::State {
     pthread_t handle{};
     std::mutex m;
     std::condition_variable cv;
-    pid_t tid = 0;           // host thread id, known once the thread runs
+    pid_t tid = 0;  // host thread id, known once the thread runs
     int priorityClass = 2;
     int level = 0;
 };
@@ -58,7 +58,7 @@ int Thread::start(std::function<void()> body, size_t stackBytes) {
     st->priorityClass = ::sched_getscheduler(0) == SCHED_IDLE ? 1 : 2;
     st->level = threadLevel();
 #if defined(__SANITIZE_ADDRESS__)
-    stackBytes *= 4;   // the sanitizer's red zones make every frame larger
+    stackBytes *= 4;  // the sanitizer's red zones make every frame larger
 #endif
     size_t minimum = size_t(PTHREAD_STACK_MIN);
     size_t page = size_t(::sysconf(_SC_PAGESIZE));
@@ -110,7 +110,7 @@ int Thread::setPriority(int priorityClass, int delta) {
     if (errno == 0) {
         int rank = st.priorityClass * 32 + st.level, mine = callerRank();
         int nice = std::clamp(callerNice + (rank > mine ? -1 : rank < mine ? 1 : 0), -20, 19);
-        ::setpriority(PRIO_PROCESS, id_t(st.tid), nice);   // best effort
+        ::setpriority(PRIO_PROCESS, id_t(st.tid), nice);  // best effort
     }
     return kOk;
 }

@@ -11,7 +11,7 @@ namespace tolvan::os {
 // A started thread that is neither joined nor detached is joined on
 // destruction.
 class Thread {
-public:
+  public:
     Thread() = default;
     ~Thread();
     Thread(const Thread&) = delete;
@@ -31,11 +31,11 @@ public:
     int setPriority(int priorityClass, int delta);
     int priorityClass() const;
     int priorityLevel() const;
-    int niceValue() const;   // the thread's nice value now
+    int niceValue() const;  // the thread's nice value now
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
     bool joinable_ = false;
 };

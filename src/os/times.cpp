@@ -98,7 +98,8 @@ PackedStamp packLocalTime(std::time_t t) {
     if (h.hour != hour || h.names[0] != ::tzname[0] || h.names[1] != ::tzname[1] || h.zone != ::timezone) {
         h.hour = INT64_MIN;
         std::time_t first = std::time_t(hour * 3600), last = first + 3599;
-        struct tm a {}, b {};
+        struct tm a {
+        }, b{};
         if (::localtime_r(&first, &a) && ::localtime_r(&last, &b) && a.tm_gmtoff == b.tm_gmtoff &&
             civilOf(int64_t(first) + a.tm_gmtoff) == civilOf(a) && civilOf(int64_t(last) + b.tm_gmtoff) == civilOf(b)) {
             h.hour = hour;
@@ -158,9 +159,10 @@ long long monotonicMs() {
 }
 
 void sleepMs(unsigned ms) {
-    struct timespec ts {time_t(ms / 1000), long(ms % 1000) * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    struct timespec ts {
+        time_t(ms / 1000), long(ms % 1000) * 1000000L
+    };
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 }  // namespace tolvan::os

@@ -14,11 +14,11 @@ constexpr char kInheritMark = '\x01';
 constexpr char kInheritListMark = '\xFF';
 
 struct DirRequest {
-    std::string spec;         // the element as written, after escapes
-    std::string dirName;      // up to the first '/'
-    std::string attrMask;     // each setting: inherited ones begin with 0x01
+    std::string spec;      // the element as written, after escapes
+    std::string dirName;   // up to the first '/'
+    std::string attrMask;  // each setting: inherited ones begin with 0x01
     std::string subdirs;
-    std::string dateRanges;   // inherited ones begin with 0xFF
+    std::string dateRanges;  // inherited ones begin with 0xFF
     std::string wildcards;
     std::string sizeRange;
     std::string eaSizeRange;

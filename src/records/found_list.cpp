@@ -45,10 +45,14 @@ long hexValue(std::string_view t) {
     for (; i < t.size(); ++i) {
         char c = t[i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
         v = v * 16 + d;
     }
     return v;
@@ -60,8 +64,10 @@ long decField(const char* rec, size_t pos, size_t len) {
     bool neg = false;
     for (size_t i = pos; i < pos + len; ++i) {
         char c = rec[i];
-        if (c == '-') neg = true;
-        else if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+        if (c == '-')
+            neg = true;
+        else if (c >= '0' && c <= '9')
+            v = v * 10 + (c - '0');
     }
     return neg ? -v : v;
 }

@@ -37,19 +37,19 @@ constexpr size_t schCount = 103, schCountLen = 4;
 
 struct FileEntry {
     FileEntry* next = nullptr;
-    const char* pDirName = nullptr;   // full directory path ending in '\'
+    const char* pDirName = nullptr;  // full directory path ending in '\'
     const char* pName = nullptr;
-    os::DirRef dir = os::kNoDir;      // the entry's directory as the system layer knows it
-    char record[kRecordSize] = {};    // kept in the entry: one block per entry
+    os::DirRef dir = os::kNoDir;    // the entry's directory as the system layer knows it
+    char record[kRecordSize] = {};  // kept in the entry: one block per entry
 };
 
 // Directory information stored right after the directory text's terminator.
 struct DirStamp {
-    uint16_t date = 0;      // packed; 0xFFFF unknown
+    uint16_t date = 0;  // packed; 0xFFFF unknown
     uint16_t time = 0;
-    uint32_t attributes = 0;   // 0xFFFFFFFF unknown
+    uint32_t attributes = 0;  // 0xFFFFFFFF unknown
     int32_t eaSize = 0;
-    uint16_t traverse = '-';   // low byte: traverse character
+    uint16_t traverse = '-';  // low byte: traverse character
 };
 constexpr size_t kDirStampSize = 14;
 DirStamp dirStampOf(const char* pDirName);
@@ -58,9 +58,7 @@ void writeDirStamp(char* afterTerminator, const DirStamp& s);
 // The top-marker byte stored right after the name's terminator (0, 1, 2).
 // The byte after it is 1 when the stored (host) name follows, because the
 // shown name hides control characters; else 0.
-inline int topMarkerOf(const char* pName) {
-    return static_cast<unsigned char>(pName[std::strlen(pName) + 1]);
-}
+inline int topMarkerOf(const char* pName) { return static_cast<unsigned char>(pName[std::strlen(pName) + 1]); }
 
 // How the system layer reaches an entry: its directory and its name as
 // stored on disk (the shown name with `/` turned back into `\`, or the
@@ -70,10 +68,8 @@ inline int topMarkerOf(const char* pName) {
 os::EntryRef entryRefOf(const FileEntry& e, std::string& scratch);
 
 // Column views and values of an entry record.
-inline std::string_view recField(const char* rec, size_t pos, size_t len) {
-    return std::string_view(rec + pos, len);
-}
-long hexValue(std::string_view text);   // leading blanks, hex digits
+inline std::string_view recField(const char* rec, size_t pos, size_t len) { return std::string_view(rec + pos, len); }
+long hexValue(std::string_view text);  // leading blanks, hex digits
 uint32_t recAttributes(const char* rec);
 double recSize(const char* rec);
 long recEaSize(const char* rec);
@@ -90,10 +86,10 @@ struct FoundState {
     FileEntry* head = nullptr;
     FileEntry* tail = nullptr;
     long count = 0;
-    FileEntry** la = nullptr;     // entries in found-list order
-    int32_t* l1 = nullptr;        // order index scratch
-    int32_t* list = nullptr;      // order index
-    char* Uq = nullptr;           // unique marks, 10 bytes per entry
+    FileEntry** la = nullptr;  // entries in found-list order
+    int32_t* l1 = nullptr;     // order index scratch
+    int32_t* list = nullptr;   // order index
+    char* Uq = nullptr;        // unique marks, 10 bytes per entry
 };
 extern FoundState found;
 

@@ -15,21 +15,21 @@ struct GatherGlobals {
     // Directory requests (the raw element texts and their number).
     std::vector<std::string> DirHead;
     int nReq = 0;
-    int reqCodeWidth = 0;          // base-62 digits of nReq plus one
+    int reqCodeWidth = 0;  // base-62 digits of nReq plus one
 
     // Set by the gathering driver.
     bool multiRequest = false;
     bool anySubdirs = false;
-    std::string firstShCode;       // "%3s%c" of request 1's first wildcard
-    std::vector<std::string> shorthandList;   // "sl> ++[%3s%c] %s" lines
+    std::string firstShCode;                 // "%3s%c" of request 1's first wildcard
+    std::vector<std::string> shorthandList;  // "sl> ++[%3s%c] %s" lines
     bool driveUsed[256] = {};
     bool driveUsed2[256] = {};
-    long runEntryTotal = 0;        // entries admitted by earlier walks
+    long runEntryTotal = 0;  // entries admitted by earlier walks
     long knownNonUniq = 0;
-    long emptyDirDots = 0;         // dot entries admitted only for empty dirs
+    long emptyDirDots = 0;  // dot entries admitted only for empty dirs
     int schWarnTotal = 0, schMemWarnTotal = 0;
     bool noFilesSeen = false, invalidSpecSeen = false, nonUniqueSeen = false;
-    RequestState cuft;             // the request and wildcard being gathered
+    RequestState cuft;  // the request and wildcard being gathered
 
     // Walk progress (written under the run mutex).
     int maxLevelSeen = 0;

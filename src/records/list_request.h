@@ -19,11 +19,11 @@ struct ListRequest {
     std::string order;           // /o
     std::string fields;          // field-settings string
     std::string begTitle, endTitle;
-    std::string uniqFiles;       // /Lxuf:
-    std::string uniqAttrs;       // /Lxufao:
+    std::string uniqFiles;  // /Lxuf:
+    std::string uniqAttrs;  // /Lxufao:
     // Snapshot mode.
-    std::string uniqType, compareFields, deltaDir, deltaSize, deltaPct, visibleFilter,
-        prevChange, ignoredAttrs, xxbo, xxco, xxso, xxzo;
+    std::string uniqType, compareFields, deltaDir, deltaSize, deltaPct, visibleFilter, prevChange, ignoredAttrs, xxbo,
+        xxco, xxso, xxzo;
 };
 extern std::vector<ListRequest> listRequests;
 

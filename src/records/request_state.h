@@ -10,15 +10,15 @@
 namespace tolvan {
 
 struct RequestState {
-    int kind = 0;                    // 0 normal, 1 directory probe
+    int kind = 0;  // 0 normal, 1 directory probe
     bool filtersActive = false;
-    const std::vector<std::string>* exclusions = nullptr;   // /Xr1:
+    const std::vector<std::string>* exclusions = nullptr;  // /Xr1:
     std::string sizeRange = "ALL", eaSizeRange = "ALL";
     bool datesAll = true;
-    const std::vector<std::string>* dateRanges = nullptr;   // request's dateRangeList
-    bool datesInherited = false;     // first node carries the 0xFF mark
-    int noReadMode = 0;              // /Nr: digit
-    std::string searchText;          // /Sch: value
+    const std::vector<std::string>* dateRanges = nullptr;  // request's dateRangeList
+    bool datesInherited = false;                           // first node carries the 0xFF mark
+    int noReadMode = 0;                                    // /Nr: digit
+    std::string searchText;                                // /Sch: value
     bool sizeActive = false, sizeHighPresent = false;
     double sizeLow = 0, sizeHigh = 0;
     bool eaActive = false, eaHighPresent = false;
@@ -31,9 +31,9 @@ struct RequestState {
     // Per-walk counters.
     int nonUniqueCount = 0;
     int schWarnFiles = 0, schMemWarnFiles = 0;
-    std::string reqCode;             // base-62 request number
+    std::string reqCode;  // base-62 request number
     char wcLetter = 'a';
-    std::string shCode;              // "%3s%c", "000" in probe mode
+    std::string shCode;  // "%3s%c", "000" in probe mode
     int relPathOffset = 0;
 };
 

@@ -10,25 +10,24 @@
 namespace tolvan {
 
 struct SymbolState {
-    std::vector<std::string> defOrder;   // "name:value" records in definition order
-    std::vector<std::string> sorted;     // sorted copy
+    std::vector<std::string> defOrder;  // "name:value" records in definition order
+    std::vector<std::string> sorted;    // sorted copy
     std::string cfgPath, cfgDir, cfgEnv;
-    std::string tmpDirValue;             // /$tolvantmp$/ value (substituted)
-    std::string defArgsValue;            // /$tolvanDefArgs$/ value
-    std::string defArgsSscmValue;        // /$tolvanDefArgsSscm$/ value
-    std::string skipDrvsValue;           // /$tolvanSkipDrvs$/ value (substituted)
+    std::string tmpDirValue;       // /$tolvantmp$/ value (substituted)
+    std::string defArgsValue;      // /$tolvanDefArgs$/ value
+    std::string defArgsSscmValue;  // /$tolvanDefArgsSscm$/ value
+    std::string skipDrvsValue;     // /$tolvanSkipDrvs$/ value (substituted)
     bool haveTmpDir = false, haveSkipDrvs = false;
     std::string envDefArgs, envDefArgsSscm, envSkipDrvs, envStartup, envCfg;
-    std::string currentDriveRoot;        // "X:\"
-    std::string currentDir;              // "X:\path\"
-    std::string searchPathValue;         // last /$$.#path$/ value
-    std::string drvRoots = "(not referenced)", drvs = "(not referenced)",
-                lclDrvRoots = "(not referenced)", lclDrvs = "(not referenced)",
-                rmtDrvRoots = "(not referenced)", rmtDrvs = "(not referenced)",
+    std::string currentDriveRoot;  // "X:\"
+    std::string currentDir;        // "X:\path\"
+    std::string searchPathValue;   // last /$$.#path$/ value
+    std::string drvRoots = "(not referenced)", drvs = "(not referenced)", lclDrvRoots = "(not referenced)",
+                lclDrvs = "(not referenced)", rmtDrvRoots = "(not referenced)", rmtDrvs = "(not referenced)",
                 allDrvRoots = "(not referenced)", allDrvs = "(not referenced)";
     bool snapshotMode = false;
-    char currentDrive = 'C';             // letter of the current drive
-    bool cfgFound = false;               // the configuration file was read
+    char currentDrive = 'C';  // letter of the current drive
+    bool cfgFound = false;    // the configuration file was read
 };
 extern SymbolState symbols;
 

@@ -23,9 +23,9 @@ char fieldValue(const std::string& fs, const char* name) {
 // Name of the /Lf option of a layout letter, or nullptr for letters that
 // have none.
 const char* optionOfLetter(char letter) {
-    static const char* const names[26] = {
-        "Lfa", "Lfb", "Lfc", "Lfd", nullptr, "Lff", nullptr, "Lfh", "Lfi", nullptr, nullptr, "Lfl", "Lfm",
-        "Lfn", nullptr, "Lfp", "Lfq", "Lfr", "Lfs", "Lft", "Lfu", nullptr, nullptr, "Lfx", "Lfy", "Lfz"};
+    static const char* const names[26] = {"Lfa",   "Lfb",   "Lfc", "Lfd",   nullptr, "Lff",   nullptr, "Lfh", "Lfi",
+                                          nullptr, nullptr, "Lfl", "Lfm",   "Lfn",   nullptr, "Lfp",   "Lfq", "Lfr",
+                                          "Lfs",   "Lft",   "Lfu", nullptr, nullptr, "Lfx",   "Lfy",   "Lfz"};
     char u = upperAscii(letter);
     return (u >= 'A' && u <= 'Z') ? names[u - 'A'] : nullptr;
 }
@@ -117,7 +117,7 @@ std::string entryLine(const EntryLineInput& in) {
         dirFlag = (lf.of('M') == '2' && name != ".") ? "\\.\\" : "\\";
     std::string qFlag = (name == "?" && layout.find('Y') != std::string_view::npos) ? "." : "";
 
-    bool nameShown = false;   // N stood before F and was not cut
+    bool nameShown = false;  // N stood before F and was not cut
     std::string line = " ";
     line.reserve(160);
     for (char letter : layout) {
@@ -179,8 +179,10 @@ std::string entryLine(const EntryLineInput& in) {
                 appendFlags();
                 break;
             case '5':
-                if (in.dirSummaries) line += name;
-                else appendRel();
+                if (in.dirSummaries)
+                    line += name;
+                else
+                    appendRel();
                 appendFlags();
                 break;
             case '6':
@@ -272,8 +274,10 @@ std::string entryLine(const EntryLineInput& in) {
             case '1': appendRight(line, isDir ? std::string_view("<DIR>") : std::string_view(column), 14); break;
             case '2': appendRight(line, column, 14); break;
             case '3':
-                if (isDir) appendRight(line, "<DIR>", 14);
-                else line += commaNum(column, in.sizeTrip, 14);
+                if (isDir)
+                    appendRight(line, "<DIR>", 14);
+                else
+                    line += commaNum(column, in.sizeTrip, 14);
                 break;
             case '4': line += commaNum(column, in.sizeTrip, 14); break;
             default: break;
@@ -291,8 +295,10 @@ std::string entryLine(const EntryLineInput& in) {
             break;
         case 'X': {
             int w = 9 - digitOf(lf.of('X'));
-            if (in.entryNumber == 0) line.append(size_t(w), ' ');
-            else appendNumber(line, in.entryNumber, size_t(w));
+            if (in.entryNumber == 0)
+                line.append(size_t(w), ' ');
+            else
+                appendNumber(line, in.entryNumber, size_t(w));
             line += ' ';
             break;
         }
@@ -315,7 +321,7 @@ std::string entryLine(const EntryLineInput& in) {
             line += ' ';
             break;
         }
-        default: break;   // M, Y and letters without a field
+        default: break;  // M, Y and letters without a field
         }
     }
     line.erase(0, 1);

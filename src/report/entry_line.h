@@ -35,7 +35,7 @@ struct EntryLineInput {
     bool dirSummaries = false;
     int sizeTrip = 11;
     std::string_view layout;
-    const LineFields* values = nullptr;   // the settings of `fields`, when the caller has them
+    const LineFields* values = nullptr;  // the settings of `fields`, when the caller has them
 };
 std::string entryLine(const EntryLineInput& in);
 

@@ -240,14 +240,17 @@ std::string indentStr(char lfi) {
     return std::string(size_t(lfi - '0') * 4, ' ');
 }
 
-std::string dirEaSize(const DirStamp& stamp) { return stamp.eaSize > 0 ? strf("%5d", int(stamp.eaSize)) : std::string(); }
+std::string dirEaSize(const DirStamp& stamp) {
+    return stamp.eaSize > 0 ? strf("%5d", int(stamp.eaSize)) : std::string();
+}
 
 void writeTitle(os::OutStream& out, std::string_view title) {
     if (title.empty()) return;
     size_t start = 0;
     for (;;) {
         size_t bang = title.find('!', start);
-        std::string_view piece = title.substr(start, bang == std::string_view::npos ? std::string_view::npos : bang - start);
+        std::string_view piece =
+            title.substr(start, bang == std::string_view::npos ? std::string_view::npos : bang - start);
         fileLine(out, "%s", std::string(piece).c_str());
         if (bang == std::string_view::npos) break;
         start = bang + 1;

@@ -67,10 +67,10 @@ void fillContext(ListContext& ctx, const ListRequest& req, const std::string& fi
 }  // namespace
 
 std::string reportLabel(const std::string& fields, const ListRequest& req) {
-    std::string label = strf("'/List:/Lxcs:%s/Lxkt:%s/Lxlo:%s/Lxmf:%s/Lxpo:%s/o:%s/Lxrst:%s/Lxuf:%s/Lxufao:%s%s",
-                             req.commas.c_str(), req.kTrip.c_str(), req.layout.c_str(), req.miscFlags.c_str(),
-                             req.primaryOrder.c_str(), req.order.c_str(), req.reqSummaryType.c_str(),
-                             req.uniqFiles.c_str(), req.uniqAttrs.c_str(), nonZeroSummary(fields).c_str());
+    std::string label =
+        strf("'/List:/Lxcs:%s/Lxkt:%s/Lxlo:%s/Lxmf:%s/Lxpo:%s/o:%s/Lxrst:%s/Lxuf:%s/Lxufao:%s%s", req.commas.c_str(),
+             req.kTrip.c_str(), req.layout.c_str(), req.miscFlags.c_str(), req.primaryOrder.c_str(), req.order.c_str(),
+             req.reqSummaryType.c_str(), req.uniqFiles.c_str(), req.uniqAttrs.c_str(), nonZeroSummary(fields).c_str());
     if (!req.begTitle.empty()) label += strf("/Lrtbeg:\"%s\"", req.begTitle.c_str());
     if (!req.endTitle.empty()) label += strf("/Lrtend:\"%s\"", req.endTitle.c_str());
     return label + "'";
@@ -111,8 +111,10 @@ bool setupRsStuff(ListContext& ctx) {
     ctx.closeBracket = xOrStar ? '>' : ']';
     ctx.mergeSign = has(po, 'N') ? '-' : '+';
     ctx.sortOption = ' ';
-    if (summary && (has(po, 'N') || !global.multiRequest)) ctx.sortOption = 'W';
-    else if (has(po, 'D') && !has(po, '*')) ctx.sortOption = 'D';
+    if (summary && (has(po, 'N') || !global.multiRequest))
+        ctx.sortOption = 'W';
+    else if (has(po, 'D') && !has(po, '*'))
+        ctx.sortOption = 'D';
     ctx.sortType = ' ';
     if (summary && !has(po, 'N') && !has(po, '*') && global.multiRequest &&
         (has(ctx.orderText, '1') || has(ctx.orderText, '2')))
@@ -126,8 +128,10 @@ bool setupRsStuff(ListContext& ctx) {
 void dumplistLL(bool marker, ListContext& ctx, const FileEntry* entry, int final) {
     bool first = listState.reached == 0;
     if (final == 0) ++listState.reached;
-    if (ctx.summaryType == '0') dirSummary(marker, first, final, entry, ctx);
-    else reqSummary(marker, first, final, entry, ctx);
+    if (ctx.summaryType == '0')
+        dirSummary(marker, first, final, entry, ctx);
+    else
+        reqSummary(marker, first, final, entry, ctx);
     if (final == 0 && entry && ctx.hintType != '0') listState.hint = hintText(ctx, *entry, ctx.hintType);
 }
 
@@ -162,7 +166,7 @@ void writeList(int mode, ListContext& ctx) {
         dumplistLL(false, ctx, e, 0);
         if (dot && !top) {
             dumplistLL(true, ctx, e, 0);
-            --listState.reached;   // one entry, handed over twice
+            --listState.reached;  // one entry, handed over twice
             continue;
         }
         ++counted;
@@ -187,8 +191,10 @@ void writeList(int mode, ListContext& ctx) {
     countTotals(mode, topFlag);
     char lrgt = fieldOr0(fs, "Lrgt");
     if (listState.reached > 0) {
-        if (ctx.lrrs == '2' || ctx.lrrs == '3' || ctx.lrrs == '4') dumplistLL(false, ctx, nullptr, 1);
-        else if (lrgt != '0') dumplistLL(false, ctx, nullptr, 2);
+        if (ctx.lrrs == '2' || ctx.lrrs == '3' || ctx.lrrs == '4')
+            dumplistLL(false, ctx, nullptr, 1);
+        else if (lrgt != '0')
+            dumplistLL(false, ctx, nullptr, 2);
     }
     if (lrll == '2' || lrll == '3') fileLine(out, "%s", heading.c_str());
     if (lrlh == '2' || lrlh == '3') fileLine(out, "\nlh> [END %s ]\n", ctx.label.c_str());
@@ -201,9 +207,8 @@ void writeList(int mode, ListContext& ctx) {
 void processLists() {
     char pt = ovc(Opt::Pt);
     if (pt == '2' || pt == '3' || pt == '4') {
-        const char* fmt = ov2(Opt::Fcrc) == "Y"
-                              ? "Pt> Computing CRC/tot Time:%4d seconds; running total:%4d seconds\n"
-                              : "Pt> Computing Totals  Time:%4d seconds; running total:%4d seconds\n";
+        const char* fmt = ov2(Opt::Fcrc) == "Y" ? "Pt> Computing CRC/tot Time:%4d seconds; running total:%4d seconds\n"
+                                                : "Pt> Computing Totals  Time:%4d seconds; running total:%4d seconds\n";
         outPrintf(fmt, crcState.crcPassSeconds, secondsSince(run.startTime));
         os::flushAll();
     }

@@ -12,9 +12,9 @@ namespace tolvan {
 // The list writer's state for the report being written.
 struct ListState {
     ListContext ctx;
-    long reached = 0;          // entries handed to dumplistLL so far
-    std::string hint;          // hint text of the entry being listed
-    std::string begTitle, endTitle;   // /Lrtbeg: and /Lrtend: of the report
+    long reached = 0;                // entries handed to dumplistLL so far
+    std::string hint;                // hint text of the entry being listed
+    std::string begTitle, endTitle;  // /Lrtbeg: and /Lrtend: of the report
 };
 extern ListState listState;
 

@@ -349,7 +349,7 @@ void parseAll(const Mode& m, TokenFn apply) {
         size_t semi = all.find(';', start);
         std::string_view text = all.substr(start, semi == std::string_view::npos ? all.npos : semi - start);
         start = semi == std::string_view::npos ? all.size() + 1 : semi + 1;
-        if (text.empty()) continue;   // doubled or trailing separators
+        if (text.empty()) continue;  // doubled or trailing separators
         ListRequest w = runSet;
         size_t pos = 0;
         while (pos < text.size()) {
@@ -370,8 +370,10 @@ void parseAll(const Mode& m, TokenFn apply) {
 // normalised form.
 void normaliseRunRange(Opt o, const char* name, bool withCount) {
     std::string r = checkedRange(name, ov(o), withCount);
-    if (hasSecondSlot(o)) secondSlot(o) = r;
-    else optSlot(o) = r;
+    if (hasSecondSlot(o))
+        secondSlot(o) = r;
+    else
+        optSlot(o) = r;
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ std::string dupHeadingWord(char hintType) {
     return d >= 3 ? "hint" + std::string(size_t(d - 2), ' ') : "hint";
 }
 
-void writeGroup(os::OutStream& out, const std::string& fields, ListContext& ctx, long from, long to,
-                DupTotals& t) {
+void writeGroup(os::OutStream& out, const std::string& fields, ListContext& ctx, long from, long to, DupTotals& t) {
     t.entries += to - from + 1;
     for (long k = from; k <= to; ++k) {
         const FileEntry& e = *found.la[found.list[k]];
@@ -70,8 +69,7 @@ std::string totalText(double value, bool commas) {
 
 }  // namespace
 
-void writePossibleDups(os::OutStream& out, const std::string& fields, const std::string& label,
-                       ListContext& ctx) {
+void writePossibleDups(os::OutStream& out, const std::string& fields, const std::string& label, ListContext& ctx) {
     fileLine(out, "%s", "*start Possible dups with non-zero fileSize*");
     if (optValue("Lrsl", fields) == '1')
         for (const std::string& line : global.shorthandList) fileLine(out, "%s", line.c_str());

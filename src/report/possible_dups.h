@@ -9,7 +9,6 @@
 
 namespace tolvan {
 
-void writePossibleDups(os::OutStream& out, const std::string& fields, const std::string& label,
-                       ListContext& ctx);
+void writePossibleDups(os::OutStream& out, const std::string& fields, const std::string& label, ListContext& ctx);
 
 }  // namespace tolvan

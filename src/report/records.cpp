@@ -118,16 +118,16 @@ void driveLines(os::OutStream& out, char value, bool commas, int trip, std::stri
                     fileLine(out, "di>         FS drive %c:%18s bytes/%5.1f%% Free;%5s %s", d.letter,
                              num(i.freeBytes).c_str(), fp, t, l);
                 else
-                    fileLine(out, "di>         FS drive %c:%18.0f bytes/%5.1f%% Free;%5s %s", d.letter, i.freeBytes,
-                             fp, t, l);
+                    fileLine(out, "di>         FS drive %c:%18.0f bytes/%5.1f%% Free;%5s %s", d.letter, i.freeBytes, fp,
+                             t, l);
                 break;
             case 'U':
                 if (commas)
                     fileLine(out, "di>         US drive %c:%18s bytes/%5.1f%% Used;%5s %s", d.letter,
                              num(i.usedBytes).c_str(), up, t, l);
                 else
-                    fileLine(out, "di>         US drive %c:%18.0f bytes/%5.1f%% Used;%5s %s", d.letter, i.usedBytes,
-                             up, t, l);
+                    fileLine(out, "di>         US drive %c:%18.0f bytes/%5.1f%% Used;%5s %s", d.letter, i.usedBytes, up,
+                             t, l);
                 break;
             case 'S':
                 if (commas)
@@ -166,9 +166,9 @@ void driveLines(os::OutStream& out, char value, bool commas, int trip, std::stri
             std::string prefix = strf("%5s %c:", d.typeText.c_str(), d.letter);
             if (value == '7') {
                 std::string pct = strf("%5.1f%%", i.totalBytes == 0 ? 0.0 : i.freePct);
-                fileLine(out, "di>%s %s FS=%s(%s) US=%s SZ=%s", prefix.c_str(), strf("%-13s", d.labelText.c_str()).c_str(),
-                         megabytes(i.freeBytes, commas).c_str(), pct.c_str(), megabytes(i.usedBytes, false).c_str(),
-                         megabytes(i.totalBytes, false).c_str());
+                fileLine(out, "di>%s %s FS=%s(%s) US=%s SZ=%s", prefix.c_str(),
+                         strf("%-13s", d.labelText.c_str()).c_str(), megabytes(i.freeBytes, commas).c_str(),
+                         pct.c_str(), megabytes(i.usedBytes, false).c_str(), megabytes(i.totalBytes, false).c_str());
             } else if (commas) {
                 fileLine(out, "di>%s FS=%18s  US=%18s  SZ=%18s", prefix.c_str(), num(i.freeBytes).c_str(),
                          num(i.usedBytes).c_str(), num(i.totalBytes).c_str());
@@ -291,8 +291,8 @@ long countTotals(int mode, bool topLevelListed) {
     return t.entries;
 }
 
-void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, int kind, bool commas,
-                int trip, int width, double value) {
+void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, int kind, bool commas, int trip,
+                int width, double value) {
     std::string num = kind == 1 ? strf("%*ld", width, long(value)) : strf("%*.0f", width, value);
     if (commas) num = commaNum(num, kind == 1 ? 9 : trip, width);
     if (!records.lineWritten) {
@@ -302,8 +302,8 @@ void recordLine(os::OutStream& out, std::string_view label, std::string_view suf
     fileLine(out, "%.*s%s%.*s", int(label.size()), label.data(), num.c_str(), int(suffix.size()), suffix.data());
 }
 
-void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, const std::string& fields,
-                  char commasChar, int recordTrip) {
+void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, const std::string& fields, char commasChar,
+                  int recordTrip) {
     records.lineWritten = false;
     const ReportTotals& t = records.totals;
     bool commas = commasChar != '0';
@@ -371,9 +371,8 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
     char zb = v("Lrzb");
     if (zb == '1' || zb == '3') {
         static const char* const kUnusedBitLabels[] = {
-            "zb>        tBitEntries:", "zb>        cBitEntries:", "zb>        oBitEntries:",
-            "zb>        eBitEntries:", "zb>        vBitEntries:", "zb>        lBitEntries:",
-            "zb>        pBitEntries:", "zb>        nBitEntries:"};
+            "zb>        tBitEntries:", "zb>        cBitEntries:", "zb>        oBitEntries:", "zb>        eBitEntries:",
+            "zb>        vBitEntries:", "zb>        lBitEntries:", "zb>        pBitEntries:", "zb>        nBitEntries:"};
         if (zb == '3')
             for (const char* label : kUnusedBitLabels) count(label, 0);
         if (zb == '3' || t.otherBits != 0) {
@@ -423,8 +422,10 @@ std::string reqPathText(std::string_view reqCode) {
         size_t at = line.find(key, 4);
         if (at == std::string::npos) continue;
         std::string rest = line.substr(at + key.size());
-        if (rest.size() >= 2) rest.resize(rest.size() - 2);
-        else rest.clear();
+        if (rest.size() >= 2)
+            rest.resize(rest.size() - 2);
+        else
+            rest.clear();
         return rest;
     }
     return {};

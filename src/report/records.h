@@ -29,8 +29,8 @@ struct ReportTotals {
 struct DriveRecord {
     char letter = 'C';
     DriveInfo info;
-    std::string typeText;    // file-system name
-    std::string labelText;   // "'%s'" or "(no label)"
+    std::string typeText;   // file-system name
+    std::string labelText;  // "'%s'" or "(no label)"
 };
 
 // The record writer's own state: this report's totals, whether a record
@@ -41,8 +41,8 @@ struct RecordState {
     bool drivesRead = false;
     std::vector<DriveRecord> drives;
     double sumFree = 0, sumUsed = 0, sumTotal = 0;
-    std::string driveList;                    // "C: D: "
-    std::string driveText, driveTextCommas;   // free-space texts of msgsDriveText
+    std::string driveList;                   // "C: D: "
+    std::string driveText, driveTextCommas;  // free-space texts of msgsDriveText
 };
 extern RecordState records;
 
@@ -56,11 +56,11 @@ bool topLevelDotListed(const FileEntry& e, bool topLevelListed);
 // carry a unique mark); returns the number of entries counted.
 long countTotals(int mode, bool topLevelListed);
 // Writes the record lines that the field settings ask for.
-void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, const std::string& fields,
-                  char commas, int recordTrip);
+void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, const std::string& fields, char commas,
+                  int recordTrip);
 // One record line: kind 1 counts, kind 2 byte sums.
-void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, int kind, bool commas,
-                int trip, int width, double value);
+void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, int kind, bool commas, int trip,
+                int width, double value);
 // ";" or ";(msgs:%2d)" followed by the run's free-space text.
 std::string msgsDriveText(bool commas);
 // Free space of the single used drive in megabytes or gigabytes.

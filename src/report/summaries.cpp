@@ -90,9 +90,12 @@ std::string requestPath(const FileEntry& e, const ListContext& ctx) {
 
 std::string requestTotalLabel(const FileEntry& e, const ListContext& ctx) {
     std::string label;
-    if (ctx.sortOption == 'W') label = noBlanks(shortHand(e));
-    else if (ctx.sortOption == 'D') label = drivePrefix(e.pDirName ? e.pDirName : "");
-    else label = "all";
+    if (ctx.sortOption == 'W')
+        label = noBlanks(shortHand(e));
+    else if (ctx.sortOption == 'D')
+        label = drivePrefix(e.pDirName ? e.pDirName : "");
+    else
+        label = "all";
     if (ctx.sortType == 'R') label += "+..";
     return label;
 }
@@ -100,8 +103,8 @@ std::string requestTotalLabel(const FileEntry& e, const ListContext& ctx) {
 std::string groupTotalLabel(const FileEntry& e, bool reqKind, const ListContext& ctx) {
     if (reqKind) return requestPath(e, ctx);
     char lrrs = ctx.lrrs;
-    bool rel = ((lrrs == '1' || lrrs == '3') && !has(ctx.miscFlags, 'F')) || has(ctx.miscFlags, 'R') ||
-               ctx.sortType == 'R';
+    bool rel =
+        ((lrrs == '1' || lrrs == '3') && !has(ctx.miscFlags, 'F')) || has(ctx.miscFlags, 'R') || ctx.sortType == 'R';
     return rel ? relativeDirPath(e) : std::string(e.pDirName ? e.pDirName : "");
 }
 
@@ -137,7 +140,8 @@ void startReport(ListContext& ctx) {
     s.headSep = m9 ? "" : ":> ";
     s.reqKindLabel = m9 ? "(*ReqType*) " : ":> (*ReqType*) ";
     for (char c : ctx.sumHeadPrefix) {
-        if (c == 'I') s.headPrefix += ctx.indent;
+        if (c == 'I')
+            s.headPrefix += ctx.indent;
         else if (c == 'Q') {
             char q = fieldOr0(ctx.fields, "Lfq");
             if (q > '0' && q <= '9') s.headPrefix += std::string(size_t(q - '0'), ' ');
@@ -175,8 +179,10 @@ void writeHeading(const FileEntry& e, bool reqKind, ListContext& ctx) {
         if (!t.empty()) line += t + ' ';
     }
     if (has(ctx.miscFlags, 'Z') && stamp.eaSize > 0) line += "(*EAs:" + dirEaSize(stamp) + ") ";
-    if (reqKind) line += s.reqKindLabel + requestPath(e, ctx);
-    else line += s.headSep + (rel ? relativeDir(e) : std::string(e.pDirName ? e.pDirName : ""));
+    if (reqKind)
+        line += s.reqKindLabel + requestPath(e, ctx);
+    else
+        line += s.headSep + (rel ? relativeDir(e) : std::string(e.pDirName ? e.pDirName : ""));
     os::OutStream& out = outOf(ctx);
     if (ctx.lrrs == '1') fileLine(out, "%s", "");
     fileLine(out, "%s", line.c_str());
@@ -189,7 +195,9 @@ void openGroup(const FileEntry& e, bool reqKind, ListContext& ctx) {
     s.groupOpen = true;
     s.groupFirst = &e;
     ctx.dcc = strf("%3s", toBase62(s.groupNumber).c_str());
-    std::string text = ctx.sortType == 'R' ? std::string("..") : global.multiRequest ? shortHandShown(e) : std::string();
+    std::string text = ctx.sortType == 'R'   ? std::string("..")
+                       : global.multiRequest ? shortHandShown(e)
+                                             : std::string();
     s.groupLabel = reqLabel(ctx, text, s.groupNumber);
     if (ctx.lrrs == '1' || ctx.lrrs == '3') writeHeading(e, reqKind, ctx);
 }
@@ -201,8 +209,8 @@ void closeGroup(bool requestEnds, bool final, bool reqKind, ListContext& ctx) {
     if (!s.groupOpen) return;
     if (totalsOn(ctx)) {
         bool only = s.groupsInRequest == 1 && requestEnds;
-        summaryLine(final, reqKind, only ? "t>" : "s>", groupTotalLabel(*s.groupFirst, reqKind, ctx), s.layout,
-                    s.group, ctx, 0);
+        summaryLine(final, reqKind, only ? "t>" : "s>", groupTotalLabel(*s.groupFirst, reqKind, ctx), s.layout, s.group,
+                    ctx, 0);
         if (only) s.totalLineWritten = true;
     }
     s.request.files += s.group.files;
@@ -241,8 +249,8 @@ void grandTotal(int final, bool reqKind, ListContext& ctx) {
     grand.eaSizes = t.eaSizes;
     grand.sizes = t.fileSizes;
     if (s.totalLineWritten) fileLine(outOf(ctx), "%s", "");
-    summaryLine(true, false, s.totalLineWritten ? "GT>" : "gt>", msgsDriveText(ctx.commas == '1'), s.layout, grand,
-                ctx, 2);
+    summaryLine(true, false, s.totalLineWritten ? "GT>" : "gt>", msgsDriveText(ctx.commas == '1'), s.layout, grand, ctx,
+                2);
 }
 
 void summaryStep(bool reqKind, bool marker, bool firstEntry, int final, const FileEntry* entry, ListContext& ctx) {
@@ -272,11 +280,12 @@ void summaryStep(bool reqKind, bool marker, bool firstEntry, int final, const Fi
     s.prevReqKey = rk;
 
     if (marker) return;
-    if (entry->pName && std::strcmp(entry->pName, ".") == 0 && !topLevelDotListed(*entry, topLevelListed(ctx)))
-        return;
+    if (entry->pName && std::strcmp(entry->pName, ".") == 0 && !topLevelDotListed(*entry, topLevelListed(ctx))) return;
     const char* rec = entry->record;
-    if (recIsDir(rec)) ++s.group.dirs;
-    else ++s.group.files;
+    if (recIsDir(rec))
+        ++s.group.dirs;
+    else
+        ++s.group.files;
     double size = recSize(rec);
     if (size > 0) s.group.sizes += size;
     long ea = recEaSize(rec);
@@ -340,7 +349,7 @@ SumLayout sumLayoutOf(std::string_view heading, const ListContext& ctx) {
         l.eaCol = std::max(0, e + 6 - l.eaWidth);
         if (!has(m, '5')) {
             l.file = true;
-            l.fileCol = -1;   // right after the '/'
+            l.fileCol = -1;  // right after the '/'
             l.fileCommas = ctx.commas == '1';
         }
     } else if (e == -1 && f != -1) {
@@ -373,9 +382,12 @@ void summaryLine(bool last, bool reqKind, std::string_view prefix, std::string_v
         line += "*" + num(c.dirs + c.files, 7, false);
         if (showDirs || showFiles) line += "/";
     }
-    if (showDirs && showFiles) line += num(c.dirs, dw, true) + "/" + num(c.files, fw, false);
-    else if (showDirs) line += num(c.dirs, dw, true);
-    else if (showFiles) line += num(c.files, fw, false);
+    if (showDirs && showFiles)
+        line += num(c.dirs, dw, true) + "/" + num(c.files, fw, false);
+    else if (showDirs)
+        line += num(c.dirs, dw, true);
+    else if (showFiles)
+        line += num(c.files, fw, false);
 
     // Sums.
     if (layout.ea || layout.file) {
@@ -426,9 +438,12 @@ void summaryLine(bool last, bool reqKind, std::string_view prefix, std::string_v
     int empties = 0;
     bool sLine = prefix == "s>";
     if (!last) {
-        if (sLine) empties = ctx.lrrs == '4' ? 0 : 1;
-        else if (prefix == "t>") empties = ctx.lrrs == '4' ? 1 : 2;
-        else empties = 2;
+        if (sLine)
+            empties = ctx.lrrs == '4' ? 0 : 1;
+        else if (prefix == "t>")
+            empties = ctx.lrrs == '4' ? 1 : 2;
+        else
+            empties = 2;
     } else if (sLine) {
         empties = 1;
     }

@@ -20,9 +20,9 @@ struct SumCounters {
 // Where the EA and file sums of a total line stand, worked out from the
 // report's column heading line.
 struct SumLayout {
-    bool ea = false, file = false;   // which sums are shown
-    bool eaFirst = true;             // heading order
-    bool sideBySide = false;         // /Lxmf:S
+    bool ea = false, file = false;  // which sums are shown
+    bool eaFirst = true;            // heading order
+    bool sideBySide = false;        // /Lxmf:S
     int eaCol = 0, fileCol = 0;
     int eaWidth = 10, eaTrip = 8;
     bool eaCommas = false, eaCompact = false;
@@ -37,10 +37,10 @@ struct SummaryState {
     long groupNumber = 0;
     int groupsInRequest = 0;
     bool groupOpen = false;
-    const FileEntry* groupFirst = nullptr;   // first entry of the open group
-    std::string groupLabel;                  // bracket label of the open group's heading
+    const FileEntry* groupFirst = nullptr;  // first entry of the open group
+    std::string groupLabel;                 // bracket label of the open group's heading
     std::string prevDirKey, prevReqKey;
-    bool totalLineWritten = false;           // some t> or T> line
+    bool totalLineWritten = false;  // some t> or T> line
 };
 extern SummaryState summaries;
 
@@ -51,8 +51,8 @@ void reqSummary(bool marker, bool firstEntry, int final, const FileEntry* entry,
 
 // One total line. kind: 0 group, 1 request (T>), 2 grand total, 3 label
 // only (>D>, >d>); reqKind adds the request-type label.
-void summaryLine(bool last, bool reqKind, std::string_view prefix, std::string_view label,
-                 const SumLayout& layout, const SumCounters& counters, const ListContext& ctx, int kind = 0);
+void summaryLine(bool last, bool reqKind, std::string_view prefix, std::string_view label, const SumLayout& layout,
+                 const SumCounters& counters, const ListContext& ctx, int kind = 0);
 
 // The EA-size sum in five columns (999, 1.2k, 12k, 1.2M, 12M).
 std::string compactEaSize(double value);

@@ -19,8 +19,8 @@ SearchState searchState;
 
 namespace {
 
-constexpr long long kProgressStep = 10000000;   // bytes between progress marks
-constexpr long kBinaryProbe = 512;              // bytes read by the binary test
+constexpr long long kProgressStep = 10000000;  // bytes between progress marks
+constexpr long kBinaryProbe = 512;             // bytes read by the binary test
 
 // The "from" and "to" tables of the printable form.
 struct PrintableTable {
@@ -52,9 +52,9 @@ void setActivity(const std::string& text) {
 
 // The /Lasfw: texts of one condition (binary, long line).
 struct FlagTexts {
-    const char* cont;    // L, Y: %c letter, running number, path
-    const char* skip;    // S
-    const char* fatal;   // A, message 144
+    const char* cont;   // L, Y: %c letter, running number, path
+    const char* skip;   // S
+    const char* fatal;  // A, message 144
 };
 constexpr FlagTexts kBinaryTexts{
     "TOLVAN166: /Lasfw:%c (BinaryDetected*Continuing):(%5d) %s\n",
@@ -74,7 +74,7 @@ constexpr FlagTexts kLongLineTexts{
 // byte, at or after the piece's start lie in the block, so that a piece
 // costs next to nothing when neither is in it.
 class PieceReader {
-public:
+  public:
     PieceReader(os::InFile& f, size_t maxLine, std::string_view key, bool exact, std::vector<char>& block,
                 std::vector<char>& upper)
         : f_(&f), pieceMax_(maxLine + 1), key_(key), exact_(exact), buf_(block), upper_(upper) {
@@ -106,8 +106,7 @@ public:
     // The next piece, valid until the next call; false at the end (error()
     // tells a read error).
     bool next(std::string_view& piece) {
-        if (at_ >= end_ ||
-            (!eof_ && end_ - at_ < pieceMax_ && std::memchr(data_ + at_, '\n', end_ - at_) == nullptr))
+        if (at_ >= end_ || (!eof_ && end_ - at_ < pieceMax_ && std::memchr(data_ + at_, '\n', end_ - at_) == nullptr))
             fill();
         if (at_ >= end_) return false;
         const char* base = data_;
@@ -138,12 +137,12 @@ public:
         }
         return match_ + key_.size() <= start_ + length;
     }
-    int64_t offset() const { return offset_; }   // file position behind the last piece
+    int64_t offset() const { return offset_; }  // file position behind the last piece
     bool error() const { return error_; }
 
-private:
+  private:
     static constexpr size_t kNone = size_t(-1);
-    static constexpr size_t kFar = size_t(-1) / 4;   // "no match in the block"
+    static constexpr size_t kFar = size_t(-1) / 4;  // "no match in the block"
 
     void fill() {
         if (!f_) return;
@@ -178,14 +177,14 @@ private:
         return p ? size_t(static_cast<const char*>(p) - hay) : kFar;
     }
 
-    os::InFile* f_ = nullptr;   // nothing when the data is in memory
+    os::InFile* f_ = nullptr;  // nothing when the data is in memory
     size_t pieceMax_;
     std::string_view key_;
     bool exact_;
     std::vector<char>& buf_;
     std::vector<char>& upper_;
-    const char* data_ = nullptr;        // the bytes scanned: the block, or the data in memory
-    const char* upperData_ = nullptr;   // their upper-cased copy
+    const char* data_ = nullptr;       // the bytes scanned: the block, or the data in memory
+    const char* upperData_ = nullptr;  // their upper-cased copy
     size_t at_ = 0, end_ = 0, start_ = 0;
     size_t matchFrom_ = kNone, match_ = 0, zeroFrom_ = kNone, zero_ = 0;
     bool eof_ = false, error_ = false;
@@ -200,19 +199,14 @@ bool flaggedVerdict(const FlagTexts& t, RequestState& rs, const std::string& pat
     int running = rs.schWarnFiles + global.schWarnTotal;
     switch (letter) {
     case 'T':
-    case 'Z':
-        closeFile();
-        return true;
+    case 'Z': closeFile(); return true;
     case 'S':
         warnMsg(1, t.skip, running, path.c_str());
         closeFile();
         return true;
-    case 'A':
-        closeFile();
-        fatalMsg(144, t.fatal, running, path.c_str());
-    case '0':
-        return false;
-    default:   // L, Y
+    case 'A': closeFile(); fatalMsg(144, t.fatal, running, path.c_str());
+    case '0': return false;
+    default:  // L, Y
         warnMsg(1, t.cont, letter, running, path.c_str());
         return false;
     }
@@ -231,7 +225,7 @@ void printHits(const SchHitList& hits) {
 
 // One search string of an item: its text after '/' and the case letter.
 struct ItemPart {
-    std::string_view text;   // with '/' and the case letter
+    std::string_view text;  // with '/' and the case letter
     std::string_view needle;
     char caseLetter = 'I';
 };
@@ -297,8 +291,8 @@ int addSchStrSpec(SchHitList& list, std::string_view text) {
     return 0;
 }
 
-int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, const std::string& path,
-                char caseLetter, bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs,
+int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, const std::string& path, char caseLetter,
+                bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs,
                 const os::EntryRef& ref, bool keepTimes) {
     SearchState& st = searchState;
     const bool first = item == 1 && strNum == 1;
@@ -360,7 +354,7 @@ int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, co
         ++lineNo;
         if (first && !st.longLineSeen && len > maxLine) {
             st.longLineSeen = true;
-            if (st.flaggedFile) rs.schWarnFiles -= 1;   // one file counts once
+            if (st.flaggedFile) rs.schWarnFiles -= 1;  // one file counts once
             st.flaggedFile = true;
             rs.schWarnFiles += 1;
             if (flaggedVerdict(kLongLineTexts, rs, path, closeFile)) return 1;
@@ -371,7 +365,7 @@ int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, co
                 ++hitCount;
             } else {
                 std::string shown = printableLine(len, raw);
-                std::string stored = !lineNumbers      ? shown
+                std::string stored = !lineNumbers     ? shown
                                      : st.flaggedFile ? strf("$%8lld %s", lineOffset + 1, shown.c_str())
                                                       : strf("%9ld %s", lineNo, shown.c_str());
                 if (addSchStrSpec(hits, stored) == 0) {
@@ -392,8 +386,8 @@ int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, co
                         return 1;
                     }
                     if (letter != 'I')
-                        warnMsg(1, "TOLVAN167: /Lasmw:%c (MaxTemStrStoreMetNextFile):(%5d) %s\n", letter,
-                                running(), path.c_str());
+                        warnMsg(1, "TOLVAN167: /Lasmw:%c (MaxTemStrStoreMetNextFile):(%5d) %s\n", letter, running(),
+                                path.c_str());
                     if (first) ++hitCount;
                     closeFile();
                     return 0;
@@ -409,7 +403,7 @@ int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, co
         closeFile();
         return 1;
     }
-    return 0;   // left open for the next scan
+    return 0;  // left open for the next scan
 }
 
 long schFile(RequestState& rs, const std::string& path, bool countOnly, const os::EntryRef& ref) {
@@ -421,7 +415,7 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly, const os
     // Reading leaves the file's times as they were unless /Mf2:5 says
     // that a moved access time may stay.
     const bool keepTimes = ov(Opt::Mf2).find('5') == std::string::npos;
-    os::InFile f;   // one open serves every scan of the file
+    os::InFile f;  // one open serves every scan of the file
     if (ref.valid() && !st.prefetched) {
         os::EntryKind kind;
         f.open(ref, keepTimes, &kind);
@@ -446,7 +440,8 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly, const os
 
         ItemPart p1 = splitPart(opByte ? item.substr(0, op) : item);
         ItemPart p2 = opByte ? splitPart(item.substr(op + 1)) : ItemPart{};
-        int rc = schScanFile(f, itemNo, 1, p1.needle, path, p1.caseLetter, true, countOnly, first, s, rs, ref, keepTimes);
+        int rc =
+            schScanFile(f, itemNo, 1, p1.needle, path, p1.caseLetter, true, countOnly, first, s, rs, ref, keepTimes);
         if (opByte)
             rc |= schScanFile(f, itemNo, 2, p2.needle, path, p2.caseLetter, true, countOnly, second, r, rs, ref,
                               keepTimes);

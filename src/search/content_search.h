@@ -18,10 +18,10 @@ namespace tolvan {
 // Run counters of the search (read by the ns> record lines) and the state
 // of the file being searched.
 struct SearchState {
-    long schFilesSearched = 0;     // files handed to schFile
-    double schBytesSifted = 0;     // sizes of the files searched, skipped ones taken off
-    bool flaggedFile = false;      // the file is binary or has an over-long line
-    bool longLineSeen = false;     // the long-line test has fired for this file
+    long schFilesSearched = 0;  // files handed to schFile
+    double schBytesSifted = 0;  // sizes of the files searched, skipped ones taken off
+    bool flaggedFile = false;   // the file is binary or has an over-long line
+    bool longLineSeen = false;  // the long-line test has fired for this file
     // Read blocks (and their upper-cased copies), kept from file to file so
     // that a file costs no allocation.
     std::vector<char> block, upperBlock;
@@ -34,10 +34,8 @@ extern SearchState searchState;
 // Hands the data of the entry about to be admitted, read ahead by the
 // walk's workers (or nothing), to the content search for that admission.
 class PrefetchedContent {
-public:
-    explicit PrefetchedContent(std::shared_ptr<const std::string> data) {
-        searchState.prefetched = std::move(data);
-    }
+  public:
+    explicit PrefetchedContent(std::shared_ptr<const std::string> data) { searchState.prefetched = std::move(data); }
     ~PrefetchedContent() { searchState.prefetched.reset(); }
     PrefetchedContent(const PrefetchedContent&) = delete;
     PrefetchedContent& operator=(const PrefetchedContent&) = delete;
@@ -65,8 +63,8 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly, const os
 // in `hits` unless `countOnly`. Returns 0 (results kept) or 1 (skip the
 // file). `f` is the file as an earlier scan left it (opened here when it
 // is not open); it is read from its start and left open.
-int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, const std::string& path,
-                char caseLetter, bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs,
+int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, const std::string& path, char caseLetter,
+                bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs,
                 const os::EntryRef& ref, bool keepTimes);
 
 // An item as the user wrote it: '#' before literal ';', '+' and '$', the

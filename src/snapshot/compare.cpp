@@ -128,28 +128,36 @@ std::string changeText(std::string_view n, std::string_view p, const FieldCompar
         (cols(n, 0, 9) != cols(p, 0, 9) || cols(n, 11, 18) != cols(p, 11, 18)))
         ch[5] = 'D';
     if (inSet('S')) {
-        if (cols(n, 66, 79) != cols(p, 66, 79)) ch[0] = 'S';
-        else if (at(n, 78) == '-') negativeSize = true;
+        if (cols(n, 66, 79) != cols(p, 66, 79))
+            ch[0] = 'S';
+        else if (at(n, 78) == '-')
+            negativeSize = true;
     }
     if (inSet('Z') && !skipEa) {
-        if (cols(n, 46, 55) != cols(p, 46, 55)) ch[3] = 'Z';
-        else if (at(n, 54) == '-' && !has(o.xxzo, at(n, 55))) ch[3] = 'z';
+        if (cols(n, 46, 55) != cols(p, 46, 55))
+            ch[3] = 'Z';
+        else if (at(n, 54) == '-' && !has(o.xxzo, at(n, 55)))
+            ch[3] = 'z';
     }
     if (inSet('A') && attributesDiffer(n, p, o.ignoredAttrs)) ch[2] = 'A';
     if (inSet('B') && !skipEa) {
-        if (cols(n, 57, 64) != cols(p, 57, 64)) ch[4] = 'B';
-        else if (at(n, 63) == '-' && !has(o.xxbo, at(n, 64))) ch[4] = 'b';
+        if (cols(n, 57, 64) != cols(p, 57, 64))
+            ch[4] = 'B';
+        else if (at(n, 63) == '-' && !has(o.xxbo, at(n, 64)))
+            ch[4] = 'b';
     }
     if (inSet('C')) {
-        if (cols(n, 81, 88) != cols(p, 81, 88)) ch[1] = 'C';
-        else if (at(n, 87) == '-' && !has(o.xxco, at(n, 88))) ch[1] = 'c';
+        if (cols(n, 81, 88) != cols(p, 81, 88))
+            ch[1] = 'C';
+        else if (at(n, 87) == '-' && !has(o.xxco, at(n, 88)))
+            ch[1] = 'c';
     }
     if (inSet('K') && snapFileName(n, newTag, newBranch) != snapFileName(p, prevTag, prevBranch)) ch[6] = 'K';
     return ch;
 }
 
-int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::string_view prevKey,
-                 os::OutStream& out, std::string_view layout, const ListRequest& req, const std::string& fields) {
+int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::string_view prevKey, os::OutStream& out,
+                 std::string_view layout, const ListRequest& req, const std::string& fields) {
     // 1. Filters and settings.
     const VisibilityMask mask = visibilityMask(toUpper(req.visibleFilter));
     const DeltaFilter filter = makeDeltaFilter(req.deltaSize, req.deltaPct, req.deltaDir);
@@ -186,12 +194,18 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
     // 4. Keys that select nothing.
     if (!has(req.miscFlags, '4')) {
         if (!newMore) {
-            if (newKey.empty()) warnMsg(1, "TOLVAN172: 'nothing to compare in file:%s\n", nf.path.c_str());
-            else warnMsg(1, "TOLVAN172: '/Crlp:%s' NOT found in file:%s\n", std::string(newKey).c_str(), nf.path.c_str());
+            if (newKey.empty())
+                warnMsg(1, "TOLVAN172: 'nothing to compare in file:%s\n", nf.path.c_str());
+            else
+                warnMsg(1, "TOLVAN172: '/Crlp:%s' NOT found in file:%s\n", std::string(newKey).c_str(),
+                        nf.path.c_str());
         }
         if (!prevMore) {
-            if (prevKey.empty()) warnMsg(1, "TOLVAN172: 'nothing to compare in file:%s\n", pf.path.c_str());
-            else warnMsg(1, "TOLVAN172: '/Crls:%s' NOT found in file:%s\n", std::string(prevKey).c_str(), pf.path.c_str());
+            if (prevKey.empty())
+                warnMsg(1, "TOLVAN172: 'nothing to compare in file:%s\n", pf.path.c_str());
+            else
+                warnMsg(1, "TOLVAN172: '/Crls:%s' NOT found in file:%s\n", std::string(prevKey).c_str(),
+                        pf.path.c_str());
         }
     }
 
@@ -258,9 +272,9 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
     // only in case: one on each side is one entry (its name may have
     // changed case); more go by their spelling, so that of two names that
     // differ only in case the one that went is the one reported.
-    std::string nl = nf.firstLine, pl = pf.firstLine;   // the current lines while newMore / prevMore
+    std::string nl = nf.firstLine, pl = pf.firstLine;  // the current lines while newMore / prevMore
     std::vector<std::string> ng, pg;
-    std::string nk, pk;   // the current lines' sort keys
+    std::string nk, pk;  // the current lines' sort keys
     while (newMore) {
         if (!prevMore) {
             reportAdded(nl, "(+filE)");
@@ -288,8 +302,9 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
         }
         size_t i = 0, j = 0;
         while (i < ng.size() || j < pg.size()) {
-            int c = i == ng.size() ? 1 : j == pg.size() ? -1
-                    : spelledKey(ng[i], nf.tagColumn, nb).compare(spelledKey(pg[j], pf.tagColumn, pb));
+            int c = i == ng.size()   ? 1
+                    : j == pg.size() ? -1
+                                     : spelledKey(ng[i], nf.tagColumn, nb).compare(spelledKey(pg[j], pf.tagColumn, pb));
             if (c < 0) {
                 reportAdded(ng[i++], "(+file)");
             } else if (c > 0) {

@@ -30,21 +30,21 @@ std::string compareSet(std::string_view lxcf);
 // What the field comparison reads of the request.
 struct FieldCompareOptions {
     std::string set = "DAZBSCK";
-    std::string miscFlags;      // /Lxmf:
-    std::string ignoredAttrs;   // /Lxxao:, lower case
+    std::string miscFlags;     // /Lxmf:
+    std::string ignoredAttrs;  // /Lxxao:, lower case
     std::string xxbo, xxco, xxzo;
 };
 
 // The seven-character change text of an entry found in both lists (blanks
 // where nothing changed). Sets negativeSize when both sizes are the same
 // negative status, which the caller must not compare.
-std::string changeText(std::string_view newLine, std::string_view prevLine, const FieldCompareOptions& o,
-                       int newTag, int prevTag, size_t newBranch, size_t prevBranch, bool& negativeSize);
+std::string changeText(std::string_view newLine, std::string_view prevLine, const FieldCompareOptions& o, int newTag,
+                       int prevTag, size_t newBranch, size_t prevBranch, bool& negativeSize);
 
 // One comparison of the new key's list with the previous key's list,
 // written to `out` with the layout letters; counts into `totals`. Only the
 // first comparison of a request lists code lines and headings. Returns 0.
-int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::string_view prevKey,
-                 os::OutStream& out, std::string_view layout, const ListRequest& req, const std::string& fields);
+int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::string_view prevKey, os::OutStream& out,
+                 std::string_view layout, const ListRequest& req, const std::string& fields);
 
 }  // namespace tolvan

@@ -88,8 +88,10 @@ void percentage(double delta, double newSize, const DeltaFilter& f, Delta& d) {
         d.pct = delta / (newSize - delta) * 100;
         d.pctText = d.pct >= 100 ? strf("(%5.0f%%)", d.pct) : strf("(%5.1f%%)", d.pct);
         // A change never shows as none: the smallest one is 0.1%.
-        if (d.pctText == "( -0.0%)" || d.pctText == "(  0.0%)") d.pctText[5] = '1';
-        else if (d.pctText == "(-100.0%)") d.pctText = "(-99.9%)";
+        if (d.pctText == "( -0.0%)" || d.pctText == "(  0.0%)")
+            d.pctText[5] = '1';
+        else if (d.pctText == "(-100.0%)")
+            d.pctText = "(-99.9%)";
         if (d.pctText.size() > 8) d.pctText = "(BIGCHG)";
     }
 }
@@ -114,9 +116,18 @@ bool filterDelta(const DeltaFilter& f, std::string_view lxut, DeltaKind kind, st
     }
     double n = sizeValue(newSize), p = sizeValue(prevSize);
     switch (kind) {
-    case DeltaKind::Added: out.delta = n; out.newSize = n; break;
-    case DeltaKind::Deleted: out.delta = 0.0 - p; out.newSize = 0; break;   // never -0
-    default: out.delta = n - p; out.newSize = n; break;
+    case DeltaKind::Added:
+        out.delta = n;
+        out.newSize = n;
+        break;
+    case DeltaKind::Deleted:
+        out.delta = 0.0 - p;
+        out.newSize = 0;
+        break;  // never -0
+    default:
+        out.delta = n - p;
+        out.newSize = n;
+        break;
     }
     const std::string key(keyText);
     if (ovc(Opt::Ve) >= '7' && ovc(Opt::Ve) <= '9') outLine("Ve> size=%12.0f %s", out.delta, key.c_str());
@@ -150,8 +161,10 @@ std::string snapFileName(std::string_view line, int tagColumn, size_t branchLeng
     while (rel.ends_with(' ')) rel.remove_suffix(1);
     // A directory written with its flag (sub\ or sub\.\) is named by
     // what stands before the flag.
-    if (rel.ends_with("\\.\\")) rel.remove_suffix(3);
-    else if (rel.ends_with('\\')) rel.remove_suffix(1);
+    if (rel.ends_with("\\.\\"))
+        rel.remove_suffix(3);
+    else if (rel.ends_with('\\'))
+        rel.remove_suffix(1);
     size_t cut = rel.rfind('\\');
     if (cut == std::string_view::npos) cut = rel.rfind(':');
     if (cut != std::string_view::npos) rel.remove_prefix(cut + 1);
@@ -219,10 +232,12 @@ void formatDeltaLine(os::OutStream& out, SnapTotals& totals, const DeltaLineSett
         }
         case 'H': piece(cols(line, tag, tag + 5)); break;
         case 'F':
-            if (s.lff == '1') piece(std::string(rel) + suffix);
-            else piece(snapBasePath(file, line) + std::string(rel) + suffix);
+            if (s.lff == '1')
+                piece(std::string(rel) + suffix);
+            else
+                piece(snapBasePath(file, line) + std::string(rel) + suffix);
             break;
-        default: break;   // M only switches the directory suffix on
+        default: break;  // M only switches the directory suffix on
         }
     }
     text.erase(0, 1);

@@ -14,13 +14,13 @@ namespace tolvan {
 
 // Totals of one /List: request over all its comparisons.
 struct SnapTotals {
-    long seq = 0;            // sequence number of written lines
+    long seq = 0;  // sequence number of written lines
     long added = 0, deleted = 0, changed = 0;
-    long changedLines = 0;   // changed lines printed, previous-change records included
+    long changedLines = 0;  // changed lines printed, previous-change records included
     long attrOnly = 0, dateOnly = 0, caseOnly = 0;
-    long attrOnlyPrev = 0, dateOnlyPrev = 0, caseOnlyPrev = 0;   // lines with previous-change records
+    long attrOnlyPrev = 0, dateOnlyPrev = 0, caseOnlyPrev = 0;  // lines with previous-change records
     double deltaBytes = 0;
-    double addChgBytes = 0;   // sizes of added and changed entries
+    double addChgBytes = 0;  // sizes of added and changed entries
 };
 
 // The delta filters of one comparison.
@@ -33,7 +33,7 @@ struct DeltaFilter {
     double pctMinDelta = 0, pctLo = 0;
     bool pctHiOn = false;
     double pctHi = 0;
-    char direction = '*';   // '*' all, '-' negative or zero, '+' positive or zero
+    char direction = '*';  // '*' all, '-' negative or zero, '+' positive or zero
 };
 // From the normalised /Lxsrds: ("ALL" or "lo,hi"), /Lxsrdp: ("OFF",
 // "lo,hi" or "min,lo,hi"; hi may be '$') and /Lxsrdd: values.
@@ -47,7 +47,7 @@ struct Delta {
     double delta = 0;
     double newSize = 0;
     double pct = 0;
-    std::string pctText;   // "(   new)", "( 50.0%)", "(BIGCHG)" ...
+    std::string pctText;  // "(   new)", "( 50.0%)", "(BIGCHG)" ...
 };
 
 // Digits of a size field read as a decimal number (signs and commas dropped).
@@ -69,7 +69,7 @@ bool filterDelta(const DeltaFilter& f, std::string_view lxut, DeltaKind kind, st
 
 // What a delta line needs of the request's settings.
 struct DeltaLineSettings {
-    std::string layout;   // effective layout letters
+    std::string layout;  // effective layout letters
     char lfx = '3', lff = '3', lfp = '1', lfm = '1', lfa = '8';
 };
 

@@ -84,7 +84,7 @@ bool snapReadLine(bool filter, std::string_view key, SnapFile& f, std::string& o
             line = whole;
         }
         if (line.ends_with('\n')) line.remove_suffix(1);
-        if (line.ends_with('\r')) line.remove_suffix(1);   // files written with CR LF
+        if (line.ends_with('\r')) line.remove_suffix(1);  // files written with CR LF
         if (line.empty() || allBlanks(line)) continue;
         if (filter && !snapEndOfData(line) && !snapKeyMatch(key, line)) continue;
         out.assign(line);
@@ -110,7 +110,7 @@ bool snapReadCodes(std::string_view key, SnapFile& f, const char* optionName, bo
             if (close == std::string::npos) fatalMsg(1, "malformed 'sl> ++['");
             if (f.codes.size() >= kMaxCodes) fatalMsg(113, "too many ShortHandCodes limit is: %s\n", "20000");
             std::string path = close + 4 <= line.size() ? line.substr(close + 4) : std::string();
-            path.resize(path.size() >= 2 ? path.size() - 2 : 0);   // the closing quote and '>'
+            path.resize(path.size() >= 2 ? path.size() - 2 : 0);  // the closing quote and '>'
             std::string entry = trimSpaces('B', line.substr(7, close - 7) + "=" + path);
             if (run.debugTrace) {
                 io.stdOut->printf("%s=SS:%s\n", f.path.c_str(), line.c_str());
@@ -173,7 +173,8 @@ bool snapKeyIs(std::string_view line, int tagColumn, size_t skip, std::string_vi
 
 std::string snapBasePath(const SnapFile& f, std::string_view line) {
     size_t t = size_t(f.tagColumn);
-    if (line.size() <= t || line[t] != '<') fatalMsg(125, "fatal err10b line:%d '%s'\n", 14061, std::string(line).c_str());
+    if (line.size() <= t || line[t] != '<')
+        fatalMsg(125, "fatal err10b line:%d '%s'\n", 14061, std::string(line).c_str());
     size_t close = line.find('>', t + 1);
     std::string code = trimSpaces('B', line.substr(t + 1, close == std::string_view::npos ? line.npos : close - t - 1));
     // The code must be followed by '=': code 1a is not the start of 1aa.

@@ -19,12 +19,12 @@ inline constexpr size_t kMaxCodes = 20000;
 
 // One snapshot file being read.
 struct SnapFile {
-    int lineCount = 0;                // lines read so far, skipped ones included
-    std::string path;                 // the /Ssnf: or /Sspf: value
+    int lineCount = 0;  // lines read so far, skipped ones included
+    std::string path;   // the /Ssnf: or /Sspf: value
     os::InFile in;
-    std::vector<std::string> codes;   // "code=base path"
-    std::string firstLine;            // first data line of the selected request list
-    int tagColumn = 100;              // 100, or 132 for lines with the file-name column
+    std::vector<std::string> codes;  // "code=base path"
+    std::string firstLine;           // first data line of the selected request list
+    int tagColumn = 100;             // 100, or 132 for lines with the file-name column
 
     // Forgets everything read and closes the file; keeps nothing but `p`.
     void reset(const std::string& p);

@@ -40,10 +40,10 @@ std::string signedTotal(double v) { return commaSigned(strf("%1.0f", v), kTotals
 
 // "'/List:/Lxspc:...'" with the request's values and its compact field string.
 std::string headingText(const ListRequest& req, const std::string& fields) {
-    std::string text = strf("'/List:/Lxspc:%s/Lxxao:%s/Lxxbo:%s/Lxxco:%s/Lxxso:%s/Lxxzo:%s/Lxlo:%s/Lxuff:%s%s",
-                            req.prevChange.c_str(), req.ignoredAttrs.c_str(), req.xxbo.c_str(), req.xxco.c_str(),
-                            req.xxso.c_str(), req.xxzo.c_str(), req.layout.c_str(), req.visibleFilter.c_str(),
-                            nonZeroSummary(fields).c_str());
+    std::string text =
+        strf("'/List:/Lxspc:%s/Lxxao:%s/Lxxbo:%s/Lxxco:%s/Lxxso:%s/Lxxzo:%s/Lxlo:%s/Lxuff:%s%s", req.prevChange.c_str(),
+             req.ignoredAttrs.c_str(), req.xxbo.c_str(), req.xxco.c_str(), req.xxso.c_str(), req.xxzo.c_str(),
+             req.layout.c_str(), req.visibleFilter.c_str(), nonZeroSummary(fields).c_str());
     if (!req.begTitle.empty()) text += strf("/Lrtbeg:\"%s\"", req.begTitle.c_str());
     if (!req.endTitle.empty()) text += strf("/Lrtend:\"%s\"", req.endTitle.c_str());
     return text + "'";
@@ -53,25 +53,26 @@ void writeTotals(os::OutStream& out, const SnapTotals& t, bool shortForm) {
     const std::string delta = signedTotal(t.deltaBytes), addChg = signedTotal(t.addChgBytes);
     const long total = t.added + t.deleted + t.changed;
     if (shortForm) {
-        out.write(strf("to>      totalDeltaBytes=%s\nto> totalAddChgFileBytes=%s\nto>            added____Files=%10ld\n"
-                       "to>            deleted__Files=%10ld\nto>            changed__Files=%10ld\n"
-                       "to>            total____Files=%10ld\n\nto>            attrOnlyCFiles=%10ld\n"
-                       "to>            dateOnlyCFiles=%10ld\nto>            kaseOnlyCFiles=%10ld\n",
-                       delta.c_str(), addChg.c_str(), t.added, t.deleted, t.changed, total, t.attrOnly, t.dateOnly,
-                       t.caseOnly));
+        out.write(strf(
+            "to>      totalDeltaBytes=%s\nto> totalAddChgFileBytes=%s\nto>            added____Files=%10ld\n"
+            "to>            deleted__Files=%10ld\nto>            changed__Files=%10ld\n"
+            "to>            total____Files=%10ld\n\nto>            attrOnlyCFiles=%10ld\n"
+            "to>            dateOnlyCFiles=%10ld\nto>            kaseOnlyCFiles=%10ld\n",
+            delta.c_str(), addChg.c_str(), t.added, t.deleted, t.changed, total, t.attrOnly, t.dateOnly, t.caseOnly));
         return;
     }
-    out.write(strf("to>      totalDeltaBytes=%s\nto> totalAddChgFileBytes=%s\nto>            added____Files=%10ld\n"
-                   "to>            deleted__Files=%10ld\n"
-                   "to>            changed__Files=%10ld [+%5ld prev=%10ld]\n"
-                   "to>            total____Files=%10ld [+%5ld prev=%10ld]\n\n"
-                   "to>            attrOnlyCFiles=%10ld [+%5ld prev=%10ld]\n"
-                   "to>            dateOnlyCFiles=%10ld [+%5ld prev=%10ld]\n"
-                   "to>            kaseOnlyCFiles=%10ld [+%5ld prev=%10ld]\n",
-                   delta.c_str(), addChg.c_str(), t.added, t.deleted, t.changed, t.changedLines - t.changed,
-                   t.changedLines, total, t.changedLines - t.changed, t.added + t.deleted + t.changedLines,
-                   t.attrOnly, t.attrOnlyPrev - t.attrOnly, t.attrOnlyPrev, t.dateOnly, t.dateOnlyPrev - t.dateOnly,
-                   t.dateOnlyPrev, t.caseOnly, t.caseOnlyPrev - t.caseOnly, t.caseOnlyPrev));
+    out.write(
+        strf("to>      totalDeltaBytes=%s\nto> totalAddChgFileBytes=%s\nto>            added____Files=%10ld\n"
+             "to>            deleted__Files=%10ld\n"
+             "to>            changed__Files=%10ld [+%5ld prev=%10ld]\n"
+             "to>            total____Files=%10ld [+%5ld prev=%10ld]\n\n"
+             "to>            attrOnlyCFiles=%10ld [+%5ld prev=%10ld]\n"
+             "to>            dateOnlyCFiles=%10ld [+%5ld prev=%10ld]\n"
+             "to>            kaseOnlyCFiles=%10ld [+%5ld prev=%10ld]\n",
+             delta.c_str(), addChg.c_str(), t.added, t.deleted, t.changed, t.changedLines - t.changed, t.changedLines,
+             total, t.changedLines - t.changed, t.added + t.deleted + t.changedLines, t.attrOnly,
+             t.attrOnlyPrev - t.attrOnly, t.attrOnlyPrev, t.dateOnly, t.dateOnlyPrev - t.dateOnly, t.dateOnlyPrev,
+             t.caseOnly, t.caseOnlyPrev - t.caseOnly, t.caseOnlyPrev));
 }
 
 }  // namespace
@@ -144,7 +145,8 @@ int runSSc(int, char**) {
     for (Opt o : {Opt::Ssnf, Opt::Sspf}) {
         os::InFile f;
         if (f.open(ov(o)) != 0)
-            fatalMsg(110, o == Opt::Ssnf ? "(/Ssnf:) fatal error opening '%s'\n" : "(/Sspf:) fatal error opening '%s'\n",
+            fatalMsg(110,
+                     o == Opt::Ssnf ? "(/Ssnf:) fatal error opening '%s'\n" : "(/Sspf:) fatal error opening '%s'\n",
                      ov(o).c_str());
     }
     // 5. Output files; the message mode is set at their end.

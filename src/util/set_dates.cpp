@@ -82,8 +82,7 @@ void utilMain(const std::string& argumentText) {
     std::string listName = rest.substr(1);
     io.stdOut->printf("processing file '%s'\n", listName.c_str());
     // A device is no list (/dev/zero would be read for ever); pipes are.
-    if (!os::fileExists(listName) || os::isDevice(listName))
-        fatalMsg(991, "can not open file:'%s'", listName.c_str());
+    if (!os::fileExists(listName) || os::isDevice(listName)) fatalMsg(991, "can not open file:'%s'", listName.c_str());
     os::InFile f;
     if (f.open(listName) != 0) fatalMsg(991, "fatal error opening %s\n", listName.c_str());
     char buf[1025];

@@ -22,7 +22,6 @@
 #include "support/pty_run.h"
 #include "support/test_support.h"
 
-
 namespace tolvan {
 namespace {
 
@@ -31,7 +30,7 @@ using test::OnTerminal;
 
 // A tree that the content search reads for many seconds.
 class CompanionRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         runDir = t.dir("run");
         ::chmod(runDir.c_str(), 0700);
@@ -89,7 +88,8 @@ TEST_F(CompanionRun, TolvanqAsksARealRun) {
 
     // Two clients at once, then many in quick succession: every one is
     // answered.
-    test::BackgroundRun q1(tolvanq, {pid}, env(), t.path(), "q1"), q2(tolvanq, {pid, "platformVersion"}, env(), t.path(), "q2");
+    test::BackgroundRun q1(tolvanq, {pid}, env(), t.path(), "q1"),
+        q2(tolvanq, {pid, "platformVersion"}, env(), t.path(), "q2");
     EXPECT_EQ(q1.wait(), 0) << q1.err();
     EXPECT_EQ(q2.wait(), 0) << q2.err();
     EXPECT_TRUE(std::regex_match(q1.out(), progress)) << q1.out();
@@ -169,20 +169,25 @@ TEST_F(CompanionRun, TolvanmPagesOrPassesThrough) {
     EXPECT_EQ(bad.status, 110);
     EXPECT_EQ(bad.err.rfind("TOLVAN110:", 0), 0u);
     // A terminal: through the pager, with tolvan's status.
-    test::TerminalRun paged = test::runOnTerminal(tolvanm, {many, "/b"}, t.path(), {"PAGER=cat"}, OnTerminal::OutAndErr);
+    test::TerminalRun paged =
+        test::runOnTerminal(tolvanm, {many, "/b"}, t.path(), {"PAGER=cat"}, OnTerminal::OutAndErr);
     EXPECT_EQ(paged.status, 0);
     EXPECT_EQ(paged.terminal, direct.out);
     test::TerminalRun pagedBad = test::runOnTerminal(tolvanm, {"/Zz"}, t.path(), {"PAGER=cat"}, OnTerminal::OutAndErr);
     EXPECT_EQ(pagedBad.status, 110);
     // The user quits before the end: tolvan loses its reader, and that is no
     // failure.
-    test::TerminalRun quit = test::runOnTerminal(tolvanm, {many, "/b"}, t.path(), {"PAGER=head -n 3"}, OnTerminal::OutAndErr);
+    test::TerminalRun quit =
+        test::runOnTerminal(tolvanm, {many, "/b"}, t.path(), {"PAGER=head -n 3"}, OnTerminal::OutAndErr);
     EXPECT_EQ(quit.status, 0);
-    EXPECT_EQ(quit.terminal, direct.out.substr(0, direct.out.find('\n', direct.out.find('\n', direct.out.find('\n') + 1) + 1) + 1));
+    EXPECT_EQ(quit.terminal,
+              direct.out.substr(0, direct.out.find('\n', direct.out.find('\n', direct.out.find('\n') + 1) + 1) + 1));
     // A pager that cannot be run is reported.
-    test::TerminalRun missing = test::runOnTerminal(tolvanm, {"/h"}, t.path(), {"PAGER=/no/such/pager"}, OnTerminal::OutAndErr);
+    test::TerminalRun missing =
+        test::runOnTerminal(tolvanm, {"/h"}, t.path(), {"PAGER=/no/such/pager"}, OnTerminal::OutAndErr);
     EXPECT_EQ(missing.status, 127);
-    EXPECT_NE(missing.terminal.find("tolvanm: cannot run the pager '/no/such/pager'\n"), std::string::npos) << missing.terminal;
+    EXPECT_NE(missing.terminal.find("tolvanm: cannot run the pager '/no/such/pager'\n"), std::string::npos)
+        << missing.terminal;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 using test::runTolvan;
 
 class Interaction : public ::testing::Test {
-protected:
+  protected:
     test::TempDir tmp;
 };
 
@@ -38,8 +38,8 @@ TEST_F(Interaction, UsageAndVersionInTheLinuxManner) {
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(s.outLines().at(0), "Usage: tolvan /Sscm /Ssnf:NEW /Sspf:OLD [OPTION...]");
 
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-V"}, {"/Sscm", "-V"},
-                                                 {"/Sscm", "--version"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"-V"}, {"/Sscm", "-V"}, {"/Sscm", "--version"}}) {
         auto r = runTolvan(args, tmp.path());
         EXPECT_EQ(r.status, 0) << args.back();
         EXPECT_EQ(r.err, "");
@@ -67,9 +67,10 @@ TEST_F(Interaction, ALinuxPathGetsItsProgramForm) {
     // The program form, quoted for the shell.
     const std::string quoted = "'" + test::progPath(dir) + "'";
     const std::string here = test::progPath(tmp.path());
-    const std::string hint = " To get online help       : use 'tolvan  /h'  or 'tolvan  /?'\n"
-                             "   view one page at a time: use 'tolvanm /h'\n"
-                             "   for eXtended help      : use 'tolvanm /hx' or 'tolvanm /?x'\n";
+    const std::string hint =
+        " To get online help       : use 'tolvan  /h'  or 'tolvan  /?'\n"
+        "   view one page at a time: use 'tolvanm /h'\n"
+        "   for eXtended help      : use 'tolvanm /hx' or 'tolvanm /?x'\n";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -77,9 +78,12 @@ TEST_F(Interaction, ALinuxPathGetsItsProgramForm) {
         std::string program;
     } cases[] = {
         {{dir}, 110, "TOLVAN110:option: '" + dir + "' unKnownOption or undefined symbolic\n\n", quoted},
-        {{"./sub"}, 104, "TOLVAN104:'./sub' DORA options overide usage require explicit use of '/Dir:'\n\n",
+        {{"./sub"},
+         104,
+         "TOLVAN104:'./sub' DORA options overide usage require explicit use of '/Dir:'\n\n",
          "'" + here + "\\sub'"},
-        {{"./tree"}, 110,
+        {{"./tree"},
+         110,
          "TOLVAN110:error while processing /Dir: found unknown DORA* '/tree' during processing string:'./tree'\n\n",
          "'" + here + "\\tree'"},
         {{"/Sscm", dir}, 110, "TOLVAN110:option: '" + dir + "' unKnownOption or undefined symbolic\n\n", quoted},

@@ -22,7 +22,7 @@ bool hasMatch(const std::vector<std::string>& lines, const std::string& re) {
 }
 
 class RunDriverTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir tmp;
 };
 
@@ -50,7 +50,8 @@ TEST_F(RunDriverTest, VersionLevelTwo) {
     auto lines = r.outLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "** tolvan ver 3.25 **");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("build date:[A-Z][a-z]{2} [ 0-9]\\d \\d{4} \\d\\d:\\d\\d:\\d\\d")))
+    EXPECT_TRUE(
+        std::regex_match(lines[1], std::regex("build date:[A-Z][a-z]{2} [ 0-9]\\d \\d{4} \\d\\d:\\d\\d:\\d\\d")))
         << lines[1];
     EXPECT_EQ(lines[2], "platform  :OS/2 or eCS");
 }
@@ -60,10 +61,12 @@ TEST_F(RunDriverTest, ProcessInformationRecords) {
     EXPECT_EQ(r.status, 0) << r.err;
     auto lines = r.outLines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex("/Pi4 tolvan  pid= *\\d+ \\(0x[0-9A-F]{4,}\\) prioClass:\\d prioLevel:\\d+")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex("/Pi4 tolvan  pid= *\\d+ \\(0x[0-9A-F]{4,}\\) prioClass:\\d prioLevel:\\d+")))
         << lines[0];
     EXPECT_EQ(lines[1], "/Pi4 tolvan args= /Pi4 /Vn:0 /Ve:0");
-    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("/Pi4 tolvan time= {4}\\d seconds\\. Finished!"))) << lines.back();
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("/Pi4 tolvan time= {4}\\d seconds\\. Finished!")))
+        << lines.back();
 }
 
 // The /Pi channel, and the substituted line when it differs.
@@ -73,8 +76,7 @@ TEST_F(RunDriverTest, ProcessInformationChannels) {
     const struct {
         std::vector<std::string> args;
         bool onErr;
-    } cases[] = {
-        {{"/Pi2"}, true}, {{"/Pi2", "/Ce1"}, false}, {{"/Pi3", "/Ce1"}, true}, {{"/Pi5"}, false}};
+    } cases[] = {{{"/Pi2"}, true}, {{"/Pi2", "/Ce1"}, false}, {{"/Pi3", "/Ce1"}, true}, {{"/Pi5"}, false}};
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
         for (const char* a : {"/Vn:0", "/Ve:0", "/Lfa/$zz$/"}) args.push_back(a);
@@ -102,9 +104,12 @@ TEST_F(RunDriverTest, TimeStampAndTimingLines) {
     auto lines = r.outLines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("Tis> \\d{4}-[A-Z][a-z]{2}-\\d\\d \\d\\d:\\d\\d:\\d\\d"))) << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("Tis> \\d{4}-[A-Z][a-z]{2}-\\d\\d \\d\\d:\\d\\d:\\d\\d")))
+        << lines[1];
     EXPECT_EQ(lines[2], "");
-    EXPECT_TRUE(hasMatch(lines, "Pt> total processing elapsed time: {3}\\d seconds - avg file/sec:(\\(too Fast to measure\\)| *[0-9.]+)"));
+    EXPECT_TRUE(hasMatch(
+        lines,
+        "Pt> total processing elapsed time: {3}\\d seconds - avg file/sec:(\\(too Fast to measure\\)| *[0-9.]+)"));
 }
 
 TEST_F(RunDriverTest, PreviewOnlyRunsSkipTheReportsButNotTheTiming) {
@@ -117,7 +122,8 @@ TEST_F(RunDriverTest, PreviewOnlyRunsSkipTheReportsButNotTheTiming) {
         EXPECT_FALSE(hasMatch(lines, "GT>.*")) << r.out;
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], "");
-        EXPECT_TRUE(std::regex_match(lines.back(), std::regex("Pt> total processing elapsed time: {3}\\d seconds - avg file/sec:.*")))
+        EXPECT_TRUE(std::regex_match(lines.back(),
+                                     std::regex("Pt> total processing elapsed time: {3}\\d seconds - avg file/sec:.*")))
             << lines.back();
     }
     auto r = runTolvan({"/Pf4", "/Vn:0", "/Ve:0"}, tmp.path());
@@ -136,11 +142,14 @@ TEST_F(RunDriverTest, VerboseEchoLines) {
         {{"/Vn:0", "/Ve:1"}, true, {"tolvan /Vn:0 /Ve:1"}},
         {{"/Vn:0", "/Ve:2"}, true, {"tolvan /Vn:0 /Ve:2", "tolvan /Lfa3 /Vn:0 /Ve:2"}},
         {{"/Vn:0", "/Ve:3"}, true, {"tolvan /Vn:0 /Ve:3", "tolvan /Lfa3 /Vn:0 /Ve:3"}},
-        {{"/Vn:0", "/Ve:4"}, true, {"tolvan /Vn:0 /Ve:4", "tolvan /Lfa3 /Vn:0 /Ve:4", "envVar tolvanDefArgs:(/Lfa3)", ""},
+        {{"/Vn:0", "/Ve:4"},
+         true,
+         {"tolvan /Vn:0 /Ve:4", "tolvan /Lfa3 /Vn:0 /Ve:4", "envVar tolvanDefArgs:(/Lfa3)", ""},
          "Tis> "},
         {{"/Vn:0", "/Ve:1", "/Lfa/$zz$/"}, false, {"tolvan /Vn:0 /Ve:1 /Lfa/$zz$/"}},
         {{"/Vn:0", "/Ve:2", "/Lfa/$zz$/"}, false, {"tolvan /Vn:0 /Ve:2 /Lfa/$zz$/", "tolvan /Vn:0 /Ve:2 /Lfa3"}},
-        {{"/Vn:0", "/Ve:3", "/Lfa/$zz$/"}, true,
+        {{"/Vn:0", "/Ve:3", "/Lfa/$zz$/"},
+         true,
          {"tolvan /Vn:0 /Ve:3 /Lfa/$zz$/", "tolvan /Lfa3 /Vn:0 /Ve:3 /Lfa/$zz$/", "tolvan /Lfa3 /Vn:0 /Ve:3 /Lfa3"}},
     };
     const std::string cfg = tmp.file("v.Cfg", "/$zz$/:3\n");

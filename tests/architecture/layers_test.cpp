@@ -39,7 +39,7 @@ std::map<std::string, int> ranks() {
 }
 
 struct Include {
-    std::string file;   // relative to src/
+    std::string file;  // relative to src/
     int line;
     std::string target;
     bool system;

@@ -14,16 +14,14 @@ const char kHint[] =
     "   for eXtended help      : use 'tolvanm /hx' or 'tolvanm /?x'\n";
 
 class MessagesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         io.console = con.get();
         io.curOut = cur.get();
         run.runMode = 0;
         run.msgCount = 0;
     }
-    void TearDown() override {
-        run.runMode = 0;
-    }
+    void TearDown() override { run.runMode = 0; }
     int fatal(int mode, int number) {
         io.messageMode = mode;
         try {

@@ -22,15 +22,13 @@ std::string slurp(const std::string& hostPath) {
 }
 
 class OutFilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         loadDefaults(normalTable());
         setStartStamp("2006-11-14 10:20:30 Tue 2 318");
         outFiles = OutFiles{};
     }
-    void TearDown() override {
-        outFiles = OutFiles{};
-    }
+    void TearDown() override { outFiles = OutFiles{}; }
     // Program-side name of a file in the temporary directory.
     std::string name(const std::string& rel) { return test::progPath(tmp.join(rel)); }
     int setUp(int reports) {
@@ -52,8 +50,8 @@ TEST_F(OutFilesTest, ExistingFileIsRefusedAndLeftAlone) {
     optSlot(Opt::Of) = name("out.txt");
     EXPECT_EQ(setUp(1), 106);
     EXPECT_NE(cap.err().find("TOLVAN106:/Of:" + name("out.txt") + " '" + name("out.txt") +
-                               "' already exists\n     note to OVERWRITE an existing file use option /Of:" +
-                               name("out.txt") + "/O\n"),
+                             "' already exists\n     note to OVERWRITE an existing file use option /Of:" +
+                             name("out.txt") + "/O\n"),
               std::string::npos)
         << cap.err();
     EXPECT_EQ(slurp(tmp.join("out.txt")), "old\n");
@@ -109,9 +107,12 @@ class OutFilesBadValue : public OutFilesTest, public ::testing::WithParamInterfa
 
 TEST_P(OutFilesBadValue, IsRefusedWith106) {
     std::string v = std::string(GetParam().suffix);
-    if (v.back() == '/') v = name(v.substr(0, v.size() - 1)) + "/";
-    else if (v[0] != '/') v = name(v);
-    else if (v.size() > 1 && v != "/A") v = name("x.txt") + v;
+    if (v.back() == '/')
+        v = name(v.substr(0, v.size() - 1)) + "/";
+    else if (v[0] != '/')
+        v = name(v);
+    else if (v.size() > 1 && v != "/A")
+        v = name("x.txt") + v;
     optSlot(Opt::Of) = v;
     EXPECT_EQ(setUp(1), 106);
     std::string expected = std::string("TOLVAN106:") + GetParam().message;
@@ -121,11 +122,11 @@ TEST_P(OutFilesBadValue, IsRefusedWith106) {
     EXPECT_FALSE(os::fileExists(name("x.txt")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, OutFilesBadValue,
-    ::testing::Values(BadValue{"/AO", "/Of:%V illegal option combo"}, BadValue{"x.txt/", "'/Of:%V' is malformed"},
-                      BadValue{"/A", "'/Of:%V' missing filename"},
-                      BadValue{"/AAAAAAAAAA", "'/Of:%V' is malformed"}));
+INSTANTIATE_TEST_SUITE_P(Values, OutFilesBadValue,
+                         ::testing::Values(BadValue{"/AO", "/Of:%V illegal option combo"},
+                                           BadValue{"x.txt/", "'/Of:%V' is malformed"},
+                                           BadValue{"/A", "'/Of:%V' missing filename"},
+                                           BadValue{"/AAAAAAAAAA", "'/Of:%V' is malformed"}));
 
 TEST_F(OutFilesTest, OneFilePerReport) {
     optSlot(Opt::Of) = name("m.txt") + "/M";
@@ -149,7 +150,7 @@ TEST_F(OutFilesTest, PreviewFileSharingTheOutputFile) {
     optSlot(Opt::Pfof) = name("p.txt") + "/A";
     EXPECT_EQ(setUp(1), 110);
     EXPECT_NE(cap.err().find("since /Pf: and /Of: point to the same file:" + name("p.txt") +
-                               "\n/Pfof:/A and /Of:/O options must match identically"),
+                             "\n/Pfof:/A and /Of:/O options must match identically"),
               std::string::npos);
 
     outFiles = OutFiles{};
@@ -166,7 +167,7 @@ TEST_F(OutFilesTest, PreviewFileSharingTheOutputFileUnderAnotherSpelling) {
     optSlot(Opt::Pfof) = alt + "/A";
     EXPECT_EQ(setUp(1), 110);
     EXPECT_NE(cap.err().find("TOLVAN110:since /Pf: and /Of: point to the same file:" + name("p.txt") +
-                               "\n/Pfof:/A and /Of:/O options must match identically"),
+                             "\n/Pfof:/A and /Of:/O options must match identically"),
               std::string::npos)
         << cap.err();
 

@@ -33,7 +33,7 @@ std::string numbers(int n) {
 }
 
 class OutputSafety : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (int i = 0; i < 40; ++i) tmp.file("tree/file" + std::to_string(i) + ".txt", std::string(size_t(i), 'x'));
     }
@@ -224,10 +224,11 @@ TEST_F(OutputSafety, KilledRunLeavesTheEarlierReport) {
     ASSERT_EQ(chmod((util + "/eautil.exe").c_str(), 0755), 0);
     test::setEa(tmp.join("tree/file1.txt"), "k", "v");
     tmp.dir("eatmp");
-    int pid = test::startTolvan({"/Dir:" + tree(), "/Ecrc:y", "/Tdir:" + progPath(tmp.join("eatmp")),
-                                 "/Of:" + progPath(rep) + "/O"},
-                                tmp.path(), {"tolvanEautil=" + progPath(util) + "\\"}, "", "");
-    for (int i = 0; i < 200 && test::readHostFile(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int pid = test::startTolvan(
+        {"/Dir:" + tree(), "/Ecrc:y", "/Tdir:" + progPath(tmp.join("eatmp")), "/Of:" + progPath(rep) + "/O"},
+        tmp.path(), {"tolvanEautil=" + progPath(util) + "\\"}, "", "");
+    for (int i = 0; i < 200 && test::readHostFile(marker).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::string child = test::readHostFile(marker);
     ASSERT_FALSE(child.empty()) << "the run did not reach the EA CRC";
     kill(pid, SIGKILL);
@@ -241,8 +242,7 @@ TEST_F(OutputSafety, KilledRunLeavesTheEarlierReport) {
 
     test::RunResult r = test::runTolvan({tree(), "/Of:" + progPath(rep) + "/O"}, tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(test::namesIn(tmp.path()),
-              (std::vector<std::string>{"child.pid", "eatmp", "rep.txt", "tree", "util"}));
+    EXPECT_EQ(test::namesIn(tmp.path()), (std::vector<std::string>{"child.pid", "eatmp", "rep.txt", "tree", "util"}));
     EXPECT_NE(test::readHostFile(rep).find("file39.txt"), std::string::npos);
 }
 

@@ -12,7 +12,7 @@ namespace tolvan {
 namespace {
 
 class PoolsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         unsetenv("tolvanMem");
         unsetenv("tolvanSchMem");
@@ -84,8 +84,8 @@ TEST_F(PoolsTest, Malloc1ChunkRules) {
     EXPECT_EQ(malloc1(0), nullptr);
     char* a = static_cast<char*>(malloc1(10));
     char* b = static_cast<char*>(malloc1(10));
-    EXPECT_EQ(a - b, 10);   // handed out from the top of the chunk downward
-    EXPECT_NE(malloc1(kMeg), nullptr);   // a whole fresh chunk
+    EXPECT_EQ(a - b, 10);               // handed out from the top of the chunk downward
+    EXPECT_NE(malloc1(kMeg), nullptr);  // a whole fresh chunk
     try {
         malloc1(kMeg + 1);
         FAIL() << "expected the end of the run";

@@ -27,7 +27,7 @@ void expectEveryDrawErased(const std::string& t) {
             ++i;
             continue;
         }
-        const bool draw = end > i + 1;   // an erase has no text
+        const bool draw = end > i + 1;  // an erase has no text
         i = end + 3;
         if (!draw) continue;
         ASSERT_LT(i, t.size()) << "the last line drawn is left standing";
@@ -36,7 +36,7 @@ void expectEveryDrawErased(const std::string& t) {
 }
 
 class ProgressRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Enough entries that gathering outlasts a delay of 1 ms.
         for (int i = 0; i < 2500; ++i) t.file("f" + std::to_string(i) + ".txt", "x");
@@ -101,7 +101,9 @@ TEST_F(ProgressRun, NoLineWhereItDoesNotBelong) {
         {"turned off", tolvan, {"tolvanProgress=0"}, OnTerminal::OutAndErr},
         // Standard error only: the monitor's events go there; its socket
         // outside the listed tree.
-        {"monitor prints", tolvan, {"tolvanProgress=1", "tolvanMon=1", "XDG_RUNTIME_DIR=" + sockets.path()},
+        {"monitor prints",
+         tolvan,
+         {"tolvanProgress=1", "tolvanMon=1", "XDG_RUNTIME_DIR=" + sockets.path()},
          OnTerminal::Err},
         {"under tolvanm", test::buildProgram("tolvanm"), {"tolvanProgress=1", "PAGER=cat"}, OnTerminal::OutAndErr},
     };

@@ -11,8 +11,8 @@ TEST(ParseLeadingInt, Cases) {
         const char* text;
         long long value;
     } cases[] = {
-        {"", 0},          {"abc", 0},      {"  42x", 42},   {"-7:", -7},         {"+3", 3},
-        {"0012", 12},     {"1500", 1500},  {"99999999999999999999999999", 999999999999999999LL},
+        {"", 0},   {"abc", 0},   {"  42x", 42},  {"-7:", -7},
+        {"+3", 3}, {"0012", 12}, {"1500", 1500}, {"99999999999999999999999999", 999999999999999999LL},
     };
     for (const auto& c : cases) EXPECT_EQ(parseLeadingInt(c.text), c.value) << c.text;
 }
@@ -21,7 +21,11 @@ TEST(GroupedNumber, CommasEveryThreeDigits) {
     const struct {
         long long n;
         const char* text;
-    } cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {-1234567, "-1,234,567"}, {123456789012LL, "123,456,789,012"},
+    } cases[] = {{0, "0"},
+                 {999, "999"},
+                 {1000, "1,000"},
+                 {-1234567, "-1,234,567"},
+                 {123456789012LL, "123,456,789,012"},
                  {INT64_MIN, "-9,223,372,036,854,775,808"}};
     for (const auto& c : cases) EXPECT_EQ(groupedNumber(c.n), c.text) << c.n;
 }

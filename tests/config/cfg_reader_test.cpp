@@ -18,14 +18,12 @@ using tolvan::test::TempDir;
 namespace {
 
 class CfgReaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         unsetenv("tolvanProcCfg");
         run.msgCount = 0;
     }
-    void TearDown() override {
-        unsetenv("tolvanProcCfg");
-    }
+    void TearDown() override { unsetenv("tolvanProcCfg"); }
 
     // Reads the file; returns the exit status (0 when the run goes on).
     int read(const std::string& hostPath) {
@@ -47,7 +45,7 @@ protected:
     std::string cfgDir;
     bool found = false;
 
-private:
+  private:
     test::CapturedChannels cap_;
 };
 
@@ -98,8 +96,8 @@ TEST_F(CfgReaderTest, IncludesNestFiveLevelsAndRefuseTheSixth) {
         tmp.file("i" + std::to_string(i) + ".inc", text);
     }
     ASSERT_EQ(read(tmp.join("main.Cfg")), 0) << err();
-    EXPECT_EQ(records, (std::vector<std::string>{"/$m$/:0", "/$v1$/:1", "/$v2$/:2", "/$v3$/:3", "/$v4$/:4",
-                                                 "/$v5$/:5", "/$after$/:1"}));
+    EXPECT_EQ(records, (std::vector<std::string>{"/$m$/:0", "/$v1$/:1", "/$v2$/:2", "/$v3$/:3", "/$v4$/:4", "/$v5$/:5",
+                                                 "/$after$/:1"}));
 
     tmp.file("i5.inc", "/$v5$/:5\n#include i6.inc\n");
     tmp.file("i6.inc", "/$v6$/:6\n");
@@ -158,10 +156,11 @@ TEST_F(CfgReaderTest, EverySyntaxErrorEndsTheRunWithItsText) {
         {"/$ok$/:1\n/$a$/:x,\n",
          " error reading " + p +
              " (probably unexpected EOF, looking for continuation line) at line:2 (record Started at line:2)"},
-        {"/$a$/:x,\n;c\ny\n", " error reading " + p +
-                                  " at line:3 (record Started at line:1);\n(y)\nContinuation lines  must begin with '+'"},
-        {"/$a$/:x,\n\n+y\n", " error reading " + p +
-                                 " at line:2 (record Started at line:1);\n()\nContinuation lines  must begin with '+'"},
+        {"/$a$/:x,\n;c\ny\n",
+         " error reading " + p +
+             " at line:3 (record Started at line:1);\n(y)\nContinuation lines  must begin with '+'"},
+        {"/$a$/:x,\n\n+y\n",
+         " error reading " + p + " at line:2 (record Started at line:1);\n()\nContinuation lines  must begin with '+'"},
         {"/$a$/:" + long1000 + ",\n+" + long1000 + ",\n+" + std::string(42, 'y') + "\n",
          " error reading " + p + " (length exceeds 2047 chars) at line:3 (record Started at line:1)"},
         // A line longer than 1023 characters is read in pieces: the rest
@@ -232,8 +231,8 @@ TEST(CfgText, StripQuotesAndCutAtNewline) {
         int rc;
     };
     const Case cases[] = {
-        {"plain", "plain", 0},         {"\"a b\" c", "a b c", -1}, {"x\"y", "xy", 1},
-        {"\"\"", "", -1},              {"\"a\"\"b", "ab", 1},      {"", "", 0},
+        {"plain", "plain", 0}, {"\"a b\" c", "a b c", -1}, {"x\"y", "xy", 1},
+        {"\"\"", "", -1},      {"\"a\"\"b", "ab", 1},      {"", "", 0},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -267,7 +266,7 @@ TEST(CfgInstallDirs, FollowTheProgramsPrefixThenTheConfiguredOne) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> want = c.want;
-        if (want.size() == 2 && want[0] == want[1]) want.pop_back();   // listed once
+        if (want.size() == 2 && want[0] == want[1]) want.pop_back();  // listed once
         EXPECT_EQ(installCfgDirs(c.exeDir), want) << c.exeDir;
     }
 }

@@ -19,7 +19,7 @@ namespace {
 
 // Environment of a run: the steering variables cleared, then `extra`.
 std::vector<std::string> envWith(std::vector<std::string> extra) {
-    std::vector<std::string> env = {"-tolvanCfg",     "-tolvanDefArgs",      "-tolvanSkipDrvs",
+    std::vector<std::string> env = {"-tolvanCfg",     "-tolvanDefArgs",       "-tolvanSkipDrvs",
                                     "-tolvanStartup", "-tolvanSymProcessing", "-tolvanProcCfg",
                                     "-tolvanDrives",  "-TOLVAN_DEBUG",        "-tolvanEnvVarPatch"};
     for (std::string& e : extra) {
@@ -58,8 +58,7 @@ TEST(ConfigE2E, FreshRunFindsTheSampleCfgBesideTheProgram) {
 TEST(ConfigE2E, MissingCfgIsOnlyAWarning) {
     TempDir tmp;
     std::string missing = progPath(tmp.join("none.Cfg"));
-    RunResult r = runTolvan({"/Ve:1", "/Dir:" + progPath(tmp.path())}, tmp.path(),
-                            envWith({"tolvanCfg=" + missing}));
+    RunResult r = runTolvan({"/Ve:1", "/Dir:" + progPath(tmp.path())}, tmp.path(), envWith({"tolvanCfg=" + missing}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("TOLVAN150: Warning: Can't open:(" + missing +
                          ")\nSet environment var:tolvanCfg to point to a valid tolvan Cfg file or\n"
@@ -105,8 +104,8 @@ TEST(ConfigE2E, SyntaxErrorInAnIncludedFileEndsWith103) {
 TEST(ConfigE2E, ControlCharacterFromAnEnvironmentValueStopsTheRun) {
     TempDir tmp;
     std::string cfg = tmp.file("t.Cfg", "");
-    RunResult r = runTolvan({"/$$$TOLVANE2E$/"}, tmp.path(),
-                            envWith({"tolvanCfg=" + progPath(cfg), "TOLVANE2E=a\x02"}));
+    RunResult r =
+        runTolvan({"/$$$TOLVANE2E$/"}, tmp.path(), envWith({"tolvanCfg=" + progPath(cfg), "TOLVANE2E=a\x02"}));
     EXPECT_EQ(r.status, 129);
     EXPECT_EQ(r.err,
               "TOLVAN129: commandLine (perhaps expanded) contains an illegal character at position:3\n"
@@ -121,8 +120,8 @@ TEST(ConfigE2E, DriveListsFromTheDriveTable) {
     std::string cfg = tmp.file("t.Cfg", "");
     std::string drives = "D=" + tmp.join("some/dir") + ";E=" + tmp.join("other") + ";G=" + tmp.join("nowhere");
     RunResult r = runTolvan({"/Dir:/$$Drvs$/|/$$allDrvRoots$/"}, tmp.path(),
-                            envWith({"tolvanCfg=" + progPath(cfg), "tolvanDrives=" + drives,
-                                     "tolvanSymProcessing=SHOW", "tolvanSkipDrvs=E*"}));
+                            envWith({"tolvanCfg=" + progPath(cfg), "tolvanDrives=" + drives, "tolvanSymProcessing=SHOW",
+                                     "tolvanSkipDrvs=E*"}));
     std::vector<std::string> lines = r.outLines();
     EXPECT_TRUE(hasLine(lines, "cmdLineargs   ( final ):( /Dir:C: D: |C:\\ D:\\ E:\\ )")) << r.out;
     EXPECT_TRUE(hasLine(lines, "tolvanSkipDrvs:E* ...skipping drive:E")) << r.out;
@@ -135,8 +134,9 @@ TEST(ConfigE2E, DriveListsFromTheDriveTable) {
 std::vector<std::string> dumpLines(const std::vector<std::string>& lines) {
     std::vector<std::string> r;
     for (const std::string& l : lines)
-        if (l.rfind("  ", 0) == 0 && (l.find("Cfg Sym") != std::string::npos || l.find("Drvs") != std::string::npos ||
-                                      l.find("olvanTmp") != std::string::npos || l.find("tolvanCfg ") != std::string::npos))
+        if (l.rfind("  ", 0) == 0 &&
+            (l.find("Cfg Sym") != std::string::npos || l.find("Drvs") != std::string::npos ||
+             l.find("olvanTmp") != std::string::npos || l.find("tolvanCfg ") != std::string::npos))
             r.push_back(l);
     return r;
 }
@@ -152,11 +152,11 @@ TEST(ConfigE2E, OptionDumpShowsSymbolicsDriveListsAndSettings) {
     tmp.dir("d");
     tmp.dir("e");
     const std::string dir = progPath(tmp.path());
-    const std::string cfg = tmp.file("t.Cfg", "/$zz$/:1\n/$Aa$/:/$$Drvs$/\n/$tolvanSkipDrvs$/:e*\n/$tolvantmp$/:" +
-                                                   dir + "\n");
+    const std::string cfg =
+        tmp.file("t.Cfg", "/$zz$/:1\n/$Aa$/:/$$Drvs$/\n/$tolvanSkipDrvs$/:e*\n/$tolvantmp$/:" + dir + "\n");
     const std::string bin = TOLVAN_BUILD_DIR;
-    const std::vector<std::string> args = {
-        "/Ecrc:y", "/Dir:/$Aa$/|/$$allDrvs$/|/$$PID$/|/$$CDRV$/|/$$BDRV$/|/$$tolvanInvDir$/"};
+    const std::vector<std::string> args = {"/Ecrc:y",
+                                           "/Dir:/$Aa$/|/$$allDrvs$/|/$$PID$/|/$$CDRV$/|/$$BDRV$/|/$$tolvanInvDir$/"};
     std::vector<std::string> env = envWith({"tolvanCfg=" + progPath(cfg), "tolvanEautil=" + progPath(bin),
                                             "tolvanDrives=D=" + tmp.join("d") + ";E=" + tmp.join("e")});
 
@@ -166,8 +166,7 @@ TEST(ConfigE2E, OptionDumpShowsSymbolicsDriveListsAndSettings) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = r.outLines();
     const std::string pid = lineAfter(lines, "   processId        :");
-    EXPECT_TRUE(hasLine(lines, "tolvan /Dumpo:A /Ecrc:y /Dir:C: D: |C: D: E: |" + pid + "|C|C|" + progPath(bin) +
-                                   "\\"))
+    EXPECT_TRUE(hasLine(lines, "tolvan /Dumpo:A /Ecrc:y /Dir:C: D: |C: D: E: |" + pid + "|C|C|" + progPath(bin) + "\\"))
         << r.out;
     EXPECT_TRUE(hasLine(lines, "/$tolvanSkipDrvs$/:E* ...skipping drive:E")) << r.out;
     EXPECT_EQ(lineAfter(lines, "   currentDir       :"), dir + "\\");
@@ -181,8 +180,8 @@ TEST(ConfigE2E, OptionDumpShowsSymbolicsDriveListsAndSettings) {
         "   tolvanCfg        :'" + progPath(cfg) + "' [" + progPath(cfg) + "]",
     };
     std::vector<std::string> expected = drivesAndCfg;
-    for (const std::string& sym : std::vector<std::string>{"1:[/$zz$/:1]", "2:[/$Aa$/:/$$Drvs$/]", "3:[/$tolvanSkipDrvs$/:e*]",
-                                   "4:[/$tolvantmp$/:" + dir + "]"})
+    for (const std::string& sym : std::vector<std::string>{
+             "1:[/$zz$/:1]", "2:[/$Aa$/:/$$Drvs$/]", "3:[/$tolvanSkipDrvs$/:e*]", "4:[/$tolvantmp$/:" + dir + "]"})
         expected.push_back("          Cfg Sym   " + sym);
     EXPECT_EQ(dumpLines(lines), expected) << r.out;
 
@@ -194,8 +193,8 @@ TEST(ConfigE2E, OptionDumpShowsSymbolicsDriveListsAndSettings) {
     lines = r.outLines();
     expected = drivesAndCfg;
     expected[1] = "   tolvanSkipDrvs   :E";
-    for (const std::string& sym : std::vector<std::string>{"1:[/$zz$/:1]", "2:[/$tolvantmp$/:" + dir + "]", "3:[/$tolvanSkipDrvs$/:e*]",
-                                   "4:[/$Aa$/:/$$Drvs$/]"})
+    for (const std::string& sym : std::vector<std::string>{"1:[/$zz$/:1]", "2:[/$tolvantmp$/:" + dir + "]",
+                                                           "3:[/$tolvanSkipDrvs$/:e*]", "4:[/$Aa$/:/$$Drvs$/]"})
         expected.push_back("          Cfg Sym   " + sym);
     EXPECT_EQ(dumpLines(lines), expected) << r.out;
     EXPECT_EQ(r.out.find("skipping drive"), std::string::npos) << r.out;

@@ -15,7 +15,7 @@ struct RangeCase {
 };
 
 class DateRangeTest : public ::testing::TestWithParam<RangeCase> {
-protected:
+  protected:
     void SetUp() override { setStartStamp("2006-11-14 10:20:30 Tue 2 318"); }
 };
 

@@ -23,11 +23,12 @@ using tolvan::test::TempDir;
 
 namespace {
 
-const char* const kSteeringVars[] = {"tolvanDefArgs", "tolvanDefArgsSscm", "tolvanSkipDrvs", "tolvanStartup",
-                                     "tolvanSymProcessing", "tolvanProcCfg", "tolvanDrives", "tolvanPedanticMode"};
+const char* const kSteeringVars[] = {"tolvanDefArgs", "tolvanDefArgsSscm",   "tolvanSkipDrvs",
+                                     "tolvanStartup", "tolvanSymProcessing", "tolvanProcCfg",
+                                     "tolvanDrives",  "tolvanPedanticMode"};
 
 class SymbolsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setUpPools();
         setStartPathResolver(resolveStartSpec);
@@ -79,7 +80,7 @@ protected:
     TempDir tmp;
     std::string cfgPath;
 
-private:
+  private:
     test::CapturedChannels cap_;
     std::string cwd_;
 };
@@ -163,20 +164,46 @@ TEST_F(SymbolsTest, LibPathSymbolicsOnlyInTheirAlwaysPresentForm) {
 
 TEST_F(SymbolsTest, DefinitionOrderAndSortedCopy) {
     ASSERT_EQ(build("/$zeta$/:1\n/$Alpha$/:2\n/$beta$/:3\n", ""), 0) << err();
-    const std::vector<std::string> expected = {
-        "/$zeta$/",        "/$Alpha$/",       "/$beta$/",          "/$$TAB$/",          "/$$VBAR$/",
-        "/$$LT$/",         "/$$GT$/",         "/$$NULL$/",         "/$$YEAR$/",         "/$$TIME2$/",
-        "/$$TIME1$/",      "/$$TIME$/",       "/$$PID$/",          "/$$MONTXT$/",       "/$$MON$/",
-        "/$$.#path$/",     "/$$#tolvanInvDir$/", "/$$tolvanInvDir$/", "/$$DOW$/",        "/$$DOM$/",
-        "/$$DOY$/",        "/$$DATE$/",       "/$$CDRV$/",         "/$$DrvRoots$/",     "/$$Drvs$/",
-        "/$$##BeginLibPath$/", "/$$##EndLibPath$/", "/$$LclDrvRoots$/", "/$$LclDrvs$/", "/$$RmtDrvRoots$/",
-        "/$$RmtDrvs$/",    "/$$allDrvRoots$/", "/$$allDrvs$/",     "/$$BDRV$/"};
+    const std::vector<std::string> expected = {"/$zeta$/",
+                                               "/$Alpha$/",
+                                               "/$beta$/",
+                                               "/$$TAB$/",
+                                               "/$$VBAR$/",
+                                               "/$$LT$/",
+                                               "/$$GT$/",
+                                               "/$$NULL$/",
+                                               "/$$YEAR$/",
+                                               "/$$TIME2$/",
+                                               "/$$TIME1$/",
+                                               "/$$TIME$/",
+                                               "/$$PID$/",
+                                               "/$$MONTXT$/",
+                                               "/$$MON$/",
+                                               "/$$.#path$/",
+                                               "/$$#tolvanInvDir$/",
+                                               "/$$tolvanInvDir$/",
+                                               "/$$DOW$/",
+                                               "/$$DOM$/",
+                                               "/$$DOY$/",
+                                               "/$$DATE$/",
+                                               "/$$CDRV$/",
+                                               "/$$DrvRoots$/",
+                                               "/$$Drvs$/",
+                                               "/$$##BeginLibPath$/",
+                                               "/$$##EndLibPath$/",
+                                               "/$$LclDrvRoots$/",
+                                               "/$$LclDrvs$/",
+                                               "/$$RmtDrvRoots$/",
+                                               "/$$RmtDrvs$/",
+                                               "/$$allDrvRoots$/",
+                                               "/$$allDrvs$/",
+                                               "/$$BDRV$/"};
     EXPECT_EQ(names(symbols.defOrder), expected);
     std::vector<std::string> sortedNames = names(symbols.sorted);
     auto at = [&](const char* n) { return std::find(sortedNames.begin(), sortedNames.end(), n) - sortedNames.begin(); };
     EXPECT_LT(at("/$zeta$/"), at("/$beta$/"));
     EXPECT_LT(at("/$beta$/"), at("/$Alpha$/"));
-    EXPECT_LT(at("/$Alpha$/"), at("/$$YEAR$/"));   // '$' sorts below letters
+    EXPECT_LT(at("/$Alpha$/"), at("/$$YEAR$/"));  // '$' sorts below letters
     EXPECT_EQ(sortedNames.size(), expected.size());
 }
 
@@ -209,8 +236,7 @@ TEST_F(SymbolsTest, SubstitutionErrorsEndTheRun) {
         {"", repeat("/$$TAB$/", 100), 103, "error processing in command line\n",
          "TOLVAN103:circular definition or too complex SYMBOLIC substitution in command line\nsuspect:'/$$TAB$/:\t'" +
              tail},
-        {"/$big$/:" + std::string(1000, 'x') + "\n", repeat("/$big$/", 5), 103,
-         "error processing in command line\n",
+        {"/$big$/:" + std::string(1000, 'x') + "\n", repeat("/$big$/", 5), 103, "error processing in command line\n",
          "TOLVAN103:circular definition or too complex SYMBOLIC substitution in command line\nsuspect:'/$big$/:" +
              std::string(1000, 'x') + "'" + tail},
         {"/$tolvantmp$/:/$$tab$/ /$a$/\n/$a$/:/$a$/\n", "", 103, "error processing while processing /$tolvantmp\n",
@@ -248,7 +274,7 @@ TEST_F(SymbolsTest, ControlCharacterStopsTheRunWithAHexDump) {
 
 TEST_F(SymbolsTest, DefaultArgumentsComeFirst) {
     struct Case {
-        const char* env;       // tolvanDefArgs (or tolvanDefArgsSscm in snapshot mode), nullptr unset
+        const char* env;  // tolvanDefArgs (or tolvanDefArgsSscm in snapshot mode), nullptr unset
         std::string cfg;
         bool snapshot;
         std::string args, combined, typed, defaults;
@@ -259,8 +285,8 @@ TEST_F(SymbolsTest, DefaultArgumentsComeFirst) {
         {"", "/$tolvanDefArgs$/:/Ve:0\n", false, " /x", " /Ve:0 /x", " /x", "/Ve:0"},
         {nullptr, "", false, " /x\n/y", " /x/y", " /x/y", ""},
         {"/a\n/b", "", false, "", " /a/b", "", "/a/b"},
-        {nullptr, "/$tolvanDefArgs$/:/Ve:0\n/$tolvanDefArgsSscm$/:/Lfa1\n", true, " /Sscm a b", " /Lfa1 a b",
-         " a b", "/Lfa1"},
+        {nullptr, "/$tolvanDefArgs$/:/Ve:0\n/$tolvanDefArgsSscm$/:/Lfa1\n", true, " /Sscm a b", " /Lfa1 a b", " a b",
+         "/Lfa1"},
         {"/S2", "/$tolvanDefArgsSscm$/:/Lfa1\n", true, " /Sscm a", " /S2 a", " a", "/S2"},
     };
     for (const Case& c : cases) {
@@ -303,8 +329,8 @@ TEST_F(SymbolsTest, EnvironmentVariablesBecomeSymbolics) {
 
 TEST_F(SymbolsTest, ShellValueSplitAcrossTwoEntriesIsRepaired) {
     std::string cfgVar = "tolvanCfg=" + progPath(cfgPath);
-    std::vector<std::string> entries = {cfgVar, "tolvanPedanticMode=1", "os2_shell=C:\\OS2\\CMD.EXE", "/K start",
-                                        "=C:=C:\\x", "LAST=v"};
+    std::vector<std::string> entries = {
+        cfgVar, "tolvanPedanticMode=1", "os2_shell=C:\\OS2\\CMD.EXE", "/K start", "=C:=C:\\x", "LAST=v"};
     std::vector<char*> env;
     for (std::string& s : entries) env.push_back(s.data());
     env.push_back(nullptr);

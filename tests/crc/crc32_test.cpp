@@ -61,7 +61,8 @@ TEST(Crc32, EveryMethodMatchesBytewiseReferenceAtAllLengthsAndAlignments) {
         // offset within a 16-byte line.
         for (size_t start = 0; start < 17; ++start)
             for (size_t len = 0; len < 300; ++len)
-                ASSERT_EQ(crcOf(start, len), bytewiseCrc(data.substr(start, len))) << name << " " << start << " " << len;
+                ASSERT_EQ(crcOf(start, len), bytewiseCrc(data.substr(start, len)))
+                    << name << " " << start << " " << len;
         for (size_t len : {size_t(1023), size_t(4096), size_t(65536 + 5), size_t(1048576), data.size() - 3})
             ASSERT_EQ(crcOf(3, len), bytewiseCrc(data.substr(3, len))) << name << " " << len;
     }
@@ -80,7 +81,8 @@ TEST(Crc32, EveryMethodHandlesUniformData) {
 TEST(Crc32, ContinuesAcrossPieces) {
     std::string data = pseudoRandom(100000, 99);
     for (const auto& [name, update] : methods())
-        for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(63), size_t(64), size_t(4099), size_t(99999)}) {
+        for (size_t cut :
+             {size_t(0), size_t(1), size_t(7), size_t(8), size_t(63), size_t(64), size_t(4099), size_t(99999)}) {
             uint32_t running = update(0xFFFFFFFFu, data.data(), cut);
             running = update(running, data.data() + cut, data.size() - cut);
             EXPECT_EQ(~running, bytewiseCrc(data)) << name << " " << cut;

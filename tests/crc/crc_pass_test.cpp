@@ -33,7 +33,7 @@ size_t countOf(const std::string& text, const std::string& what) {
 }
 
 class CrcPassTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setUpPools();
         setYes(Opt::Fcrc, true);
@@ -130,11 +130,13 @@ TEST_F(CrcPassTest, SizeRangeExcludesOutsideFiles) {
         size_t size;
         bool checksummed;
     };
-    const Case cases[] = {
-        {"1000,5000", 999, false}, {"1000,5000", 1000, true}, {"1000,5000", 5000, true},
-        {"1000,5000", 5001, false}, {"1000,$", 999, false},   {"1000,$", 1000000, true},
-        {"1000,5000", 0, true},   // empty files get "0" whatever the range
-    };
+    const Case
+        cases[] =
+            {
+                {"1000,5000", 999, false},  {"1000,5000", 1000, true}, {"1000,5000", 5000, true},
+                {"1000,5000", 5001, false}, {"1000,$", 999, false},    {"1000,$", 1000000, true},
+                {"1000,5000", 0, true},  // empty files get "0" whatever the range
+            };
     for (const Case& c : cases) {
         FoundBuilder b;
         secondSlot(Opt::Src) = c.range;
@@ -186,7 +188,7 @@ TEST_F(CrcPassTest, TwoGigabytesIsTheLimit) {
     EXPECT_EQ(crcState.bigFileCount, 1);
     std::string path = dirOf() + "big";
     EXPECT_EQ(cap_.err(), "TOLVAN159: file size is >= 2 gigabytes ... [size:    2147483648]:" + path +
-                                "\nTOLVAN157: file CRC not computed; >=2gig (>=2*31) in size  [-5]:" + path + "\n");
+                              "\nTOLVAN157: file CRC not computed; >=2gig (>=2*31) in size  [-5]:" + path + "\n");
 }
 
 TEST_F(CrcPassTest, EaColumn) {
@@ -253,7 +255,7 @@ TEST_F(CrcPassTest, WorkersAheadChangeNothingButTheSpeed) {
     optLists.xr2 = {".x"};
     long long old = test::utcTime(2001, 2, 3, 4, 5, 6);
     std::vector<std::string> hosts;
-    std::vector<std::pair<std::string, std::string>> contents;   // relative name, data
+    std::vector<std::pair<std::string, std::string>> contents;  // relative name, data
     for (int i = 0; i < 40; ++i) {
         std::string data(size_t(i * 977 % 5000), char('a' + i % 26));
         if (i % 7 == 0) data.append(1048576 + size_t(i), char(i));
@@ -305,7 +307,7 @@ TEST_F(CrcPassTest, WorkersAheadChangeNothingButTheSpeed) {
                   data.empty() ? "0" : hex8(crc32Of(data)))
             << i;
     }
-    EXPECT_EQ(countOf(alone, "TOLVAN158:"), 2u) << alone;   // grown, gone
+    EXPECT_EQ(countOf(alone, "TOLVAN158:"), 2u) << alone;  // grown, gone
     EXPECT_EQ(countOf(alone, "TOLVAN162:"), 1u) << alone;
     for (int threads : {1, 4}) {
         std::string text;
@@ -315,8 +317,8 @@ TEST_F(CrcPassTest, WorkersAheadChangeNothingButTheSpeed) {
 }
 
 TEST_F(CrcPassTest, RecordWrittenBackInTheOutputFormat) {
-    FileEntry& e = b_.add(EntrySpec{.dir = dirOf(), .name = "nofile", .attr = 0x2a, .eaSize = 12,
-                                    .reqCode = "1Z", .schCount = 0xab});
+    FileEntry& e = b_.add(
+        EntrySpec{.dir = dirOf(), .name = "nofile", .attr = 0x2a, .eaSize = 12, .reqCode = "1Z", .schCount = 0xab});
     optionValues.mfFlags = "";
     setYes(Opt::Fcrc, false);
     crcPass();
@@ -381,8 +383,8 @@ TEST_F(Crc32FileTest, ErrorsAndTheStrictVariant) {
         EXPECT_EQ(e.status, 120);
     }
     EXPECT_EQ(cap_.err().rfind("TOLVAN120:fatal error during CRC Computation: " + shortFile +
-                                     "; (*error in crc32file; size:10 read:0)\n",
-                                 0),
+                                   "; (*error in crc32file; size:10 read:0)\n",
+                               0),
               0u)
         << cap_.err();
 }
@@ -402,7 +404,7 @@ TEST_F(Crc32FileTest, UnmovedAccessTimeLeavesExactTimesAlone) {
     std::string host = tmp_.file("recent", "r");
     struct timespec ts[2] = {{0, 0}, {0, 0}};
     ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &ts[0]), 0);
-    ts[1].tv_sec = ts[0].tv_sec - 101;   // odd seconds and nanoseconds, older than the access time
+    ts[1].tv_sec = ts[0].tv_sec - 101;  // odd seconds and nanoseconds, older than the access time
     ts[1].tv_nsec = 123456789;
     ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), ts, 0), 0);
     crc32file(test::progPath(host), 1);

@@ -51,15 +51,15 @@ TEST(EaCrcSignals, UtilityEndedAndEverythingRemoved) {
                "#!/bin/sh\n"
                "out=$(printf '%s' \"$2\" | sed -e 's/^[Cc]://' -e 's/\\\\/\\//g')\n"
                "printf partial > \"$out\"\n"
-               "echo $$ > '" + marker + "'\n"
-               "exec sleep 30\n");
+               "echo $$ > '" +
+                   marker +
+                   "'\n"
+                   "exec sleep 30\n");
         ASSERT_EQ(chmod(t.join("util/eautil.exe").c_str(), 0755), 0);
         const std::string err = t.join("err");
-        int pid = test::startTolvan({"/Dir:" + progPath(t.join("tree")), "/Ecrc:y", "/Tdir:" + progPath(eatmp),
-                                     "/Of:" + progPath(rep) + "/O"},
-                                    t.path(),
-                                    {"tolvanEautil=" + progPath(t.join("util")) + "\\", "XDG_RUNTIME_DIR=" + xdg},
-                                    "", err);
+        int pid = test::startTolvan(
+            {"/Dir:" + progPath(t.join("tree")), "/Ecrc:y", "/Tdir:" + progPath(eatmp), "/Of:" + progPath(rep) + "/O"},
+            t.path(), {"tolvanEautil=" + progPath(t.join("util")) + "\\", "XDG_RUNTIME_DIR=" + xdg}, "", err);
         for (int i = 0; i < 200 && test::readHostFile(marker).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::string child = test::readHostFile(marker);
@@ -70,7 +70,7 @@ TEST(EaCrcSignals, UtilityEndedAndEverythingRemoved) {
         for (int i = 0; i < 100 && !exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(exists(socket));
         EXPECT_EQ(test::namesIn(eatmp).size(), 1u);
-        EXPECT_EQ(test::namesIn(t.path()).size(), 8u);   // with the new report
+        EXPECT_EQ(test::namesIn(t.path()).size(), 8u);  // with the new report
 
         kill(pid, c.sig);
         EXPECT_EQ(test::waitTolvan(pid), c.status);

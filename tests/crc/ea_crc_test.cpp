@@ -43,8 +43,7 @@ std::string imageOf(const std::string& name, const std::string& value) {
     auto le16 = [](size_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
     std::string body = std::string(1, '\0') + char(name.size()) + le16(value.size()) + name + '\0' + value;
     size_t total = 4 + body.size();
-    return std::string{char(total & 0xFF), char(total >> 8 & 0xFF), char(total >> 16 & 0xFF), char(total >> 24)} +
-           body;
+    return std::string{char(total & 0xFF), char(total >> 8 & 0xFF), char(total >> 16 & 0xFF), char(total >> 24)} + body;
 }
 
 std::string readHost(const std::string& host) {
@@ -69,7 +68,7 @@ void makeSparse(const std::string& host, off_t size) {
 std::string realUtilityDir() { return test::progPath(TOLVAN_BUILD_DIR) + "\\"; }
 
 class EaCrcTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setUpPools();
         optSlot(Opt::Mf2) = "";
@@ -165,7 +164,7 @@ TEST_F(EaCrcTest, CopyIsTriedOnlyForFilesUpToTwentyMillionBytes) {
 TEST_F(EaCrcTest, UtilityProblemsGiveMinusOne) {
     struct Case {
         const char* name;
-        std::string action;   // empty: no utility at all
+        std::string action;  // empty: no utility at all
         std::string err;
     };
     std::string target = tmp_.file("target", "some other file's data");
@@ -207,8 +206,8 @@ TEST_F(EaCrcTest, ImageShorterThanTheEaSizeEndsTheRun) {
 
 TEST_F(EaCrcTest, InvocationTooLongIsReported) {
     std::string util(300, 'u'), file(150, 'f'), out(51, 'o');
-    EXPECT_EQ(runEautil(util, file, out), "* input parms to invoke are too long (501)\neautil=" + util + "\nfpn=" +
-                                              file + "\neatmpfile=" + out + "\n");
+    EXPECT_EQ(runEautil(util, file, out), "* input parms to invoke are too long (501)\neautil=" + util +
+                                              "\nfpn=" + file + "\neatmpfile=" + out + "\n");
 }
 
 TEST_F(EaCrcTest, DeleteIfExistsRemovesFilesAndLinksOnly) {
@@ -291,10 +290,9 @@ TEST(EaCrcEndToEnd, EaCrcColumn) {
     makeSparse(deep + "/huge" + std::string(236, 'h'), 20000001);
     test::setEa(deep + "/huge" + std::string(236, 'h'), "k", "v");
 
-    test::RunResult r = test::runTolvan(
-        {"/Dir:" + test::progPath(tree) + "\\", "/s", "/Ecrc:y", "/Tdir:" + test::progPath(tmp), "/Lfb1", "/Lfz1",
-         "/Ve:0", "/Vn:0"},
-        t.path(), {"tolvanEautil=" + realUtilityDir()});
+    test::RunResult r = test::runTolvan({"/Dir:" + test::progPath(tree) + "\\", "/s", "/Ecrc:y",
+                                         "/Tdir:" + test::progPath(tmp), "/Lfb1", "/Lfz1", "/Ve:0", "/Vn:0"},
+                                        t.path(), {"tolvanEautil=" + realUtilityDir()});
     ASSERT_EQ(r.status, 0) << r.err;
     // name -> "EA size, EA CRC"
     std::map<std::string, std::string> got;

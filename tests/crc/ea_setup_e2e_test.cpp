@@ -13,7 +13,7 @@ namespace tolvan {
 namespace {
 
 class EaSetUp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         t.file("tree/a.txt", "hi\n");
         test::setEa(t.path() + "/tree/a.txt", "comment", "hello");
@@ -26,9 +26,9 @@ protected:
     test::RunResult run(const std::vector<std::string>& env) {
         std::vector<std::string> all{"-tolvanTmp", "-tolvanEautil", "-tolvanCfg", "XDG_RUNTIME_DIR=" + priv};
         all.insert(all.end(), env.begin(), env.end());
-        return test::runTolvan({test::progPath(t.path() + "/tree"), "/Ecrc:y", "/Lxlo:BF", "/Lfb1", "/Lff1", "/Lrrs0",
-                                "/Lrgt0", "/Ve:0"},
-                               t.path(), all);
+        return test::runTolvan(
+            {test::progPath(t.path() + "/tree"), "/Ecrc:y", "/Lxlo:BF", "/Lfb1", "/Lff1", "/Lrrs0", "/Lrgt0", "/Ve:0"},
+            t.path(), all);
     }
     bool empty(const std::string& dir) { return std::filesystem::is_empty(dir); }
     test::TempDir t;

@@ -82,7 +82,7 @@ std::map<std::string, std::string> manifest(const std::string& root) {
 }
 
 class ReadsLeaveFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tree_ = t_.dir("tree");
         tmp_ = t_.dir("tmp");
@@ -100,7 +100,8 @@ protected:
         }
     }
     std::vector<std::string> args() const {
-        return {test::progPath(tree_), "/s", "/Fcrc:y", "/Ecrc:y", "/Tdir:" + test::progPath(tmp_), "/Lfb1", "/Vn:0", "/Ve:0"};
+        return {test::progPath(tree_),           "/s",    "/Fcrc:y", "/Ecrc:y",
+                "/Tdir:" + test::progPath(tmp_), "/Lfb1", "/Vn:0",   "/Ve:0"};
     }
     test::TempDir t_;
     std::string tree_, tmp_;
@@ -154,11 +155,12 @@ TEST(ShortFiles, AFileGivingLessThanItsListedSizeCostsOnlyItsCrc) {
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_LT(content.size(), size_t(st.st_size));
     test::RunOptions o;
-    test::LimitedRun r = test::runLimited({"C:\\sys\\kernel", "/Wc:uevent_seqnum", "/Fcrc:y", "/Lfc1", "/Vn:0", "/Ve:0"}, o);
+    test::LimitedRun r =
+        test::runLimited({"C:\\sys\\kernel", "/Wc:uevent_seqnum", "/Fcrc:y", "/Lfc1", "/Vn:0", "/Ve:0"}, o);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.errLines(), (std::vector<std::string>{strf("TOLVAN174: file    CRC  not computed; shorter than listed "
-                                                            "(listed:%lld read:%zu) [-1]:C:\\sys\\kernel\\uevent_seqnum",
-                                                            (long long)st.st_size, content.size())}));
+                                                           "(listed:%lld read:%zu) [-1]:C:\\sys\\kernel\\uevent_seqnum",
+                                                           (long long)st.st_size, content.size())}));
     // The report and its totals are written; the entry's CRC is -1.
     EXPECT_NE(r.out.find("      -1 "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("GT>"), std::string::npos) << r.out;

@@ -27,17 +27,22 @@ std::string shellQuote(const std::string& s) {
 // would call it after Tab; returns the candidates.
 std::vector<std::string> complete(const std::string& line, bool colonBreaks = true) {
     tolvan::test::TempDir tmp;
-    const std::string script = tmp.file("complete.sh",
-        "source " + shellQuote(kCompletion) + "\n"
-        "COMP_WORDBREAKS=" + shellQuote(colonBreaks ? "\"'><=;|&(:" : "\"'><=;|&(") + "\n"
-        "COMP_LINE=" + shellQuote(line) + "\n"
-        "COMP_POINT=${#COMP_LINE}\n"
-        "read -ra COMP_WORDS <<< \"$COMP_LINE\"\n"
-        "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
-        "[[ $COMP_LINE == *' ' ]] && { COMP_WORDS+=(''); COMP_CWORD=$(( COMP_CWORD + 1 )); }\n"
-        "_tolvan tolvan\n"
-        "echo \"${#COMPREPLY[@]}\"\n"
-        "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    const std::string script = tmp.file(
+        "complete.sh", "source " + shellQuote(kCompletion) +
+                           "\n"
+                           "COMP_WORDBREAKS=" +
+                           shellQuote(colonBreaks ? "\"'><=;|&(:" : "\"'><=;|&(") +
+                           "\n"
+                           "COMP_LINE=" +
+                           shellQuote(line) +
+                           "\n"
+                           "COMP_POINT=${#COMP_LINE}\n"
+                           "read -ra COMP_WORDS <<< \"$COMP_LINE\"\n"
+                           "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
+                           "[[ $COMP_LINE == *' ' ]] && { COMP_WORDS+=(''); COMP_CWORD=$(( COMP_CWORD + 1 )); }\n"
+                           "_tolvan tolvan\n"
+                           "echo \"${#COMPREPLY[@]}\"\n"
+                           "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
     FILE* p = popen(("bash --norc --noprofile " + script + " 2>&1").c_str(), "r");
     std::string out;
     char buf[4096];
@@ -47,7 +52,7 @@ std::vector<std::string> complete(const std::string& line, bool colonBreaks = tr
     if (lines.empty()) return {"(no output)"};
     const size_t count = std::stoul(lines[0]);
     lines.erase(lines.begin());
-    lines.resize(count);   // printf prints one empty line for no candidates
+    lines.resize(count);  // printf prints one empty line for no candidates
     return lines;
 }
 

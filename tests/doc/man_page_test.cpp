@@ -36,15 +36,20 @@ std::string plain(const std::string& roff) {
             continue;
         }
         const char c = roff[++i];
-        if (c == 'f') ++i;                            // \fB \fR \fI \fP
-        else if (c == 'e') out += '\\';
-        else if (c == '-') out += '-';
-        else if (c == '&' || c == 'c') {}             // zero-width, joined line
-        else if (c == '(' && i + 2 < roff.size()) {   // \(aq and kin
+        if (c == 'f')
+            ++i;  // \fB \fR \fI \fP
+        else if (c == 'e')
+            out += '\\';
+        else if (c == '-')
+            out += '-';
+        else if (c == '&' || c == 'c') {
+        }                                            // zero-width, joined line
+        else if (c == '(' && i + 2 < roff.size()) {  // \(aq and kin
             const std::string name = roff.substr(i + 1, 2);
             out += name == "aq" ? "'" : name == "en" ? "-" : name == "bu" ? "*" : "?";
             i += 2;
-        } else out += c;
+        } else
+            out += c;
     }
     return out;
 }
@@ -63,7 +68,7 @@ std::vector<std::string> expectedEntries(std::span<const OptionEntry> table) {
     for (const auto& row : table) {
         if (row.isHeading()) {
             const std::string title = headingTitle(row.shortHelp);
-            if (title[0] != '(') r.push_back("== " + title);   // "(...)" is a note, not a group
+            if (title[0] != '(') r.push_back("== " + title);  // "(...)" is a note, not a group
             continue;
         }
         std::string e = row.optname;
@@ -103,7 +108,8 @@ TEST(ManPage, OptionEntriesAreTheTableRowsWithTheirDefaultsInHelpOrder) {
         const char* section;
         std::span<const OptionEntry> table;
     };
-    for (const Case& c : {Case{"OPTIONS", tolvan::normalTable()}, Case{"SNAPSHOT-COMPARE OPTIONS", tolvan::snapshotTable()}}) {
+    for (const Case& c :
+         {Case{"OPTIONS", tolvan::normalTable()}, Case{"SNAPSHOT-COMPARE OPTIONS", tolvan::snapshotTable()}}) {
         const std::vector<std::string> want = expectedEntries(c.table);
         const std::vector<std::string> got = pageEntries(c.section);
         ASSERT_GT(want.size(), 40u);
@@ -115,7 +121,7 @@ TEST(ManPage, OptionEntriesAreTheTableRowsWithTheirDefaultsInHelpOrder) {
 // '?') is an option of one of the tables with a value its grammar takes.
 TEST(ManPage, NamesNoOptionTheTablesLack) {
     auto known = [](const std::string& word) {
-        if (word == "/Util" || word == "/Sflw") return true;   // the utility mode's words
+        if (word == "/Util" || word == "/Sflw") return true;  // the utility mode's words
         for (auto table : {tolvan::normalTable(), tolvan::snapshotTable()}) {
             const OptionEntry* best = nullptr;
             for (const auto& row : table)
@@ -123,7 +129,7 @@ TEST(ManPage, NamesNoOptionTheTablesLack) {
                     (!best || std::string_view(row.optname).size() > std::string_view(best->optname).size()))
                     best = &row;
             if (!best) continue;
-            if (word == best->optname) return true;   // the name alone, as in its entry
+            if (word == best->optname) return true;  // the name alone, as in its entry
             const std::string value = tolvan::checkValues(*best, word.substr(std::string_view(best->optname).size()));
             if (value.empty() || value[0] != '\x08') return true;
         }

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 using namespace tolvan::test;
 
 struct Block {
-    std::string kind;   // run, install, setup, timed
-    int line = 0;       // line of the opening fence
+    std::string kind;  // run, install, setup, timed
+    int line = 0;      // line of the opening fence
     std::string text;
 };
 
@@ -47,7 +47,8 @@ std::vector<Block> readmeBlocks(std::vector<std::string>& errors) {
         Block b{pending, int(i + 1), ""};
         for (++i; i < lines.size() && lines[i] != "```"; ++i) b.text += lines[i] + "\n";
         if (shell && pending.empty()) errors.push_back("line " + std::to_string(b.line) + ": untagged shell block");
-        if (!pending.empty() && !shell) errors.push_back("line " + std::to_string(b.line) + ": tag on a non-shell block");
+        if (!pending.empty() && !shell)
+            errors.push_back("line " + std::to_string(b.line) + ": tag on a non-shell block");
         if (shell && !pending.empty()) blocks.push_back(b);
         pending.clear();
     }
@@ -74,10 +75,11 @@ TEST(Readme, ExamplesRunAsWritten) {
     // The README's commands name the build directory of the clone.
     fs::create_directory_symlink(TOLVAN_BUILD_DIR, work + "/build");
     const char* path = std::getenv("PATH");
-    const std::vector<std::string> env = {"HOME=" + home,
-                                          "PATH=" + home + "/.local/bin:" + (path ? path : "/usr/bin:/bin"),
-                                          "-tolvanCfg", "-tolvanDefArgs", "-tolvanDefArgsSscm", "-tolvanEautil",
-                                          "-tolvanDrives"};
+    const std::vector<std::string> env = {
+        "HOME=" + home,       "PATH=" + home + "/.local/bin:" + (path ? path : "/usr/bin:/bin"),
+        "-tolvanCfg",         "-tolvanDefArgs",
+        "-tolvanDefArgsSscm", "-tolvanEautil",
+        "-tolvanDrives"};
     bool installed = false;
     int n = 0;
     for (const Block& b : blocks) {
@@ -85,11 +87,13 @@ TEST(Readme, ExamplesRunAsWritten) {
         // Setup blocks are what a fresh machine runs once; timed ones depend
         // on how long a run takes: both are only checked for their syntax.
         const bool execute = b.kind == "run" || b.kind == "install";
-        std::vector<std::string> args = execute ? std::vector<std::string>{"-e", "-o", "pipefail", script}
-                                                : std::vector<std::string>{"-n", script};
+        std::vector<std::string> args =
+            execute ? std::vector<std::string>{"-e", "-o", "pipefail", script} : std::vector<std::string>{"-n", script};
         RunResult r = runProgram("/bin/bash", args, work, env);
         EXPECT_EQ(r.status, 0) << "README line " << b.line << " (" << b.kind << "):\n"
-                               << b.text << "--- stdout:\n" << r.out << "--- stderr:\n" << r.err;
+                               << b.text << "--- stdout:\n"
+                               << r.out << "--- stderr:\n"
+                               << r.err;
         if (b.kind == "install") {
             installed = true;
             ASSERT_TRUE(fs::exists(home + "/.local/bin/tolvan")) << "the install block installed no tolvan";

@@ -19,7 +19,7 @@ using tolvan::test::TempDir;
 namespace {
 
 class DrivesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         run.msgCount = 0;
         symbols = SymbolState{};
@@ -48,7 +48,7 @@ protected:
 
     TempDir tmp;
 
-private:
+  private:
     test::CapturedChannels cap_;
 };
 
@@ -56,7 +56,7 @@ TEST_F(DrivesTest, KindZeroReportsCurrentDriveAndMapOnly) {
     int drive = 0;
     unsigned map = 0;
     EXPECT_EQ(buildDriveLists(0, &drive, &map), 0);
-    EXPECT_EQ(drive, 3);   // the tests run below the host root, drive C
+    EXPECT_EQ(drive, 3);  // the tests run below the host root, drive C
     EXPECT_EQ(map, (1u << 2) | (1u << 3) | (1u << 5) | (1u << 15));
     EXPECT_EQ(symbols.drvs, "(not referenced)");
     EXPECT_EQ(out() + err(), "");
@@ -74,7 +74,7 @@ TEST_F(DrivesTest, ListsByKindWithSkippedAndMissingDrives) {
     EXPECT_EQ(symbols.rmtDrvs, "P: ");
     EXPECT_EQ(symbols.rmtDrvRoots, "P:\\ ");
     EXPECT_EQ(symbols.allDrvs, "(not referenced)");
-    EXPECT_EQ(out(), "");   // no '*': no skip lines
+    EXPECT_EQ(out(), "");  // no '*': no skip lines
     EXPECT_EQ(err(), "TOLVAN125: error obtaining info on Drive F rc=21, (deviceNotReady) continuing\n");
     EXPECT_EQ(run.msgCount, 1);
 
@@ -82,7 +82,7 @@ TEST_F(DrivesTest, ListsByKindWithSkippedAndMissingDrives) {
     EXPECT_EQ(symbols.allDrvs, "C: D: P: ");
     EXPECT_EQ(symbols.allDrvRoots, "C:\\ D:\\ P:\\ ");
     EXPECT_EQ(symbols.drvs, "C: P: ");
-    EXPECT_EQ(run.msgCount, 2);   // F warned again
+    EXPECT_EQ(run.msgCount, 2);  // F warned again
 
     // Every drive skipped: the lists are empty once built.
     symbols.envSkipDrvs = "";
@@ -96,7 +96,7 @@ TEST_F(DrivesTest, ListsByKindWithSkippedAndMissingDrives) {
               "/$tolvanSkipDrvs$/:CDP* ...skipping drive:C\n"
               "/$tolvanSkipDrvs$/:CDP* ...skipping drive:D\n"
               "/$tolvanSkipDrvs$/:CDP* ...skipping drive:P\n");
-    EXPECT_EQ(run.msgCount, 2);   // F silenced by S
+    EXPECT_EQ(run.msgCount, 2);  // F silenced by S
 }
 
 TEST_F(DrivesTest, FileSystemNames) {
@@ -141,7 +141,7 @@ TEST_F(DrivesTest, ListsAndNamesWithoutAMountTable) {
         without.push_back(name);
     }
     std::string gone;
-    EXPECT_EQ(driveFsName(false, 'F', gone), 21);   // a missing directory is still not ready
+    EXPECT_EQ(driveFsName(false, 'F', gone), 21);  // a missing directory is still not ready
     os::setMountTable(std::nullopt);
     EXPECT_EQ(without, withTable);
     EXPECT_EQ(symbols.drvs, lists.drvs);
@@ -187,13 +187,13 @@ TEST_F(DrivesTest, SpaceFiguresAgreeWithStatvfs) {
 TEST_F(DrivesTest, SpaceOfAGoneOrUnknownDrive) {
     DriveInfo info;
     info.unitSize = 7;
-    EXPECT_EQ(driveSpace(6, info), 1);   // F: mapped to a missing directory
+    EXPECT_EQ(driveSpace(6, info), 1);  // F: mapped to a missing directory
     EXPECT_EQ(info.unitSize, 0);
     EXPECT_EQ(info.totalBytes, 0.0);
     EXPECT_EQ(err(), "TOLVAN171: error getting info for Drive:F (rc=67 drive disconnected?) continuing\n");
     EXPECT_EQ(run.msgCount, 1);
 
-    EXPECT_EQ(status([&] { driveSpace(7, info); }), 126);   // G: not mapped
+    EXPECT_EQ(status([&] { driveSpace(7, info); }), 126);  // G: not mapped
     EXPECT_NE(err().find("TOLVAN126:Please report 1DQFI error: return code = 15 drive:G\n"), std::string::npos);
 }
 

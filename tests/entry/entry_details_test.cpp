@@ -21,7 +21,7 @@ namespace tolvan {
 namespace {
 
 class Details : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
@@ -44,7 +44,7 @@ TEST_F(Details, FullNameFailureEndsOrSkipsByMf2) {
     EXPECT_EQ(before + 1, run.msgCount);
     EXPECT_NE(std::string::npos,
               cap.err().find("TOLVAN146: warning, error getting full filename:'\\\\srv\\share\\f' (rc=3) (src=4) "
-                               "continuing because of /Mf2:8\n"));
+                             "continuing because of /Mf2:8\n"));
     optSlot(Opt::Mf2) = "";
     try {
         fullNameOf(2, unc, out);
@@ -53,7 +53,7 @@ TEST_F(Details, FullNameFailureEndsOrSkipsByMf2) {
         EXPECT_EQ(146, e.status);
     }
     EXPECT_NE(std::string::npos, cap.err().find("TOLVAN146: aborting, error getting full filename:'\\\\srv\\share\\f' "
-                                                  "(rc=3) (src=2) use /Mf2:8 to continue\n"));
+                                                "(rc=3) (src=2) use /Mf2:8 to continue\n"));
 }
 
 TEST_F(Details, DotEntryInformation) {
@@ -67,7 +67,7 @@ TEST_F(Details, DotEntryInformation) {
     rec.name = ".";
     rec.size = 99;
     ASSERT_EQ(0, dotEntryInfo(base + "sub\\", full, rec));
-    EXPECT_EQ(base + "Sub\\.", full);   // spelled as stored
+    EXPECT_EQ(base + "Sub\\.", full);  // spelled as stored
     EXPECT_EQ(0u, rec.size);
     EXPECT_EQ(uint32_t(os::kAttrDirectory), rec.attributes & os::kAttrDirectory);
     EXPECT_EQ(2019, os::packedYear(rec.lastWrite.date));

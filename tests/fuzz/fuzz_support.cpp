@@ -78,7 +78,7 @@ FuzzRun::~FuzzRun() { resetRunRecords(); }
 
 std::string FuzzRun::file(const std::string& name, std::string_view content) const {
     put(sandbox() + "/" + name, content);
-    os::loadDriveTable();   // forgets cached listings of the sandbox
+    os::loadDriveTable();  // forgets cached listings of the sandbox
     return "C:\\" + name;
 }
 

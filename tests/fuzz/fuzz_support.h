@@ -25,7 +25,7 @@ void linkDevice();
 // (cleared, so memory does not grow), the run's date fixed, the pools set
 // up. Everything is reset again when it ends.
 class FuzzRun {
-public:
+  public:
     FuzzRun();
     ~FuzzRun();
     FuzzRun(const FuzzRun&) = delete;
@@ -42,21 +42,19 @@ public:
             f();
         } catch (const RunExit& e) {
             const std::string& err = err_->text();
-            if (e.status == 125 && (err.rfind("Assertion failed: ", 0) == 0 ||
-                                    err.find("\nAssertion failed: ") != std::string::npos))
+            if (e.status == 125 &&
+                (err.rfind("Assertion failed: ", 0) == 0 || err.find("\nAssertion failed: ") != std::string::npos))
                 assertionFailed();
         }
         out_->clearText();
         err_->clearText();
     }
 
-private:
+  private:
     [[noreturn]] void assertionFailed() const;
     std::unique_ptr<os::OutStream> out_, err_;
 };
 
-inline std::string_view textOf(const uint8_t* data, size_t size) {
-    return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view textOf(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 }  // namespace tolvan::fuzz

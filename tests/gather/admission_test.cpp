@@ -23,7 +23,7 @@ namespace tolvan {
 namespace {
 
 class Admission : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::resetGatherState();
         outFiles.previewFlush = true;
@@ -33,15 +33,12 @@ protected:
         rs.shCode = "  1a";
         base = test::progPath(tmp.path()) + "\\";
     }
-    void TearDown() override {
-        releasePools();
-    }
+    void TearDown() override { releasePools(); }
     // A record as the walk builds it.
     static std::string record(const char* date, double size, int ea, unsigned attr, int ref, char trav = '-') {
         char buf[200];
-        std::snprintf(buf, sizeof buf,
-                      "%s 10:20:30 %10d        0 %13.0f        0 %08x %8d %3d %3s %c %3d %3d %08X", date, ea, size,
-                      attr, ref, 3, "1", 'a', 2, 1, unsigned(trav) << 16);
+        std::snprintf(buf, sizeof buf, "%s 10:20:30 %10d        0 %13.0f        0 %08x %8d %3d %3s %c %3d %3d %08X",
+                      date, ea, size, attr, ref, 3, "1", 'a', 2, 1, unsigned(trav) << 16);
         return buf;
     }
     // Admits `path` with the entry fields set as the walk sets them.
@@ -56,9 +53,9 @@ protected:
         addLinkedList(0, '-', probe, path, rec.data(), walkCount, rs);
         return walkCount - before;
     }
-    test::CapturedChannels cap;   // out(): the preview records and current output
+    test::CapturedChannels cap;  // out(): the preview records and current output
     test::TempDir tmp;
-    std::string base;   // program path of tmp with its '\'
+    std::string base;  // program path of tmp with its '\'
     RequestState rs;
     std::string rec;
     long walkCount = 0;
@@ -77,7 +74,7 @@ TEST_F(Admission, StoreKeepsEachDirectoryAndNameOnceAsSpelled) {
     EXPECT_EQ(1, *c1);
     EXPECT_EQ(0, mallocFileSpec(0, false, false, "C:\\Data\\two.txt", &d2, &n2, &c2, nullptr, "  1a", &nd));
     EXPECT_FALSE(nd);
-    EXPECT_EQ(d1, d2);           // one shared directory text
+    EXPECT_EQ(d1, d2);  // one shared directory text
     EXPECT_EQ(c1, c2);
     EXPECT_EQ(2, *c1);
     EXPECT_EQ(0, topMarkerOf(n2));
@@ -91,13 +88,15 @@ TEST_F(Admission, StoreKeepsEachDirectoryAndNameOnceAsSpelled) {
     EXPECT_EQ(1, *c4);
     // Probe-only: a new name is 2, a stored one 3 with the first short-hand
     // code; a name that differs only in case is new.
-    EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\Data\\three.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
+    EXPECT_EQ(2,
+              mallocFileSpec(0, false, true, "C:\\Data\\three.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
     EXPECT_EQ(3, mallocFileSpec(0, false, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
     EXPECT_STREQ("  1a", dup);
     EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\Data\\ONE.TXT", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
-    EXPECT_EQ(3, mallocFileSpec(0, false, false, "C:\\Data\\sub\\one.txt", nullptr, nullptr, nullptr, dup, "x", nullptr));
+    EXPECT_EQ(3,
+              mallocFileSpec(0, false, false, "C:\\Data\\sub\\one.txt", nullptr, nullptr, nullptr, dup, "x", nullptr));
     EXPECT_STREQ("  2b", dup);
-    EXPECT_EQ(2, *c1);           // refusals do not count
+    EXPECT_EQ(2, *c1);  // refusals do not count
     // The probe's private chains are separate from the tables.
     EXPECT_EQ(0, mallocFileSpec(0, true, false, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
     EXPECT_EQ(3, mallocFileSpec(0, true, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
@@ -133,16 +132,14 @@ TEST(AttributeMask, RuleTable) {
         unsigned attr;
         bool passes;
     } cases[] = {
-        {"**************", 0x00, true},      {"+*************", 0x00, false},
-        {"+*************", 0x20, true},      {"*-************", 0x10, false},
-        {"*+************", 0x30, true},      {"**+***********", 0x02, true},
-        {"***-**********", 0x01, false},     {"****+*********", 0x04, true},
-        {"****-*********", 0x20, true},      {"*************+", 0x20, false},
-        {"*************+", 0x400, true},     {"*************-", 0x420, false},
-        {"*****++++++++*", 0x00, true},      // T..N are ignored
-        {"**$*$*********", 0x20, false},     // group: hidden or system
-        {"**$*$*********", 0x04, true},      {"**$*$*********", 0x06, true},
-        {"-*$*$*********", 0x22, false},     {"$*************", 0x20, true},
+        {"**************", 0x00, true},  {"+*************", 0x00, false}, {"+*************", 0x20, true},
+        {"*-************", 0x10, false}, {"*+************", 0x30, true},  {"**+***********", 0x02, true},
+        {"***-**********", 0x01, false}, {"****+*********", 0x04, true},  {"****-*********", 0x20, true},
+        {"*************+", 0x20, false}, {"*************+", 0x400, true}, {"*************-", 0x420, false},
+        {"*****++++++++*", 0x00, true},   // T..N are ignored
+        {"**$*$*********", 0x20, false},  // group: hidden or system
+        {"**$*$*********", 0x04, true},  {"**$*$*********", 0x06, true},  {"-*$*$*********", 0x22, false},
+        {"$*************", 0x20, true},
     };
     for (const Case& c : cases) {
         bool group = false;
@@ -155,7 +152,7 @@ TEST(TimeStamp, ValidAndBadDays) {
     struct Case {
         const char* date;
         bool bad;
-    } cases[] = {{"2000-02-29", false}, {"2100-02-29", true}, {"1999-02-29", true}, {"2024-02-29", false},
+    } cases[] = {{"2000-02-29", false}, {"2100-02-29", true}, {"1999-02-29", true},  {"2024-02-29", false},
                  {"2023-02-28", false}, {"2023-04-31", true}, {"2023-12-31", false}, {"2023-13-01", true},
                  {"2023-00-10", true},  {"2023-01-00", true}, {"2107-12-31", false}};
     for (const Case& c : cases) EXPECT_EQ(c.bad, badTimeStamp(c.date)) << c.date;
@@ -168,11 +165,10 @@ TEST(Exclusions, ItemKinds) {
         bool isDir;
         bool excluded;
     } cases[] = {
-        {"C:\\a\\x.tmp", false, true},      {"C:\\a\\x.tmpl", false, false},
-        {"c:\\cache2\\f", false, true},     {"C:\\a\\cache", false, false},
-        {"C:\\SKIP\\f.txt", false, true},   {"C:\\Skip", true, true},
-        {"C:\\Skip", false, false},         {"C:\\Skipper", true, false},
-        {"C:\\a\\?", false, true},          {"C:\\a\\b?", false, false},
+        {"C:\\a\\x.tmp", false, true},  {"C:\\a\\x.tmpl", false, false},  {"c:\\cache2\\f", false, true},
+        {"C:\\a\\cache", false, false}, {"C:\\SKIP\\f.txt", false, true}, {"C:\\Skip", true, true},
+        {"C:\\Skip", false, false},     {"C:\\Skipper", true, false},     {"C:\\a\\?", false, true},
+        {"C:\\a\\b?", false, false},
     };
     for (const Case& c : cases) EXPECT_EQ(c.excluded, excludedByList(items, c.path, c.isDir)) << c.path;
 }
@@ -181,16 +177,15 @@ TEST(EntryLetters, EaSizeClassAndAttrLetters) {
     struct Ea {
         long size;
         char cls;
-    } eas[] = {{0, '-'}, {1, '+'}, {1000, '+'}, {1001, '1'}, {10000, '1'}, {10001, '2'},
-               {50000, '5'}, {50001, '6'}, {65535, '6'}, {65536, '#'}};
+    } eas[] = {{0, '-'},     {1, '+'},     {1000, '+'},  {1001, '1'},  {10000, '1'},
+               {10001, '2'}, {50000, '5'}, {50001, '6'}, {65535, '6'}, {65536, '#'}};
     for (const Ea& e : eas) EXPECT_EQ(e.cls, eaSizeClass(e.size)) << e.size;
     struct At {
         unsigned attr;
         const char* letters;
         bool other;
-    } ats[] = {{0x00, "--------------", false}, {0x37, "adshr---------", false},
-               {0x21, "a---r---------", false}, {0x410, "-d-----------#", true},
-               {0x06, "--sh----------", false}, {0x08, "-------------#", true}};
+    } ats[] = {{0x00, "--------------", false}, {0x37, "adshr---------", false}, {0x21, "a---r---------", false},
+               {0x410, "-d-----------#", true}, {0x06, "--sh----------", false}, {0x08, "-------------#", true}};
     for (const At& a : ats) {
         bool other = !a.other;
         EXPECT_EQ(a.letters, attrLetters(a.attr, &other)) << std::hex << a.attr;
@@ -204,15 +199,15 @@ TEST_F(Admission, StampCheckAndMf2) {
         const char* date;
         long admitted;
         bool warned;
-    } cases[] = {{"", "2021-02-29", 1, true},   {"2", "2021-02-29", 1, false}, {"3", "2021-02-29", 1, true},
+    } cases[] = {{"", "2021-02-29", 1, true},   {"2", "2021-02-29", 1, false},  {"3", "2021-02-29", 1, true},
                  {"3", "2021-02-28", 0, false}, {"23", "2021-02-29", 1, false}, {"", "2000-02-29", 1, false}};
     int n = 0;
     for (const Case& c : cases) {
         optSlot(Opt::Mf2) = c.mf2;
         cap.clearErr();
         EXPECT_EQ(c.admitted, admit(base + strf("f%d", n++), c.date)) << c.mf2 << " " << c.date;
-        EXPECT_EQ(c.warned, cap.err().find("TOLVAN169: /Mf2: bad tstamp " + std::string(c.date) + " on file:" + base + "f") !=
-                                std::string::npos)
+        EXPECT_EQ(c.warned, cap.err().find("TOLVAN169: /Mf2: bad tstamp " + std::string(c.date) + " on file:" + base +
+                                           "f") != std::string::npos)
             << cap.err();
     }
 }
@@ -226,7 +221,10 @@ TEST_F(Admission, RangeFilters) {
     rs.eaActive = true;
     rs.eaLow = 0;
     rs.eaHighPresent = false;
-    std::vector<std::string> ranges = {"\xFF" "2020-01-01:2020-01-31", "2021-06-01:2021-06-30"};
+    std::vector<std::string> ranges = {
+        "\xFF"
+        "2020-01-01:2020-01-31",
+        "2021-06-01:2021-06-30"};
     rs.datesAll = false;
     rs.dateRanges = &ranges;
     struct Case {
@@ -304,14 +302,14 @@ TEST_F(Admission, ProbeEntriesGoToTheHitList) {
 TEST_F(Admission, ReadAccessModes) {
     test::TempDir t;
     std::string readable = test::progPath(t.file("r.txt", "12345"));
-    std::string shorter = test::progPath(t.file("s.txt", "12345"));   // listed as 6 bytes
+    std::string shorter = test::progPath(t.file("s.txt", "12345"));  // listed as 6 bytes
     std::string missing = test::progPath(t.join("gone.txt"));
     std::string dir = test::progPath(t.dir("sub"));
     rs.filtersActive = true;
     struct Case {
         int mode;
         long readableIn, unreadableIn, dirIn;
-        const char* message;   // printed for each unreadable file, numbered
+        const char* message;  // printed for each unreadable file, numbered
     } cases[] = {
         {1, 1, 1, 1, "TOLVAN152: noReadAccess(%d):%s\n"},
         {2, 1, 0, 1, "TOLVAN152: noReadAccess(%d):excluding):%s\n"},
@@ -351,7 +349,8 @@ TEST_F(Admission, PreviewRecordsOfEveryLevel) {
         {'6', d + "sub", 0x10, " /Pf6 2020-05-06 10:20:30          1234 " + d + "sub\\"},
         {'1', d + "i", 0x421,
          " /Pf1 2020-05-06 10:20:30          1234    1500 00000421:-a---r--------#1        1 " + d + "i"},
-        {'5', d + "j", 0x06, " /Pf5 2020-05-06 10:20:30          1234    1500 00000006:---sh----------1        1 " + d + "j"},
+        {'5', d + "j", 0x06,
+         " /Pf5 2020-05-06 10:20:30          1234    1500 00000006:---sh----------1        1 " + d + "j"},
     };
     for (const Case& c : cases) {
         resetFileSpecTables();

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-
 #include "base/messages.h"
 #include "base/pools.h"
 #include "config/symbols.h"
@@ -20,7 +19,7 @@ namespace {
 
 // Captures the channels and resets the option values for each test.
 class DirRequestsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setUpPools();
         resetFileSpecTables();
@@ -124,7 +123,7 @@ TEST_F(DirRequestsTest, SubdirValues) {
         }
         EXPECT_EQ(status, 110) << bad;
         EXPECT_NE(cap.err().find(std::string("TOLVAN110:error processing '/s") + bad +
-                                   "' ;possible values are:NO,CUR,ALL and [2-99][X(h|s|hs|sh)]"),
+                                 "' ;possible values are:NO,CUR,ALL and [2-99][X(h|s|hs|sh)]"),
                   std::string::npos)
             << cap.err();
     }
@@ -136,10 +135,17 @@ TEST(PathParts, Split) {
         const char* path;
         const char* expect;
     } cases[] = {
-        {'D', "C:\\a\\b.txt", "C:"},      {'D', "\\a\\b", ""},           {'N', "C:\\a\\b.txt  ", "b.txt"},
-        {'N', "C:b.txt", "b.txt"},        {'N', "b.txt", "b.txt"},       {'N', "C:\\a\\", ""},
-        {'P', "C:\\a\\b\\c.txt", "\\a\\b\\"}, {'P', "\\x\\y", "\\x\\"}, {'P', "C:x", ""},
-        {'P', "C:\\", "\\"},              {'X', "C:\\a", ""},
+        {'D', "C:\\a\\b.txt", "C:"},
+        {'D', "\\a\\b", ""},
+        {'N', "C:\\a\\b.txt  ", "b.txt"},
+        {'N', "C:b.txt", "b.txt"},
+        {'N', "b.txt", "b.txt"},
+        {'N', "C:\\a\\", ""},
+        {'P', "C:\\a\\b\\c.txt", "\\a\\b\\"},
+        {'P', "\\x\\y", "\\x\\"},
+        {'P', "C:x", ""},
+        {'P', "C:\\", "\\"},
+        {'X', "C:\\a", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(splitPathPart(c.mode, c.path), c.expect) << c.mode << " " << c.path;
 
@@ -170,11 +176,19 @@ TEST_F(DirRequestsTest, DefaultIsOneInheritedRequest) {
     EXPECT_EQ(global.reqCodeWidth, 2);
     const DirRequest& r = dirRequests[0];
     EXPECT_EQ(r.dirName, ".");
-    EXPECT_EQ(r.subdirs, "\x01" "CUR");
+    EXPECT_EQ(r.subdirs,
+              "\x01"
+              "CUR");
     EXPECT_EQ(r.attrMask, "\x01");
-    EXPECT_EQ(r.sizeRange, "\x01" "ALL");
-    EXPECT_EQ(r.eaSizeRange, "\x01" "ALL");
-    EXPECT_EQ(r.dateRanges, "\xFF" "ALL");
+    EXPECT_EQ(r.sizeRange,
+              "\x01"
+              "ALL");
+    EXPECT_EQ(r.eaSizeRange,
+              "\x01"
+              "ALL");
+    EXPECT_EQ(r.dateRanges,
+              "\xFF"
+              "ALL");
     EXPECT_EQ(r.wildcards, "\xFF");
     ASSERT_EQ(r.wildcardList.size(), 1u);
     EXPECT_EQ(r.wildcardList[0], "\xFF");
@@ -191,7 +205,9 @@ TEST_F(DirRequestsTest, OverridesOnlyWhereWritten) {
     const DirRequest& a = dirRequests[0];
     const DirRequest& b = dirRequests[1];
     EXPECT_EQ(a.dirName, "C:\\a");
-    EXPECT_EQ(a.subdirs, "\x01" "NO");
+    EXPECT_EQ(a.subdirs,
+              "\x01"
+              "NO");
     ASSERT_EQ(a.wildcardList.size(), 2u);
     EXPECT_EQ(a.wildcardList[0], "\xFF*.c");
     EXPECT_EQ(a.wildcardList[1], "*.h");
@@ -203,7 +219,9 @@ TEST_F(DirRequestsTest, OverridesOnlyWhereWritten) {
     EXPECT_EQ(b.attrMask, "H");
     EXPECT_EQ(b.sizeRange, "100,$");
     EXPECT_EQ(b.eaSizeRange, "0,100");
-    EXPECT_EQ(b.dateRanges, "\xFF" "ALL");
+    EXPECT_EQ(b.dateRanges,
+              "\xFF"
+              "ALL");
     EXPECT_EQ(b.wildcards, "x*");
     ASSERT_EQ(b.wildcardList.size(), 1u);
     EXPECT_EQ(b.wildcardList[0], "x*");
@@ -224,7 +242,10 @@ TEST_F(DirRequestsTest, ElementForms) {
     EXPECT_EQ(dirRequests[0].wildcardList[1], "*.doc");
 
     // Values of several /Dir: options are joined by 0x02.
-    ASSERT_EQ(process("C:\\a\x02" "D:\\b\x02"), 0) << cap.err();
+    ASSERT_EQ(process("C:\\a\x02"
+                      "D:\\b\x02"),
+              0)
+        << cap.err();
     EXPECT_EQ(dirRequests.size(), 2u);
     EXPECT_EQ(ov(Opt::Dir), "C:\\a;D:\\b;");
 
@@ -273,7 +294,7 @@ TEST_F(DirRequestsTest, ValidOverridesAreAccepted) {
 
 // Resolution on a real tree, through drive C: and through a mapped drive.
 class ResolveTest : public DirRequestsTest {
-protected:
+  protected:
     void SetUp() override {
         DirRequestsTest::SetUp();
         tmp.dir("Alpha/beta");

@@ -9,8 +9,8 @@ TEST(Base62, Digits) {
     struct Case {
         long n;
         const char* expect;
-    } cases[] = {{0, "0"}, {9, "9"}, {10, "A"}, {35, "Z"}, {36, "a"}, {61, "z"},
-                 {62, "10"}, {100, "1c"}, {3843, "zz"}, {3844, "100"}};
+    } cases[] = {{0, "0"},  {9, "9"},   {10, "A"},   {35, "Z"},    {36, "a"},
+                 {61, "z"}, {62, "10"}, {100, "1c"}, {3843, "zz"}, {3844, "100"}};
     for (const Case& c : cases) EXPECT_EQ(toBase62(c.n), c.expect) << c.n;
 }
 
@@ -32,8 +32,7 @@ TEST(AttrMaskText, Types) {
         {"S-K", 3, "+*****-"},
         {"z$b", 9, "***+$**"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(attrMaskText(c.letters, c.type), c.expect) << c.letters << " type " << c.type;
+    for (const Case& c : cases) EXPECT_EQ(attrMaskText(c.letters, c.type), c.expect) << c.letters << " type " << c.type;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 class GatherE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tmp.file("x/a.txt", "hello");
         tmp.file("x/b.doc", "abc");
@@ -70,19 +70,22 @@ TEST_F(GatherE2E, OneRequestFullRecords) {
     Lines f = frame(r);
     ASSERT_EQ(f.size(), 6u) << r.out;
     EXPECT_EQ(f[0], "searching for entries in \"" + p("x\\") + "\"");
-    EXPECT_EQ(f[1], " /Pf5 2020-05-06 07:08:10             5       0 00000000:----------------        1 " +
-                        p("x\\a.txt"));
-    EXPECT_EQ(f[2], " /Pf5 2019-12-31 23:59:58             3       0 00000000:----------------        2 " +
-                        p("x\\b.doc"));
-    EXPECT_EQ(f[3], " /Pf5 2021-01-02 03:04:06             0       0 00000010:--d-------------        3 " +
-                        p("x\\sub\\"));
-    EXPECT_EQ(f[4], "*/Pf5 2022-02-03 04:05:06             0       0 00000010:--d-------------        4 " +
-                        p("x\\.\\"));
+    EXPECT_EQ(f[1],
+              " /Pf5 2020-05-06 07:08:10             5       0 00000000:----------------        1 " + p("x\\a.txt"));
+    EXPECT_EQ(f[2],
+              " /Pf5 2019-12-31 23:59:58             3       0 00000000:----------------        2 " + p("x\\b.doc"));
+    EXPECT_EQ(f[3],
+              " /Pf5 2021-01-02 03:04:06             0       0 00000010:--d-------------        3 " + p("x\\sub\\"));
+    EXPECT_EQ(f[4],
+              "*/Pf5 2022-02-03 04:05:06             0       0 00000010:--d-------------        4 " + p("x\\.\\"));
     // One request with one wildcard: only the total line.
     EXPECT_EQ(f[5].substr(0, 32), "TotFound:       4 uniqEntries @ ");
     EXPECT_TRUE(f[5].ends_with("; TotKnownNonUniq:0")) << f[5];
     // The run date and time texts, as the run's other date lines show them.
-    EXPECT_TRUE(std::regex_match(f[5].substr(32), std::regex(R"(\d{4}-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d\d \d\d:\d\d:\d\d; TotKnownNonUniq:0)")))
+    EXPECT_TRUE(std::regex_match(
+        f[5].substr(32),
+        std::regex(
+            R"(\d{4}-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d\d \d\d:\d\d:\d\d; TotKnownNonUniq:0)")))
         << f[5];
 }
 
@@ -172,8 +175,7 @@ TEST_F(GatherE2E, InvalidSpecification) {
     EXPECT_EQ(w.status, 0) << w.err;
     EXPECT_TRUE(has(w.errLines(), "TOLVAN151: (/Laifs:L)   invalid filepath Spec:'nosuch\\x\\*.txt' (/Wc:*.txt)"))
         << w.err;
-    EXPECT_TRUE(has(w.errLines(), "TOLVAN151: (/Laifs:L)   invalid filepath Spec:'x|y\\*.txt' (/Wc:*.txt)"))
-        << w.err;
+    EXPECT_TRUE(has(w.errLines(), "TOLVAN151: (/Laifs:L)   invalid filepath Spec:'x|y\\*.txt' (/Wc:*.txt)")) << w.err;
 }
 
 TEST_F(GatherE2E, NothingFound) {
@@ -242,7 +244,7 @@ TEST_F(GatherE2E, SubdirectoryForms) {
 // attributes. Only the admitted paths below the tree are compared, in the
 // order the walk admits them.
 class FilterE2E : public GatherE2E {
-protected:
+  protected:
     void SetUp() override {
         GatherE2E::SetUp();
         tmp.file("f/a.txt");
@@ -255,15 +257,15 @@ protected:
         tmp.file("f/s.sys");
         tmp.file("f/small", "x");
         tmp.file("y/?");
-        test::setEa(tmp.join("f/ea.txt"), "n", "vvvv");   // EA image of 14 bytes
+        test::setEa(tmp.join("f/ea.txt"), "n", "vvvv");  // EA image of 14 bytes
         test::setDosAttr(tmp.join("f/a.txt"), 0x20);
         test::setDosAttr(tmp.join("f/h.txt"), 0x02);
         test::setDosAttr(tmp.join("f/r.txt"), 0x01);
         test::setDosAttr(tmp.join("f/s.sys"), 0x04);
         // Everything is a day old except one file of 2001.
         const long long dayAgo = (long long)std::time(nullptr) - 86400;
-        for (const char* rel : {"f/a.txt", "f/big", "f/d/in.txt", "f/d", "f/ea.txt", "f/h.txt", "f/mid", "f/r.txt",
-                                "f/s.sys", "f"})
+        for (const char* rel :
+             {"f/a.txt", "f/big", "f/d/in.txt", "f/d", "f/ea.txt", "f/h.txt", "f/mid", "f/r.txt", "f/s.sys", "f"})
             test::setMtime(tmp.join(rel), dayAgo);
         test::setMtime(tmp.join("f/small"), test::utcTime(2001, 6, 15, 12));
     }
@@ -289,13 +291,14 @@ struct FilterCase {
 };
 
 TEST_F(FilterE2E, AttributeMasks) {
-    const Lines all = {"f\\a.txt", "f\\big", "f\\d\\",  "f\\ea.txt", "f\\h.txt",
-                       "f\\mid",   "f\\r.txt", "f\\s.sys", "f\\small", "f\\.\\"};
+    const Lines all = {"f\\a.txt", "f\\big",   "f\\d\\",   "f\\ea.txt", "f\\h.txt",
+                       "f\\mid",   "f\\r.txt", "f\\s.sys", "f\\small",  "f\\.\\"};
     const FilterCase cases[] = {
         {"f", {}, all},
         {"f/aH", {}, {"f\\h.txt"}},
-        {"f/a-H", {}, {"f\\a.txt", "f\\big", "f\\d\\", "f\\ea.txt", "f\\mid", "f\\r.txt", "f\\s.sys", "f\\small",
-                       "f\\.\\"}},
+        {"f/a-H",
+         {},
+         {"f\\a.txt", "f\\big", "f\\d\\", "f\\ea.txt", "f\\mid", "f\\r.txt", "f\\s.sys", "f\\small", "f\\.\\"}},
         {"f/a$H$S", {}, {"f\\h.txt", "f\\s.sys"}},
         {"f/a-A$R$S", {}, {"f\\r.txt", "f\\s.sys"}},
         {"f/aD", {}, {"f\\d\\", "f\\.\\"}},
@@ -346,16 +349,22 @@ TEST_F(FilterE2E, ExclusionForms) {
         // A suffix, case ignored; an empty directory then shows its dot entry.
         {"f", {"/Xr1:.TXT"}, {"f\\big", "f\\d\\", "f\\mid", "f\\s.sys", "f\\small", "f\\.\\", "f\\d\\.\\"}},
         {"f", {"/Xr1:.txt;.SYS"}, {"f\\big", "f\\d\\", "f\\mid", "f\\small", "f\\.\\", "f\\d\\.\\"}},
-        {"f", {"/Xr1:d\\in.txt"}, {"f\\a.txt", "f\\big", "f\\d\\", "f\\ea.txt", "f\\h.txt", "f\\mid", "f\\r.txt",
-                                   "f\\s.sys", "f\\small", "f\\.\\", "f\\d\\.\\"}},
+        {"f",
+         {"/Xr1:d\\in.txt"},
+         {"f\\a.txt", "f\\big", "f\\d\\", "f\\ea.txt", "f\\h.txt", "f\\mid", "f\\r.txt", "f\\s.sys", "f\\small",
+          "f\\.\\", "f\\d\\.\\"}},
         // A name prefix.
-        {"f", {"/Xr1:/prefix/" + f + "s"}, {"f\\a.txt", "f\\big", "f\\d\\", "f\\ea.txt", "f\\h.txt", "f\\mid",
-                                            "f\\r.txt", "f\\.\\", "f\\d\\in.txt"}},
-        {"f", {"/Xr1:/PREFIX/" + upper + "M"}, {"f\\a.txt", "f\\big", "f\\d\\", "f\\ea.txt", "f\\h.txt", "f\\r.txt",
-                                               "f\\s.sys", "f\\small", "f\\.\\", "f\\d\\in.txt"}},
+        {"f",
+         {"/Xr1:/prefix/" + f + "s"},
+         {"f\\a.txt", "f\\big", "f\\d\\", "f\\ea.txt", "f\\h.txt", "f\\mid", "f\\r.txt", "f\\.\\", "f\\d\\in.txt"}},
+        {"f",
+         {"/Xr1:/PREFIX/" + upper + "M"},
+         {"f\\a.txt", "f\\big", "f\\d\\", "f\\ea.txt", "f\\h.txt", "f\\r.txt", "f\\s.sys", "f\\small", "f\\.\\",
+          "f\\d\\in.txt"}},
         // A directory prefix drops the directory entry and its branch.
-        {"f", {"/Xr1:/dirPrefix/" + f + "d"}, {"f\\a.txt", "f\\big", "f\\ea.txt", "f\\h.txt", "f\\mid", "f\\r.txt",
-                                               "f\\s.sys", "f\\small", "f\\.\\"}},
+        {"f",
+         {"/Xr1:/dirPrefix/" + f + "d"},
+         {"f\\a.txt", "f\\big", "f\\ea.txt", "f\\h.txt", "f\\mid", "f\\r.txt", "f\\s.sys", "f\\small", "f\\.\\"}},
         // Names holding '?'.
         {"y", {}, {"y\\?.", "y\\.\\"}},
         {"y", {"/Xr1:/Yme/"}, {"y\\.\\"}},
@@ -372,8 +381,10 @@ TEST_F(FilterE2E, ExclusionForms) {
 TEST_F(GatherE2E, SubdirectoryFormsWithSkippedBranches) {
     for (const char* rel : {"u/b/f", "u/h/f", "u/h/hh/", "u/p/f", "u/p/q/f", "u/s/f", "u/s/ss/", "u/top"}) {
         std::string r = rel;
-        if (r.ends_with("/")) tmp.dir(r);
-        else tmp.file(r);
+        if (r.ends_with("/"))
+            tmp.dir(r);
+        else
+            tmp.file(r);
     }
     test::setDosAttr(tmp.join("u/b"), 0x06);
     test::setDosAttr(tmp.join("u/h"), 0x02);
@@ -384,8 +395,8 @@ TEST_F(GatherE2E, SubdirectoryFormsWithSkippedBranches) {
         l.insert(l.end(), more.begin(), more.end());
         return l;
     };
-    const Lines everything = with({"b\\f", "h\\f", "h\\hh\\", "h\\hh\\.\\", "p\\f", "p\\q\\", "p\\q\\f", "s\\f",
-                                   "s\\ss\\", "s\\ss\\.\\"});
+    const Lines everything =
+        with({"b\\f", "h\\f", "h\\hh\\", "h\\hh\\.\\", "p\\f", "p\\q\\", "p\\q\\f", "s\\f", "s\\ss\\", "s\\ss\\.\\"});
     struct Case {
         const char* s;
         Lines listed;
@@ -454,26 +465,15 @@ TEST_F(GatherE2E, SearchLinesAndDetailBlocks) {
         // Several requests: the wide label, codes, an empty line between
         // blocks, and one line per date range.
         {{"/Dir:x;e/Srd:2001#;2002-03", "/Soo:2"},
-         {"searching for         entries in  [  1a]\"" + x + "\"",
-          inN + "  /Dir:\"x\"       [  1a]",
-          inN + "   /Wc:\"\" ",
-          inN + "    /sCUR",
-          inN + "    /a",
-          inN + "  /Srs:ALL",
-          inN + "  /Srz:ALL",
-          inN + "  /Srd:ALL",
-          "",
-          "searching for         entries in  [  2a]\"" + e + "\"",
-          inN + "  /Dir:\"e\"       [  2a]",
-          inN + "   /Wc:\"\" ",
-          inN + "    /sCUR",
-          inN + "    /a",
-          inN + "  /Srs:ALL",
-          inN + "  /Srz:ALL",
-          inN + "  /Srd:2001-00-00:2001-99-99; ^",
+         {"searching for         entries in  [  1a]\"" + x + "\"", inN + "  /Dir:\"x\"       [  1a]",
+          inN + "   /Wc:\"\" ", inN + "    /sCUR", inN + "    /a", inN + "  /Srs:ALL", inN + "  /Srz:ALL",
+          inN + "  /Srd:ALL", "", "searching for         entries in  [  2a]\"" + e + "\"",
+          inN + "  /Dir:\"e\"       [  2a]", inN + "   /Wc:\"\" ", inN + "    /sCUR", inN + "    /a",
+          inN + "  /Srs:ALL", inN + "  /Srz:ALL", inN + "  /Srd:2001-00-00:2001-99-99; ^",
           inN + "       2002-03-00:2002-03-99"}},
         {{"/Dir:x;e", "/Soo:1"},
-         {"searching for         entries in  [  1a]\"" + x + "\"", "searching for         entries in  [  2a]\"" + e + "\""}},
+         {"searching for         entries in  [  1a]\"" + x + "\"",
+          "searching for         entries in  [  2a]\"" + e + "\""}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -496,7 +496,9 @@ TEST_F(GatherE2E, DeferredEndingsCombine) {
         {{"/Dir:e/sNO;nosuch\\x;x/s;x\\sub", "/Lanf:Y", "/Laifs:Y", "/Lanu:Y"},
          127,
          "TOLVAN127: or TOLVAN142: or TOLVAN128: all filespec/dirspec(s) processed"},
-        {{"/Dir:nosuch\\x;x/s;x\\sub", "/Laifs:Y", "/Lanu:Y"}, 128, "TOLVAN128: or TOLVAN142: all filespec/dirspec(s) processed"},
+        {{"/Dir:nosuch\\x;x/s;x\\sub", "/Laifs:Y", "/Lanu:Y"},
+         128,
+         "TOLVAN128: or TOLVAN142: all filespec/dirspec(s) processed"},
         {{"/Dir:e/sNO;x/s;x\\sub", "/Lanf:Y", "/Lanu:L"}, 127, "TOLVAN127: all filespec/dirspec(s) processed"},
         {{"/Dir:nosuch\\x;x/s;x\\sub", "/Laifs:L", "/Lanu:Y"}, 142, "TOLVAN142: all filespec/dirspec(s) processed"},
     };
@@ -551,7 +553,8 @@ TEST_F(GatherE2E, WildcardLettersAndTheirLimit) {
     for (auto [n, letter] : letters)
         EXPECT_TRUE(has(r.outLines(), strf("searching for         entries in  [  1%c]\"", letter) + p("x\\w") +
                                           std::to_string(n) + "\""))
-            << n << "\n" << r.out;
+            << n << "\n"
+            << r.out;
 
     test::RunResult over = run({"/Dir:x", "/Wc:" + wc + ";w63", "/Pf0", "/Soo:1"});
     EXPECT_EQ(over.status, 110);

@@ -40,9 +40,12 @@ void buildBulk(const std::string& root) {
         const std::string d = parent + "/d" + std::to_string(i) + std::string(next(3), 'x');
         ASSERT_EQ(::mkdir(d.c_str(), 0755), 0) << d;
         dirs.push_back(d);
-        if (next(12) == 0) test::setDosAttr(d, 0x02);
-        else if (next(12) == 0) test::setDosAttr(d, 0x04);
-        else if (next(25) == 0) test::setDosAttr(d, 0x06);
+        if (next(12) == 0)
+            test::setDosAttr(d, 0x02);
+        else if (next(12) == 0)
+            test::setDosAttr(d, 0x04);
+        else if (next(25) == 0)
+            test::setDosAttr(d, 0x06);
     }
     for (size_t k = 0; k < dirs.size(); ++k) {
         const int files = next(4) == 0 ? int(next(150)) : int(next(8));
@@ -67,12 +70,13 @@ void buildBulk(const std::string& root) {
 std::string masked(const std::string& text) {
     static const std::regex clock(R"((^Pt>|% Free| seconds|avg file/sec))");
     std::string out;
-    for (const std::string& line : test::splitLines(text)) out += std::regex_search(line, clock) ? "<clock>\n" : line + "\n";
+    for (const std::string& line : test::splitLines(text))
+        out += std::regex_search(line, clock) ? "<clock>\n" : line + "\n";
     return out;
 }
 
 class ReadAheadE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::chmod(tmp_.path().c_str(), 0755);
         root_ = tmp_.dir("t");
@@ -127,8 +131,7 @@ TEST_F(ReadAheadE2E, EveryPreviewDigit) {
 }
 
 TEST_F(ReadAheadE2E, SubdirectoryForms) {
-    for (const char* s : {"/sNO", "/sCUR", "/s", "/s1", "/s3", "/sXH", "/sXS", "/s4XSH"})
-        expectSameRuns({s, "/Pf1"});
+    for (const char* s : {"/sNO", "/sCUR", "/s", "/s1", "/s3", "/sXH", "/sXS", "/s4XSH"}) expectSameRuns({s, "/Pf1"});
 }
 
 TEST_F(ReadAheadE2E, FiltersSearchChecksumsAndSeveralRequests) {

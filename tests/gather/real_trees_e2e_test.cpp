@@ -74,7 +74,7 @@ Listed listedOf(const std::string& out) {
 std::string crcOf(std::string_view bytes) { return strf("%08X", unsigned(crc32Of(bytes))); }
 
 class RealTreeE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = tmp_.dir("t");
         tmp_.file("outside.txt", "NEEDLE outside\n");
@@ -151,11 +151,10 @@ TEST_F(RealTreeE2E, ContentSearchReadsFilesOnly) {
     std::string leaf = "deep";
     for (int i = 0; i < 30; ++i) leaf += strf("\\%02d", i) + std::string(198, 'd');
     // Not through ln-file or ln-out, and the pipe and /dev/zero never hold it up.
-    EXPECT_EQ(listedOf(r.out).names, (std::map<std::string, int>{{"A.txt", 1},
-                                                                 {"lf?line", 1},
-                                                                 {"zsub\\inner", 1},
-                                                                 {"locked\\secret.txt", 1},
-                                                                 {leaf + "\\leaf.txt", 1}}));
+    EXPECT_EQ(
+        listedOf(r.out).names,
+        (std::map<std::string, int>{
+            {"A.txt", 1}, {"lf?line", 1}, {"zsub\\inner", 1}, {"locked\\secret.txt", 1}, {leaf + "\\leaf.txt", 1}}));
 }
 
 TEST_F(RealTreeE2E, UnreadableDirectoriesAreSaidAndCounted) {
@@ -190,8 +189,8 @@ TEST_F(RealTreeE2E, UniqueFilesOverTwoCopies) {
     close(otherFifo);
     test::put(other, "zlast", "zlast changed\n");
     test::setMtime(other + "/zlast", test::utcTime(2024, 5, 6, 7, 8, 10));
-    LimitedRun r = test::runLimited({test::progPath(root_), test::progPath(other), "/s", "/Fcrc:y", "/Lxuf:",
-                                     "/Vn:0", "/Ve:0", "/Mf2:6", "/List:/Lxlo:UHF/Lfu1/Lfh2/Lff1/Lrrs0/Lrgt0/Lrsl0/Lrll0/Lrlh0"},
+    LimitedRun r = test::runLimited({test::progPath(root_), test::progPath(other), "/s", "/Fcrc:y", "/Lxuf:", "/Vn:0",
+                                     "/Ve:0", "/Mf2:6", "/List:/Lxlo:UHF/Lfu1/Lfh2/Lff1/Lrrs0/Lrgt0/Lrsl0/Lrll0/Lrlh0"},
                                     inTmp());
     test::removeTree(other);
     EXPECT_FALSE(r.timedOut);
@@ -230,9 +229,8 @@ TEST_F(RealTreeE2E, SnapshotChangeCompare) {
     test::setMtime(root_ + "/" + forged, test::utcTime(2024, 5, 6, 7, 8, 10));
     LimitedRun second = run({"/s", "/Fcrc:y", list, "/Of:new.txt/O"});
     ASSERT_EQ(second.status, 0) << second.err;
-    LimitedRun cmp = test::runLimited({"/Sscm", "/Ssnf:new.txt", "/Sspf:old.txt", "/Vn:0", "/Ve:0",
-                                       "/List:/Lxlo:PF/Lfp3/Lff1/Lrll0"},
-                                      inTmp());
+    LimitedRun cmp = test::runLimited(
+        {"/Sscm", "/Ssnf:new.txt", "/Sspf:old.txt", "/Vn:0", "/Ve:0", "/List:/Lxlo:PF/Lfp3/Lff1/Lrll0"}, inTmp());
     EXPECT_FALSE(cmp.timedOut);
     ASSERT_EQ(cmp.status, 0) << cmp.err;
     std::string shownForged = forged;

@@ -25,7 +25,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 class WalkE2e : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { base = test::progPath(t.path()) + "\\"; }
     // The preview records of a run in t, with the start directory shown as '@'.
     Lines preview(std::vector<std::string> args, test::RunResult* keep = nullptr) {
@@ -56,9 +56,9 @@ protected:
 
 TEST_F(WalkE2e, PreviewOrderOfAWholeTree) {
     test::buildWalkTree(t);
-    Lines expect = {" /Pf4 @a.txt",         " /Pf4 @b\\",     " /Pf4 @e\\",      " /Pf4 @s\\",
-                    "*/Pf4 @.\\",           " /Pf4 @b\\c.txt", " /Pf4 @b\\d\\",   "*/Pf4 @b\\d\\.\\",
-                    " /Pf4 @e\\f.txt",      " /Pf4 @s\\g.txt", " /Pf4 @s\\hs\\", " /Pf4 @s\\hs\\h.txt"};
+    Lines expect = {" /Pf4 @a.txt",    " /Pf4 @b\\",      " /Pf4 @e\\",     " /Pf4 @s\\",
+                    "*/Pf4 @.\\",      " /Pf4 @b\\c.txt", " /Pf4 @b\\d\\",  "*/Pf4 @b\\d\\.\\",
+                    " /Pf4 @e\\f.txt", " /Pf4 @s\\g.txt", " /Pf4 @s\\hs\\", " /Pf4 @s\\hs\\h.txt"};
     EXPECT_EQ(expect, preview({"/Pf4", "/s"}));
     // Without flushing after each record the records are the same.
     Lines noFlush = preview({"/Pf8/NOFLUSH", "/s"});
@@ -76,7 +76,7 @@ TEST_F(WalkE2e, DotEntryForADirectoryWithEverythingRefused) {
 
 TEST_F(WalkE2e, FullRecordsShowAttributesTraverseAndEaSizes) {
     test::buildWalkTree(t);
-    test::setEa(t.join("a.txt"), "note", "hello");   // image 4 + 5 + 4 + 5
+    test::setEa(t.join("a.txt"), "note", "hello");  // image 4 + 5 + 4 + 5
     test::setDosAttr(t.join("a.txt"), 0x21);
     long long stamp = test::utcTime(2022, 8, 9, 10, 11, 12);
     for (const char* rel : {"a.txt", "e/f.txt", "s/hs/h.txt", "s/hs", "e", "s", "b/d"})
@@ -153,7 +153,8 @@ TEST_F(WalkE2e, Mf2Settings) {
     // A name with a wildcard is admitted with a warning; the listing goes on.
     EXPECT_EQ((Lines{" /Pf4 @a*b", " /Pf4 @c.txt", "*/Pf4 @.\\"}), preview({"/Pf4"}, &r));
     EXPECT_NE(std::string::npos, r.err.find("TOLVAN165: WARNING filename/dir entry contains wildcard character(s) "
-                                            "detected:\"" + base + "a*b\"\n"));
+                                            "detected:\"" +
+                                            base + "a*b\"\n"));
     EXPECT_EQ((Lines{" /Pf4 @a*b", " /Pf4 @c.txt", "*/Pf4 @.\\"}), preview({"/Pf4", "/Mf2:6"}, &r));
     EXPECT_EQ(std::string::npos, r.err.find("TOLVAN165"));
     // Real stamps are all good: /Mf2:3 admits nothing, /Mf2:2 changes nothing.
@@ -166,7 +167,7 @@ TEST_F(WalkE2e, Mf2Settings) {
 
 TEST_F(WalkE2e, NoReadAccessModes) {
     t.file("a.txt", "abc");
-    makeSocket("sock");   // listed, but cannot be opened
+    makeSocket("sock");  // listed, but cannot be opened
     t.dir("sub");
     struct Case {
         const char* nr;
@@ -270,11 +271,10 @@ TEST_F(WalkE2e, LevelsAndRelativeLevels) {
     t.file("p/s/g");
     t.file("q/r/h");
     t.file("q/r/t/i");
-    int top = 0;   // level of the temporary directory's entries
+    int top = 0;  // level of the temporary directory's entries
     for (char c : base) top += c == '\\';
-    test::RunResult r = test::runTolvan({"/Dir:" + base + "p;" + base + "q\\r", "/s", "/Lxlo:LRF", "/Lfl3", "/Lfr1",
-                                         "/Lff1", "/Lfh0"},
-                                        t.path());
+    test::RunResult r = test::runTolvan(
+        {"/Dir:" + base + "p;" + base + "q\\r", "/s", "/Lxlo:LRF", "/Lfl3", "/Lfr1", "/Lff1", "/Lfh0"}, t.path());
     ASSERT_EQ(0, r.status) << r.out << r.err;
     Lines got;
     for (const std::string& l : r.outLines())
@@ -284,7 +284,7 @@ TEST_F(WalkE2e, LevelsAndRelativeLevels) {
         return strf("%3d %3d %8d %s", top + level, rel, ref, name);
     };
     // p: f (1), s (2), . (3), s\g (4); q\r: h (5), t (6), . (7), t\i (8).
-    Lines expect = {line(1, 1, 1, "f"), line(1, 1, 2, "s"),  line(1, 1, 3, "."),  line(2, 2, 4, "s\\g"),
+    Lines expect = {line(1, 1, 1, "f"), line(1, 1, 2, "s"), line(1, 1, 3, "."), line(2, 2, 4, "s\\g"),
                     line(2, 1, 5, "h"), line(2, 1, 6, "t"), line(2, 1, 7, "."), line(3, 2, 8, "t\\i")};
     std::sort(expect.begin(), expect.end());
     EXPECT_EQ(expect, got) << r.out;

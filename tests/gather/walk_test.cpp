@@ -29,7 +29,7 @@ namespace {
 constexpr const char* kAll = "**************";
 
 class Walk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
@@ -41,15 +41,13 @@ protected:
         rs.relPathOffset = int(base.size());
         startLevel = pathLevel(base);
     }
-    void TearDown() override {
-        releasePools();
-    }
+    void TearDown() override { releasePools(); }
     // Walks and returns every admitted path relative to the start directory.
     std::vector<std::string> walk(const std::string& path, const char* types, int depth = 99999, int skip = 0,
                                   const char* mask = kAll, int dotMode = 0, int qMode = 0, bool probe = false) {
         long count = 0;
-        EXPECT_EQ(0, sCUFT(emptyDirs, qMode, dotMode, startLevel, depth, probe, path, count, types, mask, "", rs,
-                           skip));
+        EXPECT_EQ(0,
+                  sCUFT(emptyDirs, qMode, dotMode, startLevel, depth, probe, path, count, types, mask, "", rs, skip));
         walkCount = count;
         std::vector<std::string> out;
         for (FileEntry* e = found.head; e; e = e->next)
@@ -75,19 +73,18 @@ TEST_F(Walk, PreOrderWithDotEntriesTraverseCharactersAndLevels) {
     test::buildWalkTree(t);
     global.runEntryTotal = 100;
     Paths got = walk(base + "*.*", "bsl");
-    Paths expect = {"a.txt", "b", "e", "s", ".", "b\\c.txt", "b\\d", "b\\d\\.", "e\\f.txt",
-                    "s\\g.txt", "s\\hs", "s\\hs\\h.txt"};
+    Paths expect = {"a.txt", "b",       "e",        "s",        ".",     "b\\c.txt",
+                    "b\\d",  "b\\d\\.", "e\\f.txt", "s\\g.txt", "s\\hs", "s\\hs\\h.txt"};
     EXPECT_EQ(expect, got);
     EXPECT_EQ(12, walkCount);
-    EXPECT_EQ(1, emptyDirs);   // b\d was listed only by its dot entry
+    EXPECT_EQ(1, emptyDirs);  // b\d was listed only by its dot entry
     struct Want {
         const char* rel;
         char traverse;
         int relLevel;
         int top;
-    } wants[] = {{"a.txt", '-', 1, 1},   {"e", '-', 1, 1},          {".", '-', 1, 2},
-                 {"b\\d\\.", '-', 3, 0}, {"e\\f.txt", 'h', 2, 0},   {"s\\g.txt", 's', 2, 0},
-                 {"s\\hs", 's', 2, 0},   {"s\\hs\\h.txt", 'b', 3, 0}};
+    } wants[] = {{"a.txt", '-', 1, 1},    {"e", '-', 1, 1},        {".", '-', 1, 2},     {"b\\d\\.", '-', 3, 0},
+                 {"e\\f.txt", 'h', 2, 0}, {"s\\g.txt", 's', 2, 0}, {"s\\hs", 's', 2, 0}, {"s\\hs\\h.txt", 'b', 3, 0}};
     for (const Want& w : wants) {
         const FileEntry* e = entry(w.rel);
         ASSERT_NE(nullptr, e) << w.rel;
@@ -112,15 +109,17 @@ TEST_F(Walk, SubdirectoryForms) {
     struct Case {
         const char* name;
         const char* types;
-        int depth;   // levels below the start, as /s nn (99999 for all)
+        int depth;  // levels below the start, as /s nn (99999 for all)
         int skip;
         Paths expect;
     } cases[] = {
         {"NO", "fl", 1, 0, {"a.txt"}},
         {"CUR", "bl", 1, 0, {"a.txt", "b", "e", "s", "."}},
-        {"ALL", "bsl", 99999, 0,
-         {"a.txt", "b", "e", "s", ".", "b\\c.txt", "b\\d", "b\\d\\.", "e\\f.txt", "s\\g.txt", "s\\hs",
-          "s\\hs\\h.txt"}},
+        {"ALL",
+         "bsl",
+         99999,
+         0,
+         {"a.txt", "b", "e", "s", ".", "b\\c.txt", "b\\d", "b\\d\\.", "e\\f.txt", "s\\g.txt", "s\\hs", "s\\hs\\h.txt"}},
         {"2", "bsl", 2, 0, {"a.txt", "b", "e", "s", ".", "b\\c.txt", "b\\d", "e\\f.txt", "s\\g.txt", "s\\hs"}},
         {"1", "bsl", 1, 0, {"a.txt", "b", "e", "s", "."}},
         {"0", "bsl", 0, 0, {}},
@@ -168,7 +167,7 @@ TEST_F(Walk, PatternAppliesAtEveryLevel) {
 TEST_F(Walk, StartDirectoryWithoutMatchesGivesItsDotEntry) {
     t.file("a.doc", "abc");
     EXPECT_EQ(Paths{"."}, walk(base + "*.*", "bl", 99999, 0, "*+************"));
-    EXPECT_EQ(0, emptyDirs);   // the start directory is not counted as empty
+    EXPECT_EQ(0, emptyDirs);  // the start directory is not counted as empty
     EXPECT_EQ(0.0, recSize(found.head->record));
     // "dir\." lists the directory itself.
     resetFileSpecTables();
@@ -190,8 +189,7 @@ TEST_F(Walk, AttributeMaskAppliesToEntriesAndDotEntries) {
     found = FoundState{};
     // At least one of hidden and system.
     // e and s\hs give nothing else, so their own dot entries come.
-    EXPECT_EQ((Paths{"e", "s", "e\\.", "s\\hs", "s\\hs\\."}),
-              walk(base + "*.*", "bsl", 99999, 0, "**$*$*********"));
+    EXPECT_EQ((Paths{"e", "s", "e\\.", "s\\hs", "s\\hs\\."}), walk(base + "*.*", "bsl", 99999, 0, "**$*$*********"));
 }
 
 TEST_F(Walk, LiteralDotAndQuestionModes) {
@@ -217,8 +215,8 @@ TEST_F(Walk, WildcardNameIsListedWithTheOthers) {
     EXPECT_EQ((Paths{"a?b", "aaa", "zsub", "zzz", "."}), walk(base + "*.*", "bl"));
     EXPECT_EQ((Paths{"a?b", "aaa", "zsub", "zzz", ".", "zsub\\inner"}), walk(base + "*.*", "bsl"));
     EXPECT_NE(std::string::npos,
-              cap.err().find("TOLVAN165: WARNING filename/dir entry contains wildcard character(s) detected:\"" +
-                               base + "a?b\"\n"));
+              cap.err().find("TOLVAN165: WARNING filename/dir entry contains wildcard character(s) detected:\"" + base +
+                             "a?b\"\n"));
 }
 
 TEST_F(Walk, EntryRecordColumns) {
@@ -232,9 +230,10 @@ TEST_F(Walk, EntryRecordColumns) {
     const FileEntry* e = entry("a.txt");
     ASSERT_NE(nullptr, e);
     // EA image: 4 + (5 + 4 + 5) = 18 bytes.
-    std::string expect = strf("2021-03-04 05:06:08         18        0             5        0 00000000        1 %3d "
-                              "  Z c %3d   1 002D0000",
-                              int(base.size()), startLevel);
+    std::string expect = strf(
+        "2021-03-04 05:06:08         18        0             5        0 00000000        1 %3d "
+        "  Z c %3d   1 002D0000",
+        int(base.size()), startLevel);
     EXPECT_EQ(expect, std::string(e->record));
     EXPECT_EQ(107u, std::string(entry("big.bin")->record).size());
     EXPECT_EQ(70000.0, recSize(entry("big.bin")->record));
@@ -257,7 +256,7 @@ TEST_F(Walk, DirectoryProbeKeepsItsHitsApart) {
     t.file("y");
     rs.kind = 1;
     Paths got = walk(base + "?", "DM", 99999, 0, "*+************", 0, 0, true);
-    EXPECT_TRUE(got.empty());   // nothing joins the found list
+    EXPECT_TRUE(got.empty());  // nothing joins the found list
     EXPECT_EQ((std::vector<std::string>{base + ".", base + "x"}), probeHits);
     EXPECT_EQ("000", rs.shCode);
     EXPECT_EQ(0, global.recFindFile);
@@ -290,7 +289,7 @@ TEST(WalkHelpers, PathLevels) {
     struct Case {
         const char* path;
         int level;
-    } cases[] = {{"C:\\", 1},         {"C:\\a\\", 2},     {"C:\\a\\b\\*.*", 3},       {"C:", 0},
+    } cases[] = {{"C:\\", 1},          {"C:\\a\\", 2},          {"C:\\a\\b\\*.*", 3},        {"C:", 0},
                  {"\\\\srv\\sh\\", 1}, {"\\\\srv\\sh\\a\\", 2}, {"\\\\srv\\sh\\a\\f.txt", 2}};
     for (const Case& c : cases) EXPECT_EQ(c.level, pathLevel(c.path)) << c.path;
     for (const char* bad : {"\\\\", "\\\\\\x", "\\\\srv", "\\\\srv\\"}) {

@@ -27,10 +27,10 @@ RunResult devAsUser(const std::string& command) {
     fs::permissions(bin.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(bin.path() + "/dev", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    return runProgram("/usr/bin/setpriv",
-                      {"--reuid=65534", "--regid=65534", "--clear-groups", "--", bin.path() + "/bash",
-                       bin.path() + "/dev", command},
-                      "/", {"PATH=" + bin.path(), "-CXX"});
+    return runProgram(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", "--", bin.path() + "/bash", bin.path() + "/dev", command},
+        "/", {"PATH=" + bin.path(), "-CXX"});
 }
 
 TEST(DevScript, OrdinaryUserIsToldTheOneInstallLine) {

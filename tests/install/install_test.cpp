@@ -33,7 +33,7 @@ std::string readFile(const std::string& path) {
 
 // One install for the whole suite.
 class Install : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         tmp_ = std::make_unique<TempDir>();
         prefix_ = tmp_->join("prefix");
@@ -64,12 +64,8 @@ protected:
 
 TEST_F(Install, PutsEveryFileInPlaceAndNothingElse) {
     std::vector<std::string> want = {
-        "etc/tolvan/tolvan.Cfg",
-        "libexec/tolvan/eautil.exe",
-        "share/bash-completion/completions/tolvan",
-        "share/doc/tolvan/LICENSE",
-        "share/doc/tolvan/README.md",
-        "share/man/man1/tolvan.1",
+        "etc/tolvan/tolvan.Cfg",    "libexec/tolvan/eautil.exe",  "share/bash-completion/completions/tolvan",
+        "share/doc/tolvan/LICENSE", "share/doc/tolvan/README.md", "share/man/man1/tolvan.1",
     };
     std::istringstream programs(TOLVAN_INSTALLED_PROGRAMS);
     for (std::string p; programs >> p;) want.push_back("bin/" + p);
@@ -81,7 +77,9 @@ TEST_F(Install, PutsEveryFileInPlaceAndNothingElse) {
     EXPECT_EQ(got, want);
 
     for (const char* p : {"bin/tolvan", "libexec/tolvan/eautil.exe"})
-        EXPECT_EQ(fs::status(prefix_ + "/" + std::string(p)).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << p;
+        EXPECT_EQ(fs::status(prefix_ + "/" + std::string(p)).permissions() & fs::perms::owner_exec,
+                  fs::perms::owner_exec)
+            << p;
     EXPECT_EQ(readFile(prefix_ + "/etc/tolvan/tolvan.Cfg"), readFile(TOLVAN_SOURCE_DIR "/tolvan.Cfg"));
     EXPECT_EQ(readFile(prefix_ + "/share/man/man1/tolvan.1"), readFile(TOLVAN_SOURCE_DIR "/doc/tolvan.1"));
     EXPECT_EQ(readFile(prefix_ + "/share/bash-completion/completions/tolvan"),
@@ -136,10 +134,15 @@ TEST_F(Install, ProgramRunsTheInstalledEaUtility) {
     setEa(f, "comment", "hello");
     setMtime(f, utcTime(2020, 5, 17, 10, 30, 0));
     setMtime(work.join("d"), utcTime(2020, 5, 17, 10, 30, 0));
-    const std::vector<std::string> args = {progPath(work.join("d")), "/Vn:0", "/Ve:0", "/Ecrc:y", "/Lrrs0",
-                                           "/Lrgt0", "/List:/Lxlo:ZBF/Lfz1/Lfb1/Lff1", "/Tdir:" + progPath(work.path())};
-    RunResult installed =
-        runInstalled(args, work.path(), {"tolvanEautil=" + progPath(prefix_) + "\\libexec\\tolvan"});
+    const std::vector<std::string> args = {progPath(work.join("d")),
+                                           "/Vn:0",
+                                           "/Ve:0",
+                                           "/Ecrc:y",
+                                           "/Lrrs0",
+                                           "/Lrgt0",
+                                           "/List:/Lxlo:ZBF/Lfz1/Lfb1/Lff1",
+                                           "/Tdir:" + progPath(work.path())};
+    RunResult installed = runInstalled(args, work.path(), {"tolvanEautil=" + progPath(prefix_) + "\\libexec\\tolvan"});
     RunResult built = runTolvan(args, work.path(), {"tolvanEautil=" + progPath(TOLVAN_BUILD_DIR)});
     ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
     ASSERT_EQ(built.status, 0) << built.err;

@@ -26,7 +26,7 @@ namespace {
 constexpr int kElapsed = 7;
 
 class MonitorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         global = GatherGlobals{};
         crcState = CrcState{};
@@ -59,7 +59,7 @@ TEST_F(MonitorTest, FixedQueries) {
         "1life   dirs   entries    entry#  %   % S filespec\n0time traver  consider processed all cur\n";
     struct Case {
         const char* query;
-        std::string reply;   // empty: the progress line
+        std::string reply;  // empty: the progress line
     } cases[] = {
         {"ARGS", "0 /s C:\\data\\*.txt\n"},
         {"args", "0 /s C:\\data\\*.txt\n"},
@@ -79,8 +79,10 @@ TEST_F(MonitorTest, FixedQueries) {
     };
     for (const Case& c : cases) {
         std::string r = answer(c.query);
-        if (c.reply.empty()) expectProgress(r, "      0         0         0   0   0  \n", c.query);
-        else EXPECT_EQ(r, c.reply) << c.query;
+        if (c.reply.empty())
+            expectProgress(r, "      0         0         0   0   0  \n", c.query);
+        else
+            EXPECT_EQ(r, c.reply) << c.query;
     }
     // None of these is a preview request.
     EXPECT_FALSE(global.pfRequestFlag);
@@ -129,7 +131,7 @@ TEST_F(MonitorTest, ProgressLineColumns) {
 
 // Sockets of the session tests go to a temporary directory.
 class PipeSessionTest : public MonitorTest {
-protected:
+  protected:
     void SetUp() override {
         MonitorTest::SetUp();
         const char* old = std::getenv("XDG_RUNTIME_DIR");
@@ -138,8 +140,10 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", t.path().c_str(), 1);
     }
     void TearDown() override {
-        if (hadXdg_) ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-        else ::unsetenv("XDG_RUNTIME_DIR");
+        if (hadXdg_)
+            ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
         MonitorTest::TearDown();
     }
     static int openRetrying(os::PipeClient& c) {
@@ -172,8 +176,8 @@ TEST_F(PipeSessionTest, VerboseSessionWithOneClient) {
     EXPECT_EQ(reply, "00x0203\n");
     c.close();
     server.join();
-    EXPECT_EQ(cap.err(), "waiting connection on:" + name + "\nconnected:" + name +
-                             "\nDosRead pipe error: return code = 109\n");
+    EXPECT_EQ(cap.err(),
+              "waiting connection on:" + name + "\nconnected:" + name + "\nDosRead pipe error: return code = 109\n");
     EXPECT_EQ(cap.out(), "query:'ARGS'\r\nquery:'getPCPL'\r\n");
     // Waiting and the read error are counted, the connection is not.
     EXPECT_EQ(run.msgCount, 2);
@@ -200,8 +204,8 @@ TEST_F(PipeSessionTest, ClientGoneBeforeTheAnswer) {
         c.close();
     }
     server.join();
-    EXPECT_EQ(cap.err(), "waiting connection on:" + name + "\nconnected:" + name +
-                             "\nDosWrite pipe error: return code = 109 0\n");
+    EXPECT_EQ(cap.err(),
+              "waiting connection on:" + name + "\nconnected:" + name + "\nDosWrite pipe error: return code = 109 0\n");
     EXPECT_EQ(cap.out(), "query:'ARGS'\r\n");
 }
 
@@ -264,7 +268,8 @@ TEST_F(PipeSessionTest, ClientsInQuickSuccessionAreAllServed) {
     // "waiting connection" once per wait for a client.
     std::string expected;
     for (int i = 0; i < kClients; ++i)
-        expected += "waiting connection on:" + name + "\nconnected:" + name + "\nDosRead pipe error: return code = 109\n";
+        expected +=
+            "waiting connection on:" + name + "\nconnected:" + name + "\nDosRead pipe error: return code = 109\n";
     EXPECT_EQ(cap.err(), expected);
 }
 

@@ -21,7 +21,6 @@
 #include "support/background_run.h"
 #include "support/test_support.h"
 
-
 namespace tolvan {
 namespace {
 
@@ -33,7 +32,7 @@ bool exists(const std::string& path) {
 }
 
 class MonitorRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         runDir = t.dir("run");
         ::chmod(runDir.c_str(), 0700);
@@ -47,8 +46,10 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", runDir.c_str(), 1);
     }
     void TearDown() override {
-        if (hadXdg_) ::setenv("XDG_RUNTIME_DIR", savedXdg_.c_str(), 1);
-        else ::unsetenv("XDG_RUNTIME_DIR");
+        if (hadXdg_)
+            ::setenv("XDG_RUNTIME_DIR", savedXdg_.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
     }
     std::vector<std::string> args() const { return {"/Dir:" + root + "\\", "/Sch:" + items}; }
     std::vector<std::string> env() const { return {"XDG_RUNTIME_DIR=" + runDir, "tolvanMon=1"}; }
@@ -65,8 +66,10 @@ protected:
             if (c.open(name) == 0) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (Clock::now() - start < std::chrono::seconds(1)) skip = true;
-        else ADD_FAILURE() << "no pipe during the run:\n" << child.err();
+        if (Clock::now() - start < std::chrono::seconds(1))
+            skip = true;
+        else
+            ADD_FAILURE() << "no pipe during the run:\n" << child.err();
     }
 
     test::TempDir t;
@@ -143,11 +146,13 @@ TEST_F(MonitorRun, QueriesWhileTheRunSearches) {
 TEST_F(MonitorRun, SocketRemovedAtTheEndOfARun) {
     // A shorter run of twelve search strings, left to end by itself.
     auto start = Clock::now();
-    test::BackgroundRun child(TOLVAN_BINARY, {"/Dir:" + root + "\\", "/Sch:" + items.substr(0, 12 * 8 - 1)}, env(), t.path(), "run");
+    test::BackgroundRun child(TOLVAN_BINARY, {"/Dir:" + root + "\\", "/Sch:" + items.substr(0, 12 * 8 - 1)}, env(),
+                              t.path(), "run");
     ASSERT_GT(child.pid(), 0);
     EXPECT_EQ(child.wait(), 0);
     if (child.err().find("waiting connection on:") == std::string::npos) {
-        if (Clock::now() - start < std::chrono::seconds(1)) GTEST_SKIP() << "the run ended before the monitor made its pipe";
+        if (Clock::now() - start < std::chrono::seconds(1))
+            GTEST_SKIP() << "the run ended before the monitor made its pipe";
         FAIL() << "no pipe during the run:\n" << child.err();
     }
     EXPECT_FALSE(exists(socketOf(child.pid())));

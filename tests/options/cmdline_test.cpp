@@ -21,7 +21,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 class CmdlineTest : public ParseFixture {
-protected:
+  protected:
     void SetUp() override {
         ParseFixture::SetUp();
         for (const char* v : {"tolvanTmp", "tolvanEautil", "tolvanMon"}) unsetenv(v);
@@ -74,18 +74,23 @@ TEST_F(CmdlineTest, HelpRequests) {
         EXPECT_EQ(parse(line), 0) << line;
         EXPECT_FALSE(outText().empty()) << line;
     }
-    EXPECT_EQ(parse(" /H"), 110);   // exact case: not a help request
+    EXPECT_EQ(parse(" /H"), 110);  // exact case: not a help request
     EXPECT_EQ(parseSsc(" /Sscm /?"), 0);
 }
 
 TEST_F(CmdlineTest, DirectoryArguments) {
     const std::pair<const char*, std::string> cases[] = {
-        {" C:\\a D:\\b", "C:\\a\x02" "D:\\b\x02"},
+        {" C:\\a D:\\b",
+         "C:\\a\x02"
+         "D:\\b\x02"},
         {" /Dir:x /=Dir:y", "y\x02"},
         {" /Dir:x /-Dir:y", "y\x02x\x02"},
-        {" a /Dir:b c", "a\x02" "b\x02" "c\x02"},
+        {" a /Dir:b c",
+         "a\x02"
+         "b\x02"
+         "c\x02"},
         {" /Dir:C:\\a/s", "C:\\a/s\x02"},
-        {" C:\\a /BD", "C:\\a\x02"},   // the collection comes after every other option
+        {" C:\\a /BD", "C:\\a\x02"},  // the collection comes after every other option
         {" /Lfa1", "."},
     };
     for (const auto& [line, dir] : cases) {
@@ -201,7 +206,8 @@ TEST_F(CmdlineTest, PostParseErrors) {
         {" /Lrtend:>", 110, "/Lrtend: can NOT contain a '>' (>)"},
         {" /aHH", 110, "error processing '/aHH' duplicate chars not allowed"},
         {" /oNN", 110, "error processing '/oNN' duplicate chars not allowed"},
-        {" /Lxuf:Q", 110, "error processing '/Lxuf:Q' option '/Lxuf:' expects chars from the set:KDSCZBA- or can be *OFF"},
+        {" /Lxuf:Q", 110,
+         "error processing '/Lxuf:Q' option '/Lxuf:' expects chars from the set:KDSCZBA- or can be *OFF"},
         {" /Dumpo:YY", 106, "'/Dumpo:YY' expecting one char from the set:YyNnAaSsBb2 followed by an optional '/C'"},
         {" /Xr1:*.x", 115, "illegal characters (while processing /Xr1:)\nno wildcards are supported\n'*.x'"},
         {" /Sch:/Xa", 114, "error processing /Sch:/Xa (/X) expecting /C or /I"},
@@ -230,7 +236,7 @@ TEST_F(CmdlineTest, BareListing) {
         EXPECT_EQ(optValue("Lff", fs), c.lff) << c.line;
         EXPECT_EQ(optValue("Lfa", fs), '0') << c.line;
         EXPECT_EQ(optValue("Lrgt", fs), '0') << c.line;
-        EXPECT_EQ(optValue("Lfm", fs), '1') << c.line;   // kept
+        EXPECT_EQ(optValue("Lfm", fs), '1') << c.line;  // kept
         EXPECT_EQ(ov(Opt::Ve), "0");
         EXPECT_EQ(ov(Opt::Soo), "0");
         EXPECT_EQ(secondSlot(Opt::Lxmf), "N");
@@ -311,8 +317,10 @@ TEST_F(CmdlineTest, EaCrcFindsWhatAFreshBuildHas) {
     EXPECT_EQ(parse(" /Ecrc:y"), 108);
     EXPECT_TRUE(saidMessage(108, "tdir or tolvanTmp needs to be set when using /Ecrc:y\n"));
     run.exeDir = savedExeDir;
-    if (hadXdg) setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
+    if (hadXdg)
+        setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(CmdlineTest, SnapshotMode) {
@@ -347,7 +355,7 @@ TEST_F(CmdlineTest, SnapshotMode) {
         EXPECT_EQ(parseSsc(c.line), c.status) << c.line;
         EXPECT_TRUE(saidMessage(c.status, c.message)) << c.line;
     }
-    ASSERT_EQ(parseSsc(" /Crlp:a;b"), -1) << errText();   // one side empty: no count check
+    ASSERT_EQ(parseSsc(" /Crlp:a;b"), -1) << errText();  // one side empty: no count check
 }
 
 TEST(CmdlineEndToEnd, QuotedDirectoryWithBlankIsOneRequest) {

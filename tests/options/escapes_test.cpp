@@ -19,22 +19,43 @@ struct EscapeCase {
 
 TEST_F(EscapesTest, MarksAndLiterals) {
     const EscapeCase cases[] = {
-        {"a#;b;c", "#;@", "", "a;b\x01" "c"},
-        {";a;;b", "#;@", "", "a\x01" "b"},
+        {"a#;b;c", "#;@", "",
+         "a;b\x01"
+         "c"},
+        {";a;;b", "#;@", "",
+         "a\x01"
+         "b"},
         {"a;", "#;@", "", "a\x01"},
-        {"@f;x;@g", "#;@", "", "\x04" "f\x01x\x01\x04g"},
+        {"@f;x;@g", "#;@", "",
+         "\x04"
+         "f\x01x\x01\x04g"},
         {"a@b", "#;@", "", "a@b"},
         {"#@x", "#;@", "", "@x"},
         {"@x", "#;", "", "@x"},
         {"##", "#;@", "", "#"},
-        {"#/a", "#;/+$", "", "\x03" "a"},
-        {"a+b$c", "#;/+$", "", "a\x05" "b\x06" "c"},
+        {"#/a", "#;/+$", "",
+         "\x03"
+         "a"},
+        {"a+b$c", "#;/+$", "",
+         "a\x05"
+         "b\x06"
+         "c"},
         {"a+b$c", "#;@", "$", "a+b$c"},
         {"a#$b#+", "#;/+$", "", "a$b+"},
         {"a#$b", "#;@", "$", "a$b"},
-        {"a\x02" "b\x02", "#;@", "", "a\x01" "b\x01"},
-        {"a;\x02" "b", "#;@", "", "a\x01" "b"},
-        {"x\x02@f", "#;@", "", "x\x01\x04" "f"},
+        {"a\x02"
+         "b\x02",
+         "#;@", "",
+         "a\x01"
+         "b\x01"},
+        {"a;\x02"
+         "b",
+         "#;@", "",
+         "a\x01"
+         "b"},
+        {"x\x02@f", "#;@", "",
+         "x\x01\x04"
+         "f"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(escapePass(c.value, "/Xr1:", c.escapable, 111, c.extra), c.expected) << c.value;
@@ -63,7 +84,7 @@ TEST_F(EscapesTest, ErrorsUseTheCallersNumber) {
 
 TEST_F(EscapesTest, EscapetizeIsUndoneByTheEscapePass) {
     EXPECT_EQ(escapetize("\"a;b\";c#@d"), "\"a#;b\";c###@d");
-    EXPECT_EQ(escapetize("\"a;b"), "\"a;b");   // no closing quote: the ';' still separates
+    EXPECT_EQ(escapetize("\"a;b"), "\"a;b");  // no closing quote: the ';' still separates
     const std::pair<const char*, std::string> roundTrips[] = {
         {"a#b@c", "a#b@c"},
         {"@lead;x", "@lead\x01x"},

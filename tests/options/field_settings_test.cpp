@@ -13,14 +13,12 @@ namespace tolvan {
 namespace {
 
 class FieldSettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         io.curOut = &cap_.errStream();
         loadDefaults(normalTable());
     }
-    void TearDown() override {
-        loadDefaults(normalTable());
-    }
+    void TearDown() override { loadDefaults(normalTable()); }
     test::CapturedChannels cap_;
 };
 
@@ -52,7 +50,7 @@ TEST_F(FieldSettingsTest, ReadAndSetByName) {
     setOption(fs, "Lfq", '9');
     EXPECT_EQ(optValue("Lrdi", fs), '6');
     EXPECT_EQ(optValue("Lfq", fs), '9');
-    EXPECT_EQ(optValue("Lfi", fs), '0');   // neighbour unchanged
+    EXPECT_EQ(optValue("Lfi", fs), '0');  // neighbour unchanged
     EXPECT_EQ(fs.size(), 270u);
 }
 
@@ -96,10 +94,10 @@ TEST_F(FieldSettingsTest, SetAllSetListAndSummary) {
 }
 
 TEST_F(FieldSettingsTest, FinishingResolvesStarsToOutOfTheBoxDefaults) {
-    optSlot(Opt::Lfa) = "3";   // run value must not leak into the resolution
+    optSlot(Opt::Lfa) = "3";  // run value must not leak into the resolution
     std::string fs = buildFieldSettings(false);
-    for (const char* n : {"Lfa", "Lfb", "Lfc", "Lfd", "Lff", "Lfh", "Lfi", "Lfl", "Lfm", "Lfn", "Lfp", "Lfq",
-                          "Lfr", "Lfs", "Lft", "Lfu", "Lfx", "Lfy", "Lfz"})
+    for (const char* n : {"Lfa", "Lfb", "Lfc", "Lfd", "Lff", "Lfh", "Lfi", "Lfl", "Lfm", "Lfn", "Lfp", "Lfq", "Lfr",
+                          "Lfs", "Lft", "Lfu", "Lfx", "Lfy", "Lfz"})
         setOption(fs, n, '*');
     setOption(fs, "Lrab", '1');
     finishFieldSettings(fs, false);

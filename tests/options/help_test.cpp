@@ -15,14 +15,12 @@ namespace tolvan {
 namespace {
 
 class HelpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         io.stdErr = &cap_.outStream();
         loadDefaults(normalTable());
     }
-    void TearDown() override {
-        loadDefaults(normalTable());
-    }
+    void TearDown() override { loadDefaults(normalTable()); }
     // Runs a help routine; returns its output lines and checks the status.
     std::vector<std::string> helpLines(void (*show)(bool), bool extended) {
         try {
@@ -49,11 +47,11 @@ TEST(WrapText, Cases) {
     const WrapCase cases[] = {
         {20, 58, "short text", "short text"},
         {4, 10, "exactly 10", "exactly 10"},
-        {2, 10, "aaaa bbbb cccc", "  aaaa bbbb \n  cccc\n"},            // piece ends in a blank
-        {0, 10, "aaaa bbb cccc dd", "aaaa bbb\ncccc dd\n"},              // cut at the last blank
-        {0, 8, "ab cd,efghij", "ab cd\nefghij\n"},                       // comma after the blank wins
-        {0, 8, "ab,cd efghij", "ab,cd\nefghij\n"},                       // blank after the comma wins
-        {1, 4, "abcdefghij", " abcd\n efgh\n ij\n"},                     // nothing to cut at
+        {2, 10, "aaaa bbbb cccc", "  aaaa bbbb \n  cccc\n"},  // piece ends in a blank
+        {0, 10, "aaaa bbb cccc dd", "aaaa bbb\ncccc dd\n"},   // cut at the last blank
+        {0, 8, "ab cd,efghij", "ab cd\nefghij\n"},            // comma after the blank wins
+        {0, 8, "ab,cd efghij", "ab,cd\nefghij\n"},            // blank after the comma wins
+        {1, 4, "abcdefghij", " abcd\n efgh\n ij\n"},          // nothing to cut at
         {3, 6, "one two three", "   one\n   two\n   three\n"},
     };
     for (const auto& c : cases) {
@@ -87,17 +85,17 @@ TEST_F(HelpTest, ShortHelpRowsAndNotes) {
 
 TEST_F(HelpTest, ExtendedHelpWrapsLongTexts) {
     const auto lines = helpLines(showHelp, true);
-    auto dir = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with(" /Dir:   [.]        "); });
+    auto dir = std::find_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with(" /Dir:   [.]        "); });
     ASSERT_NE(dir, lines.end());
-    EXPECT_NE((*dir)[20], ' ');           // first line starts right after the columns
+    EXPECT_NE((*dir)[20], ' ');  // first line starts right after the columns
     EXPECT_LE(dir->size(), 20u + 58u);
     ASSERT_NE(dir + 1, lines.end());
     EXPECT_EQ((dir + 1)->substr(0, 20), std::string(20, ' '));
     EXPECT_NE((*(dir + 1))[20], ' ');
     EXPECT_TRUE(has(lines, " -----------------------------------------------------------------------------"));
     EXPECT_TRUE(has(lines, " **** NORA - non OverRideAble options (1 setting per TOLVAN invocation) ****"));
-    for (const auto& l : lines)
-        EXPECT_LE(l.size(), 100u) << l;
+    for (const auto& l : lines) EXPECT_LE(l.size(), 100u) << l;
 }
 
 TEST_F(HelpTest, SnapshotHelp) {
@@ -132,13 +130,13 @@ TEST_F(HelpTest, BriefDumpListsOnlySetValuesAlphabetically) {
     ASSERT_EQ(t.rfind(head, 0), 0u) << t;
     const std::string list = t.substr(head.size());
     EXPECT_NE(list.find("/Lfa3 "), std::string::npos);
-    EXPECT_NE(list.find("/a"), 0u);   // empty value: not listed
+    EXPECT_NE(list.find("/a"), 0u);  // empty value: not listed
     EXPECT_EQ(list.find("/Lfb0"), std::string::npos);
     EXPECT_EQ(list.find("/hx"), std::string::npos);
     EXPECT_LT(list.find("/Dir:. "), list.find("/Lfa3 "));
     EXPECT_LT(list.find("/Lxpo:N "), list.find("/o"));
     EXPECT_EQ(list.substr(list.size() - 2), "\n\n");
-    EXPECT_EQ(list.find('\n'), list.size() - 2);   // one line
+    EXPECT_EQ(list.find('\n'), list.size() - 2);  // one line
 }
 
 TEST_F(HelpTest, FullDumpHasAllThreeListings) {
@@ -153,7 +151,7 @@ TEST_F(HelpTest, FullDumpHasAllThreeListings) {
     EXPECT_LT(setList, all);
     EXPECT_LT(all, longForm);
     const std::string brief = t.substr(all, longForm - all);
-    EXPECT_NE(brief.find(" /Lfb0 "), std::string::npos);   // "0" shown in the full brief list
+    EXPECT_NE(brief.find(" /Lfb0 "), std::string::npos);  // "0" shown in the full brief list
     EXPECT_EQ(brief.find("/BD"), std::string::npos);
     const auto lines = test::splitLines(t.substr(longForm));
     ASSERT_GT(lines.size(), 3u);
@@ -178,7 +176,7 @@ TEST_F(HelpTest, SortedLongDumpOfSnapshotTable) {
     EXPECT_LT(lfa, ssnf);
     EXPECT_LT(ssnf, vn);
     EXPECT_LT(vn, static_cast<long>(lines.size()));
-    EXPECT_EQ(t.find("/Sch:"), std::string::npos);   // normal-mode option
+    EXPECT_EQ(t.find("/Sch:"), std::string::npos);  // normal-mode option
 }
 
 TEST(HelpProgram, HelpAndBriefDumpFromTheCommandLine) {
@@ -194,7 +192,7 @@ TEST(HelpProgram, HelpAndBriefDumpFromTheCommandLine) {
     EXPECT_EQ(dump.status, 0);
     EXPECT_NE(dump.out.find("\nSET      options follow in (alpha order):\n/Dir:. "), std::string::npos) << dump.out;
     EXPECT_NE(dump.out.find(" /Lrgt1 "), std::string::npos);
-    EXPECT_EQ(dump.out.find("/Lfa"), std::string::npos);   // zeroed by /00
+    EXPECT_EQ(dump.out.find("/Lfa"), std::string::npos);  // zeroed by /00
     EXPECT_EQ(dump.out.find("/Ve:"), std::string::npos);
 }
 

@@ -15,7 +15,7 @@ using test::progPath;
 using test::runTolvan;
 
 class ListFilesE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tmp.file("x/a.txt", "aaa"); }
     test::TempDir tmp;
 };

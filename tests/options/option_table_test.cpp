@@ -13,10 +13,8 @@ namespace tolvan {
 namespace {
 
 class OptionTableTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        run.debugTrace = 0;
-    }
+  protected:
+    void SetUp() override { run.debugTrace = 0; }
     void TearDown() override {
         run.debugTrace = 0;
         loadDefaults(normalTable());
@@ -58,8 +56,8 @@ TEST_F(OptionTableTest, TablesHoldEveryRowInOrder) {
 }
 
 TEST_F(OptionTableTest, SecondSlotsExactlyForProcessedOptions) {
-    for (Opt o : {Opt::Ecrc, Opt::Lxpo, Opt::Lxtl, Opt::a, Opt::o, Opt::Mf, Opt::Dumpo, Opt::Sch,
-                  Opt::Srs, Opt::Tdir, Opt::Dir, Opt::Lxxao, Opt::Lxsrdp, Opt::Lxuff})
+    for (Opt o : {Opt::Ecrc, Opt::Lxpo, Opt::Lxtl, Opt::a, Opt::o, Opt::Mf, Opt::Dumpo, Opt::Sch, Opt::Srs, Opt::Tdir,
+                  Opt::Dir, Opt::Lxxao, Opt::Lxsrdp, Opt::Lxuff})
         EXPECT_TRUE(hasSecondSlot(o)) << static_cast<int>(o);
     for (Opt o : {Opt::Lfa, Opt::Lrgt, Opt::Ve, Opt::Of, Opt::List, Opt::Schml, Opt::Py, Opt::Mf2, Opt::Lxcs})
         EXPECT_FALSE(hasSecondSlot(o)) << static_cast<int>(o);
@@ -69,7 +67,7 @@ struct CheckCase {
     bool snapshot;
     const char* name;
     std::string value;
-    std::string expected;   // "\b..." for an error
+    std::string expected;  // "\b..." for an error
 };
 
 TEST_F(OptionTableTest, CheckValuesOverEveryKind) {

@@ -58,8 +58,8 @@ struct ErrorCase {
     Strings args;
     Strings env;
     int status;
-    std::string text;   // the message text after "TOLVAN%03d:"
-    std::string after = "";   // what follows the help hint
+    std::string text;        // the message text after "TOLVAN%03d:"
+    std::string after = "";  // what follows the help hint
 };
 
 // Every refusal during set-up and parsing: the numbered message and the help
@@ -77,7 +77,9 @@ TEST(OptionErrors, MessageAndHintOnStandardErrorOnly) {
         {{"/Schml:8x0"}, {}, 110, "(/Schml:8x0)  digitExpected"},
         {{"/Py:41"}, {}, 110, "(/Py:41)  valueTooHigh; maxVal=40"},
         {{"/Py:"}, {}, 110, "(/Py:) missingValue"},
-        {{"/Lxpo:Q"}, {}, 110,
+        {{"/Lxpo:Q"},
+         {},
+         110,
          "(/Lxpo:Q)  invalidValueMustbe:N,AR,DR,NX,AX,DX,AF,DF,NL,NU,DRL,DRU,NXL,NXU,DXL,DXU,DFL,DFU,*OFF,*DUPS-ASC,"
          "*DUPS-DES"},
         {{"/Dir:" + dir1025}, {}, 110, "(/Dir:" + dir1025 + ")  lengthTooLong; maxLen=1024"},
@@ -95,19 +97,29 @@ TEST(OptionErrors, MessageAndHintOnStandardErrorOnly) {
         {{"/s/Lfa5"}, {}, 110, "at least one space required between options specified: /s/Lfa5"},
         {{"/Lfa1", "/Sscm"}, {}, 110, "illegal use of option /Sscm, if used must immediately follow 'tolvan '"},
         {{"/Bf2", "/b1"}, {}, 105, "Illegal option combo, only ONE of following can be used at one time: /b /f /Bf"},
-        {{"/sscm"}, {}, 110, ""},   // lower case: the option /s with the value scm
+        {{"/sscm"}, {}, 110, ""},  // lower case: the option /s with the value scm
         // post-parse steps
-        {{"/Dumpo:YY"}, {}, 106, "'/Dumpo:YY' expecting one char from the set:YyNnAaSsBb2 followed by an optional '/C'"},
-        {{"/Dumpo:/C"}, {}, 106, "'/Dumpo:/C' expecting one char from the set:YyNnAaSsBb2 followed by an optional '/C'"},
+        {{"/Dumpo:YY"},
+         {},
+         106,
+         "'/Dumpo:YY' expecting one char from the set:YyNnAaSsBb2 followed by an optional '/C'"},
+        {{"/Dumpo:/C"},
+         {},
+         106,
+         "'/Dumpo:/C' expecting one char from the set:YyNnAaSsBb2 followed by an optional '/C'"},
         {{"/Lrtbeg:a>b"}, {}, 110, "/Lrtbeg: can NOT contain a '>' (a>b)"},
         {{"/aHH"}, {}, 110, "error processing '/aHH' duplicate chars not allowed"},
         {{"/Xr1:*.bak"}, {}, 115, "illegal characters (while processing /Xr1:)\nno wildcards are supported\n'*.bak'"},
         {{"/Sch:/Xabc"}, {}, 114, "error processing /Sch:/Xabc (/X) expecting /C or /I"},
         // Only when the private directory cannot be had either.
-        {{"/Ecrc:y"}, {"-tolvanTmp", "-tolvanCfg", "XDG_RUNTIME_DIR=/nonexistent/tolvan-run"}, 108,
+        {{"/Ecrc:y"},
+         {"-tolvanTmp", "-tolvanCfg", "XDG_RUNTIME_DIR=/nonexistent/tolvan-run"},
+         108,
          "tdir or tolvanTmp needs to be set when using /Ecrc:y\n"},
         {{"/Ecrc:y", "/Tdir:C:\\no\\such\\dir"}, {}, 108, " invalid Directory in /Tdir:'C:\\no\\such\\dir'\n"},
-        {{"/Ecrc:y", "/Tdir:C:\\"}, {"tolvanEautil=C:\\no\\such\\dir"}, 107,
+        {{"/Ecrc:y", "/Tdir:C:\\"},
+         {"tolvanEautil=C:\\no\\such\\dir"},
+         107,
          "can NOT find:'eautil.exe'; Set environment variable\ntolvanEAUTIL to the directory containing a valid "
          "eautil.exe."},
         {{"/Xr1:#x"}, {}, 111, " (option /Xr1:#x) Use of '#' must be one of the following: '#;@'"},
@@ -115,11 +127,16 @@ TEST(OptionErrors, MessageAndHintOnStandardErrorOnly) {
         {{"/Xr2:@no.lst"}, {}, 113, "(option /Xr2:@) can not open file:'no.lst'"},
         // snapshot mode: the hint names /Sscm
         {{"/Sscm", "/Lxxao:q"}, {}, 110, "/Lxxao: option require chars from set of 'ADHRSTCOEVLPN#' or '*ALL'"},
-        {{"/Sscm", "/Crlp:@x"}, {}, 113,
+        {{"/Sscm", "/Crlp:@x"},
+         {},
+         113,
          "(option /Crlp:@) use of '@' as first character must be escaped (preceded by a '#')\nreading from a file "
          "with the specified option maybe supported in the future"},
         {{"/Sscm", "x"}, {}, 104, "'x' all options must begin with a '/'"},
-        {{"/Sscm", "/Dumpo:A"}, {}, 106, "'/Dumpo:A' expecting one char from the set:YyNn followed by an optional '/C'"},
+        {{"/Sscm", "/Dumpo:A"},
+         {},
+         106,
+         "'/Dumpo:A' expecting one char from the set:YyNn followed by an optional '/C'"},
         // memory limits
         {{}, {"tolvanSchMem=0"}, 122, "Error OutOfRange: tolvanSchMem=0 (range is 1 to 99)\n"},
         {{}, {"tolvanSchMem=100"}, 122, "Error OutOfRange: tolvanSchMem=100 (range is 1 to 99)\n"},
@@ -134,7 +151,7 @@ TEST(OptionErrors, MessageAndHintOnStandardErrorOnly) {
         EXPECT_EQ(r.out, "") << label;
         const std::string prefix = !c.args.empty() && c.args[0] == "/Sscm" ? "/Sscm " : "";
         const std::string head = "TOLVAN" + std::to_string(c.status) + ":";
-        if (c.text.empty()) {   // a text owned by another checker: only its frame
+        if (c.text.empty()) {  // a text owned by another checker: only its frame
             EXPECT_EQ(r.err.substr(0, head.size()), head) << label;
             EXPECT_TRUE(r.err.ends_with("\n" + hint(prefix))) << label << "\n" << r.err;
         } else {
@@ -143,7 +160,6 @@ TEST(OptionErrors, MessageAndHintOnStandardErrorOnly) {
     }
 }
 
-
 // Accepted edges of the memory limits: the dump shows the effective sizes.
 TEST(MemoryLimits, EdgesAreAccepted) {
     test::TempDir tmp;
@@ -151,12 +167,9 @@ TEST(MemoryLimits, EdgesAreAccepted) {
         Strings env;
         const char* line;
     } cases[] = {
-        {{"tolvanMem=20"}, "   tolvanMem    eff :20"},
-        {{"tolvanMem=2200"}, "   tolvanMem    eff :2200"},
-        {{"-tolvanMem"}, "   tolvanMem    eff :1024"},
-        {{"tolvanSchMem=1"}, "   tolvanSchMem eff :1"},
-        {{"tolvanSchMem=99"}, "   tolvanSchMem eff :99"},
-        {{"-tolvanSchMem"}, "   tolvanSchMem eff :5"},
+        {{"tolvanMem=20"}, "   tolvanMem    eff :20"},    {{"tolvanMem=2200"}, "   tolvanMem    eff :2200"},
+        {{"-tolvanMem"}, "   tolvanMem    eff :1024"},    {{"tolvanSchMem=1"}, "   tolvanSchMem eff :1"},
+        {{"tolvanSchMem=99"}, "   tolvanSchMem eff :99"}, {{"-tolvanSchMem"}, "   tolvanSchMem eff :5"},
     };
     for (const auto& c : cases) {
         test::RunResult r = runTolvan({"/Dumpo:B"}, tmp.path(), c.env);
@@ -220,12 +233,14 @@ TEST(Help, EveryFormPrintsTheHelpAndEndsWithZero) {
         EXPECT_EQ(lines[2], "");
         EXPECT_EQ(lines[3], " option   default    decription");
         expectTail(lines, test::kNormalHelpNotes, lines[0]);
-        EXPECT_TRUE(hasMatch(lines, " *\\*\\*\\*\\* /Dir: and DORA\\* \\(/Dir: OverRideAble options\\) \\*\\*\\*\\* *"));
+        EXPECT_TRUE(
+            hasMatch(lines, " *\\*\\*\\*\\* /Dir: and DORA\\* \\(/Dir: OverRideAble options\\) \\*\\*\\*\\* *"));
     }
     const auto s = shortHelp.outLines();
     EXPECT_EQ(s[4], " /hx" + std::string(5 + 11, ' ') + "display eXtended help");
     EXPECT_TRUE(hasLine(s, " /Dir:   [.]        directories"));
-    EXPECT_TRUE(hasLine(s, " /Lrtbeg:[]" + std::string(9, ' ') + "listTitle        ; for multiple lines; !=cr/lf"));   // 8-character name
+    EXPECT_TRUE(hasLine(s, " /Lrtbeg:[]" + std::string(9, ' ') +
+                               "listTitle        ; for multiple lines; !=cr/lf"));  // 8-character name
     EXPECT_EQ(s[s.size() - std::size(test::kNormalHelpNotes) - 1], "");
     const auto x = longHelp.outLines();
     EXPECT_EQ(x[x.size() - std::size(test::kNormalHelpNotes) - 1],
@@ -256,7 +271,7 @@ TEST(Help, SnapshotModeHelp) {
         EXPECT_EQ(lines[1], "usage follows: tolvan /Sscm [options]");
         EXPECT_EQ(lines[3], " option   default    decription");
         expectTail(lines, test::kSnapshotHelpNotes, form);
-        EXPECT_EQ(r.out.find("/Sch:"), std::string::npos) << form;   // normal-mode option
+        EXPECT_EQ(r.out.find("/Sch:"), std::string::npos) << form;  // normal-mode option
     }
 }
 
@@ -274,12 +289,9 @@ TEST(OptionDump, ListingsByLetter) {
         const char* value;
         bool frame, set, all, table, sorted, sym, goesOn;
     } cases[] = {
-        {"2", false, true, false, false, false, false, false},
-        {"B", true, true, false, false, false, false, false},
-        {"Y", true, true, true, true, false, false, false},
-        {"A", true, true, true, true, false, true, false},
-        {"S", true, true, true, false, true, true, false},
-        {"y/c", true, true, true, true, false, false, true},
+        {"2", false, true, false, false, false, false, false},  {"B", true, true, false, false, false, false, false},
+        {"Y", true, true, true, true, false, false, false},     {"A", true, true, true, true, false, true, false},
+        {"S", true, true, true, false, true, true, false},      {"y/c", true, true, true, true, false, false, true},
         {"2/C", false, true, false, false, false, false, true},
     };
     for (const auto& c : cases) {
@@ -371,7 +383,8 @@ TEST(OutputFiles, OpenModesOnRealFiles) {
     }
     r = runTolvan(withOut(name("x.txt") + "/AO"), tmp.path());
     EXPECT_EQ(r.status, 106);
-    EXPECT_EQ(r.errLines()[0], "TOLVAN106:/Of:" + name("x.txt") + "/AO illegal option combo '" + name("x.txt") + "/AO';");
+    EXPECT_EQ(r.errLines()[0],
+              "TOLVAN106:/Of:" + name("x.txt") + "/AO illegal option combo '" + name("x.txt") + "/AO';");
     r = runTolvan({"/Pfof:" + name("x.txt") + "/AA"}, tmp.path());
     EXPECT_EQ(r.status, 106);
     EXPECT_EQ(r.errLines()[0], "TOLVAN106:error processing '/Pfof:AA' duplicate chars not allowed");
@@ -432,9 +445,9 @@ TEST(OutputFiles, BannersMultipleFilesAndSharedPreview) {
     EXPECT_NE(m1.find("(file:" + name("m.txt") + "1/MYN)"), std::string::npos) << m1;
 
     // /Pfof: naming the /Of: file with the same sub-options shares it.
-    r = runTolvan({"/Dir:" + d, "/Pf1", "/Of:" + name("p.txt") + "/O", "/Pfof:" + name("P.TXT") + "/O", "/Vn:0",
-                   "/Ve:0"},
-                  tmp.path());
+    r = runTolvan(
+        {"/Dir:" + d, "/Pf1", "/Of:" + name("p.txt") + "/O", "/Pfof:" + name("P.TXT") + "/O", "/Vn:0", "/Ve:0"},
+        tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     lines = test::splitLines(slurp(tmp.join("p.txt")));

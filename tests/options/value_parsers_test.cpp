@@ -15,7 +15,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 class ValueParsersTest : public ParseFixture {
-protected:
+  protected:
     void SetUp() override {
         ParseFixture::SetUp();
         optLists = OptionLists{};
@@ -51,7 +51,8 @@ TEST_F(ValueParsersTest, LetterSetsNormalMode) {
         {"/a", "$$H",
          "!error processing '/a$$H' -- is illegal (double modifier found); option '/a' validChars:ADHRSTCOEVLPN#-*$"},
         {"/a", "Q", "!error processing '/aQ' option '/a' expects chars from the set:ADHRSTCOEVLPN#-*$"},
-        {"/Lxufao:", "*h", "!error processing '/Lxufao:*h' option '/Lxufao:' expects chars from the set:ADHRSTCOEVLPN#-"},
+        {"/Lxufao:", "*h",
+         "!error processing '/Lxufao:*h' option '/Lxufao:' expects chars from the set:ADHRSTCOEVLPN#-"},
         {"/o", "NG", "GN"},
         {"/o", "N-G", "-GN"},
         {"/o", "dn-gs", "-GDNS"},
@@ -62,12 +63,14 @@ TEST_F(ValueParsersTest, LetterSetsNormalMode) {
         {"/o", "X", "!error processing '/oX' option '/o' expects chars from the set:GNEDSZRFJP-"},
         {"/Lxo:", "ng", "GN"},
         {"/Lxmf:", "11", "11"},
-        {"/Lxmf:", "1-", "!error processing '/Lxmf:1-' option '/Lxmf:' expects chars from the set:123456789CDFHILNPQRSTWYZ"},
+        {"/Lxmf:", "1-",
+         "!error processing '/Lxmf:1-' option '/Lxmf:' expects chars from the set:123456789CDFHILNPQRSTWYZ"},
         {"/Lxlo:", "AA", "!error processing '/Lxlo:AA' duplicate chars not allowed"},
         {"/Lxlo:", "qix", "QIX"},
         {"/Lxuf:", "*off", "*OFF"},
         {"/Lxuf:", "-k", "-K"},
-        {"/Lxuf:", "Q", "!error processing '/Lxuf:Q' option '/Lxuf:' expects chars from the set:KDSCZBA- or can be *OFF"},
+        {"/Lxuf:", "Q",
+         "!error processing '/Lxuf:Q' option '/Lxuf:' expects chars from the set:KDSCZBA- or can be *OFF"},
         {"/Lxuf:", "--K",
          "!error processing '/Lxuf:--K' -- is illegal (double modifier found); option '/Lxuf:' validChars:KDSCZBA- "
          "or can be *OFF"},
@@ -78,8 +81,7 @@ TEST_F(ValueParsersTest, LetterSetsNormalMode) {
         {"/Of:", "an", "AN"},
         {"/Pfof:", "-a", "!error processing '/Pfof:-a' option '/Pfof:' expects chars from the set:ANOMTY"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(letterSetValidator(c.value, c.option), c.expected) << c.option << c.value;
+    for (const auto& c : cases) EXPECT_EQ(letterSetValidator(c.value, c.option), c.expected) << c.option << c.value;
 }
 
 TEST_F(ValueParsersTest, LetterSetsSnapshotMode) {
@@ -90,8 +92,7 @@ TEST_F(ValueParsersTest, LetterSetsSnapshotMode) {
         {"/Lxmf:", "2255", "2255"},
         {"/Lxmf:", "1", "!error processing '/Lxmf:1' option '/Lxmf:' expects chars from the set:23456"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(letterSetValidator(c.value, c.option), c.expected) << c.option << c.value;
+    for (const auto& c : cases) EXPECT_EQ(letterSetValidator(c.value, c.option), c.expected) << c.option << c.value;
 }
 
 TEST_F(ValueParsersTest, FlagExpansionSwitchesLettersOff) {
@@ -181,8 +182,7 @@ TEST_F(ValueParsersTest, IncludeFiles) {
     const std::string wild = progPath(tmp.file("wild.lst", ".ok\n\n*.x\n"));
     const std::string missing = progPath(tmp.join("none.lst"));
     const ListErrorCase cases[] = {
-        {"", 113,
-         "during processing '/Xr1:@" + quote + "' (line=2) error missing matching \" (quote) \ndata='a\"b'"},
+        {"", 113, "during processing '/Xr1:@" + quote + "' (line=2) error missing matching \" (quote) \ndata='a\"b'"},
         {"", 115,
          "illegal characters (while processing '/Xr1:@" + wild + "' (line=3))\nno wildcards are supported\n'*.x'"},
         {"", 113, "(option /Xr1:@) can not open file:'" + missing + "'"},
@@ -200,7 +200,9 @@ TEST_F(ValueParsersTest, CompareListsRefuseIncludeFiles) {
     optSlot(Opt::Crlp) = "A;B,x";
     crlpReader();
     EXPECT_EQ(optLists.crlp, (Strings{"A", "B,x"}));
-    EXPECT_EQ(optLists.crlpText, "A\x01" "B,x");
+    EXPECT_EQ(optLists.crlpText,
+              "A\x01"
+              "B,x");
     optSlot(Opt::Crls) = "@list";
     EXPECT_EQ(test::exitOf([] { crlsReader(); }), 113);
     EXPECT_TRUE(saidMessage(113,
@@ -215,7 +217,7 @@ TEST_F(ValueParsersTest, PedanticTrace) {
     std::string processed;
     Strings list;
     int count = 0;
-    wcReader("", false, "x;y", processed, &list, &count);   // no label: no trace
+    wcReader("", false, "x;y", processed, &list, &count);  // no label: no trace
     wcReader("(/Dir:[2])/Wc:", true, "*.c", processed, nullptr, &count);
     EXPECT_EQ(outText(),
               "tolvanPedanticMode:(beforeDeEscaped) /Xr1:(.a;.b)\n"
@@ -255,8 +257,13 @@ TEST_F(ValueParsersTest, DateRanges) {
     std::string processed;
     Strings list;
     int count = 0;
-    srdReader(false, "\xFF" "ALL;ALL", processed, &list, &count);
-    EXPECT_EQ(list, (Strings{"\xFF" "ALL", "ALL"}));
+    srdReader(false,
+              "\xFF"
+              "ALL;ALL",
+              processed, &list, &count);
+    EXPECT_EQ(list, (Strings{"\xFF"
+                             "ALL",
+                             "ALL"}));
     EXPECT_EQ(count, 2);
     list.clear();
     EXPECT_EQ(test::exitOf([&] { srdReader(false, "ALL;bogus", processed, &list, &count); }), 110);

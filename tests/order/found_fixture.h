@@ -19,14 +19,14 @@
 namespace tolvan::test {
 
 struct EntrySpec {
-    std::string dir;          // program-side directory ending in '\'
+    std::string dir;  // program-side directory ending in '\'
     std::string name;
     double size = 0;
     uint32_t attr = 0x20;
     std::string date = "2020-01-02";
     std::string time = "03:04:06";
     long eaSize = 0;
-    int relOffset = -1;       // -1: the whole directory is the start directory
+    int relOffset = -1;  // -1: the whole directory is the start directory
     std::string reqCode = "1";
     char wcLetter = 'a';
     std::string eaCrc = "0";
@@ -35,7 +35,7 @@ struct EntrySpec {
 };
 
 class FoundBuilder {
-public:
+  public:
     FoundBuilder() { found = FoundState{}; }
     ~FoundBuilder() { found = FoundState{}; }
 
@@ -44,9 +44,10 @@ public:
         std::sscanf(s.date.c_str(), "%d-%d-%d", &y, &mo, &d);
         std::sscanf(s.time.c_str(), "%d:%d:%d", &h, &mi, &se);
         int rel = s.relOffset < 0 ? int(s.dir.size()) : s.relOffset;
-        std::string rec = strf("%04d-%02d-%02d %02d:%02d:%02d %10d        0 %13.0f        0 %08x %8d %3d %3s %c %3d %3d %08X",
-                               y, mo, d, h, mi, se, int(s.eaSize), s.size, s.attr, int(entries_.size() + 1), rel,
-                               s.reqCode.c_str(), s.wcLetter, 1, 1, 0x002D0000u);
+        std::string rec =
+            strf("%04d-%02d-%02d %02d:%02d:%02d %10d        0 %13.0f        0 %08x %8d %3d %3s %c %3d %3d %08X", y, mo,
+                 d, h, mi, se, int(s.eaSize), s.size, s.attr, int(entries_.size() + 1), rel, s.reqCode.c_str(),
+                 s.wcLetter, 1, 1, 0x002D0000u);
         std::snprintf(rec.data() + col::eaCrc, 9, "%8s", s.eaCrc.c_str());
         rec[col::eaCrc + 8] = ' ';
         std::snprintf(rec.data() + col::fileCrc, 9, "%8s", s.fileCrc.c_str());
@@ -80,7 +81,7 @@ public:
         return v;
     }
 
-private:
+  private:
     std::deque<std::array<char, kRecordSize>> records_;
     std::deque<std::string> dirs_, names_;
     std::deque<FileEntry> entries_;

@@ -20,7 +20,7 @@ using test::FoundBuilder;
 using Names = std::vector<std::string>;
 
 class SortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setUpPools();
         global.multiRequest = false;
@@ -49,26 +49,13 @@ struct KeyCase {
 
 TEST_F(SortTest, KeyTextFromOrderAndPrimaryOrder) {
     const KeyCase cases[] = {
-        {"GN", "N", false, "+g+N"},
-        {"GN", "N", true, "+W+G+N"},
-        {"GN", "AR", true, "+1+N+W"},
-        {"GN", "DR", true, "+L+1+N+W"},
-        {"GN", "AX", true, "+3+N+W"},
-        {"S", "N", false, "+i+S"},
-        {"-S", "N", false, "+i-S"},
-        {"-G", "N", false, "-g+N"},
-        {"gn", "n", false, "+g+N"},
-        {"F", "N", false, "+i+f"},
-        {"NG", "N", false, "+N+g+N"},
-        {"S", "AR", true, "+2+S+W"},
-        {"S", "AX", true, "+S+W"},
-        {"GN", "NU", true, "-L+W+G+N"},
-        {"GN", "NL", true, "+L+W+G+N"},
-        {"GN", "DRU", true, "-L+1+N+W"},
-        {"G", "DX", true, "+L+3+N+W"},
-        {"", "N", false, "+i+N"},
-        {"GN", "*off", true, "*OFF"},
-        {"GN", "*OFF", false, "*OFF"},
+        {"GN", "N", false, "+g+N"},      {"GN", "N", true, "+W+G+N"},    {"GN", "AR", true, "+1+N+W"},
+        {"GN", "DR", true, "+L+1+N+W"},  {"GN", "AX", true, "+3+N+W"},   {"S", "N", false, "+i+S"},
+        {"-S", "N", false, "+i-S"},      {"-G", "N", false, "-g+N"},     {"gn", "n", false, "+g+N"},
+        {"F", "N", false, "+i+f"},       {"NG", "N", false, "+N+g+N"},   {"S", "AR", true, "+2+S+W"},
+        {"S", "AX", true, "+S+W"},       {"GN", "NU", true, "-L+W+G+N"}, {"GN", "NL", true, "+L+W+G+N"},
+        {"GN", "DRU", true, "-L+1+N+W"}, {"G", "DX", true, "+L+3+N+W"},  {"", "N", false, "+i+N"},
+        {"GN", "*off", true, "*OFF"},    {"GN", "*OFF", false, "*OFF"},
     };
     for (const KeyCase& c : cases) {
         global.multiRequest = c.multi;
@@ -80,8 +67,7 @@ TEST_F(SortTest, DebugTraceShowsKeyBuildingSteps) {
     run.debugTrace = 1;
     buildSortKeys("S", "N");
     run.debugTrace = 0;
-    EXPECT_EQ(cap_.out(),
-              "************* sort called with=S\n1sortparms=+S\nAnparms=+I+S\nnparms=+i+S\n");
+    EXPECT_EQ(cap_.out(), "************* sort called with=S\n1sortparms=+S\nAnparms=+I+S\nnparms=+i+S\n");
 }
 
 TEST_F(SortTest, EmptyListLeavesIndexAlone) {
@@ -96,7 +82,7 @@ TEST_F(SortTest, PathOrderPutsContentsBeforeSiblingsWithLongerNames) {
     b_.add({.dir = "C:\\T\\a\\", .name = "f0"});
     EXPECT_EQ(sorted("+g+N"), (Names{"f0", "f1", "f2"}));
     EXPECT_EQ(global.activityText, "outputPhase ...gathering");
-    EXPECT_EQ(sorted("-g+N"), (Names{"f0", "f1", "f2"}));   // paths stay ascending
+    EXPECT_EQ(sorted("-g+N"), (Names{"f0", "f1", "f2"}));  // paths stay ascending
 }
 
 TEST_F(SortTest, DescendingSpecificationKeysReverseThePaths) {
@@ -161,25 +147,43 @@ struct SingleKey {
 };
 
 TEST_F(SortTest, EachRecordKeyOrdersByItsColumn) {
-    b_.add({.dir = "C:\\d\\", .name = "one.TXT", .size = 20, .date = "2021-05-01", .time = "10:00:00", .eaSize = 300,
-            .reqCode = "2", .eaCrc = "0000000B", .fileCrc = "0000000A", .schCount = 10});
-    b_.add({.dir = "C:\\d\\", .name = "two.bat", .size = 30, .date = "2021-05-01", .time = "09:00:00", .eaSize = 100,
-            .reqCode = "3", .eaCrc = "0000000C", .fileCrc = "00000009", .schCount = 9});
-    b_.add({.dir = "C:\\d\\", .name = "three", .size = 10, .date = "2020-12-31", .time = "23:59:58", .eaSize = 200,
-            .reqCode = "1", .eaCrc = "0000000A", .fileCrc = "0000000B", .schCount = 0x100});
+    b_.add({.dir = "C:\\d\\",
+            .name = "one.TXT",
+            .size = 20,
+            .date = "2021-05-01",
+            .time = "10:00:00",
+            .eaSize = 300,
+            .reqCode = "2",
+            .eaCrc = "0000000B",
+            .fileCrc = "0000000A",
+            .schCount = 10});
+    b_.add({.dir = "C:\\d\\",
+            .name = "two.bat",
+            .size = 30,
+            .date = "2021-05-01",
+            .time = "09:00:00",
+            .eaSize = 100,
+            .reqCode = "3",
+            .eaCrc = "0000000C",
+            .fileCrc = "00000009",
+            .schCount = 9});
+    b_.add({.dir = "C:\\d\\",
+            .name = "three",
+            .size = 10,
+            .date = "2020-12-31",
+            .time = "23:59:58",
+            .eaSize = 200,
+            .reqCode = "1",
+            .eaCrc = "0000000A",
+            .fileCrc = "0000000B",
+            .schCount = 0x100});
     const SingleKey cases[] = {
-        {"+N", {"one.TXT", "three", "two.bat"}},
-        {"+E", {"three", "two.bat", "one.TXT"}},
-        {"+D", {"three", "two.bat", "one.TXT"}},
-        {"+S", {"three", "one.TXT", "two.bat"}},
-        {"+Z", {"two.bat", "three", "one.TXT"}},
-        {"-R", {"three", "two.bat", "one.TXT"}},
-        {"+P", {"two.bat", "one.TXT", "three"}},
-        {"+B", {"three", "one.TXT", "two.bat"}},
-        {"+C", {"two.bat", "one.TXT", "three"}},
-        {"+W", {"three", "one.TXT", "two.bat"}},
-        {"-Y", {"two.bat", "one.TXT", "three"}},
-        {"+A+N", {"one.TXT", "three", "two.bat"}},
+        {"+N", {"one.TXT", "three", "two.bat"}}, {"+E", {"three", "two.bat", "one.TXT"}},
+        {"+D", {"three", "two.bat", "one.TXT"}}, {"+S", {"three", "one.TXT", "two.bat"}},
+        {"+Z", {"two.bat", "three", "one.TXT"}}, {"-R", {"three", "two.bat", "one.TXT"}},
+        {"+P", {"two.bat", "one.TXT", "three"}}, {"+B", {"three", "one.TXT", "two.bat"}},
+        {"+C", {"two.bat", "one.TXT", "three"}}, {"+W", {"three", "one.TXT", "two.bat"}},
+        {"-Y", {"two.bat", "one.TXT", "three"}}, {"+A+N", {"one.TXT", "three", "two.bat"}},
     };
     for (const SingleKey& c : cases) EXPECT_EQ(sorted(c.keys), c.order) << c.keys;
 }
@@ -200,7 +204,7 @@ TEST_F(SortTest, RelativeKeysIgnoreTheStartDirectory) {
     EXPECT_EQ(found.la[found.list[0]]->pDirName, std::string("D:\\b\\a\\"));
     EXPECT_EQ(sorted("+2+N"), (Names{"g", "f", "f"}));
     EXPECT_EQ(found.la[found.list[1]]->pDirName, std::string("D:\\b\\a\\"));
-    EXPECT_EQ(sorted("+I+N"), (Names{"f", "g", "f"}));   // \b\a\ < \one\ < \one\x\ without drives
+    EXPECT_EQ(sorted("+I+N"), (Names{"f", "g", "f"}));  // \b\a\ < \one\ < \one\x\ without drives
     EXPECT_EQ(found.la[found.list[0]]->pDirName, std::string("D:\\b\\a\\"));
 }
 
@@ -252,7 +256,10 @@ int referenceKey(char letter, int sign, long a, long b) {
     std::string da = ea.pDirName, db = eb.pDirName, na = ea.pName, nb = eb.pName;
     size_t ra = size_t(recRelOffset(ea.record)), rb = size_t(recRelOffset(eb.record));
     auto cmp = [](const std::string& x, const std::string& y) { return sgn(pathKey(x).compare(pathKey(y))); };
-    auto ext = [](const std::string& n) { size_t d = n.rfind('.'); return d == std::string::npos ? std::string() : n.substr(d); };
+    auto ext = [](const std::string& n) {
+        size_t d = n.rfind('.');
+        return d == std::string::npos ? std::string() : n.substr(d);
+    };
     int group = recIsDir(ea.record) == recIsDir(eb.record) ? 0 : (recIsDir(ea.record) ? -1 : 1);
     switch (letter) {
     case 'N': return sign * cmp(na, nb);
@@ -263,9 +270,18 @@ int referenceKey(char letter, int sign, long a, long b) {
     case 'i': return cmp(da, db);
     case 'I': return cmp(da.substr(prefixEnd(da)), db.substr(prefixEnd(db)));
     case '2': return cmp(da.substr(ra), db.substr(rb));
-    case 'g': { int r = cmp(da, db); return r ? r : sign * group; }
-    case 'G': { int r = cmp(da.substr(prefixEnd(da)), db.substr(prefixEnd(db))); return r ? r : sign * group; }
-    case '1': { int r = cmp(da.substr(ra), db.substr(rb)); return r ? r : sign * group; }
+    case 'g': {
+        int r = cmp(da, db);
+        return r ? r : sign * group;
+    }
+    case 'G': {
+        int r = cmp(da.substr(prefixEnd(da)), db.substr(prefixEnd(db)));
+        return r ? r : sign * group;
+    }
+    case '1': {
+        int r = cmp(da.substr(ra), db.substr(rb));
+        return r ? r : sign * group;
+    }
     default: return 0;
     }
 }
@@ -298,19 +314,21 @@ TEST_F(SortTest, ManyDirectoriesSortAsTheJoinedPathTextsCompare) {
         const std::string& text = shared.emplace_back(dir);
         for (uint32_t k = next(6) + 1; k > 0; --k) {
             bool isDir = next(4) == 0;
-            FileEntry& e = b_.add({.dir = dir, .name = names[next(9)], .attr = isDir ? 0x10u : 0x20u,
-                                   .relOffset = int(root.size())});
+            FileEntry& e = b_.add(
+                {.dir = dir, .name = names[next(9)], .attr = isDir ? 0x10u : 0x20u, .relOffset = int(root.size())});
             if (next(5) != 0) e.pDirName = text.c_str();
         }
     }
     b_.arrays();
-    for (const std::string keys : {"+f", "-f", "+F", "-F", "+J", "-J", "+g+N", "-g-N", "+i+E", "-I+N", "+2-N", "+1+N", "-G+N"}) {
+    for (const std::string keys :
+         {"+f", "-f", "+F", "-F", "+J", "-J", "+g+N", "-g-N", "+i+E", "-I+N", "+2-N", "+1+N", "-G+N"}) {
         sortEntries(keys);
         for (long i = 1; i < found.count; ++i)
             ASSERT_LE(referenceCompare(keys, found.list[i - 1], found.list[i]), 0) << keys << " at " << i;
         for (long a = 0; a < found.count; a += 17)
             for (long b = 0; b < found.count; b += 13)
-                ASSERT_EQ(sgn(compareEntries(keys, a, b)), referenceCompare(keys, a, b)) << keys << " " << a << " " << b;
+                ASSERT_EQ(sgn(compareEntries(keys, a, b)), referenceCompare(keys, a, b))
+                    << keys << " " << a << " " << b;
     }
 }
 

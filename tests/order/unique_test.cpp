@@ -31,14 +31,14 @@ EntrySpec inTree(int r, const std::string& rel, double size = 10) {
         dir += rel.substr(0, cut + 1);
         name = rel.substr(cut + 1);
     }
-    return EntrySpec{.dir = dir, .name = name, .size = size, .relOffset = 6, .reqCode = std::to_string(r),
-                     .fileCrc = "0000ABCD"};
+    return EntrySpec{
+        .dir = dir, .name = name, .size = size, .relOffset = 6, .reqCode = std::to_string(r), .fileCrc = "0000ABCD"};
 }
 
 std::string markOf(long index) { return std::string(found.Uq + index * 10, 9); }
 
 class UniqueTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setUpPools();
         global.nReq = 2;
@@ -80,10 +80,10 @@ TEST_F(UniqueTest, TwoTreesListOnlyWhatDiffers) {
     b_.add(sized);
     b_.add(inTree(2, "only2"));
     b_.add(inTree(2, "case"));
-    EXPECT_EQ(marks(), (Lines{"         ", "   SC    ", " (+File) ", " K       ",   // tree 1
+    EXPECT_EQ(marks(), (Lines{"         ", "   SC    ", " (+File) ", " K       ",  // tree 1
                               "         ", "   SC    ", " (-File) ", " K       "}));
-    EXPECT_EQ(marks("-K"), (Lines{"         ", "   SC    ", " (+File) ", "         ",
-                                  "         ", "   SC    ", " (-File) ", "         "}));
+    EXPECT_EQ(marks("-K"), (Lines{"         ", "   SC    ", " (+File) ", "         ", "         ", "   SC    ",
+                                  " (-File) ", "         "}));
 }
 
 TEST_F(UniqueTest, CompareSetLimitsTheFields) {
@@ -107,12 +107,8 @@ TEST_F(UniqueTest, UnknownCrcsNeverMatchButUnrequestedOnesDo) {
         const char* mark;
     };
     const Case cases[] = {
-        {"-1", "0000ABCD", "      B  "},
-        {"-2", "0000ABCD", "         "},
-        {"0", "0", "         "},
-        {"-2", "-4", "    C    "},
-        {"-1", "-5", "    C B  "},
-        {"-2", "-2", "         "},
+        {"-1", "0000ABCD", "      B  "}, {"-2", "0000ABCD", "         "}, {"0", "0", "         "},
+        {"-2", "-4", "    C    "},       {"-1", "-5", "    C B  "},       {"-2", "-2", "         "},
     };
     for (const Case& c : cases) {
         FoundBuilder b;
@@ -135,14 +131,10 @@ TEST_F(UniqueTest, AttributeMaskChoosesTheLettersCompared) {
         const char* mark;
     };
     const Case cases[] = {
-        {0x20, 0x00, "", "       A "},
-        {0x20, 0x00, "-A", "         "},
-        {0x20, 0x00, "$a", "         "},
-        {0x21, 0x20, "*A", "       A "},
-        {0x21, 0x20, "*R", "         "},
-        {0x420, 0x820, "", "         "},   // other bits both show '#'
-        {0x420, 0x20, "", "       A "},
-        {0x420, 0x20, "-#", "         "},
+        {0x20, 0x00, "", "       A "},   {0x20, 0x00, "-A", "         "},
+        {0x20, 0x00, "$a", "         "}, {0x21, 0x20, "*A", "       A "},
+        {0x21, 0x20, "*R", "         "}, {0x420, 0x820, "", "         "},  // other bits both show '#'
+        {0x420, 0x20, "", "       A "},  {0x420, 0x20, "-#", "         "},
     };
     for (const Case& c : cases) {
         FoundBuilder b;
@@ -167,8 +159,8 @@ TEST_F(UniqueTest, ThreeTreesUseThePlainUniqueMark) {
     b_.add(inTree(1, "two", 5));
     b_.add(inTree(2, "two", 6));
     b_.add(inTree(1, "zz"));
-    EXPECT_EQ(marks(), (Lines{"         ", "         ", "         ", " ( File) ", "   S     ", "   S     ",
-                              " ( File) "}));
+    EXPECT_EQ(marks(),
+              (Lines{"         ", "         ", "         ", " ( File) ", "   S     ", "   S     ", " ( File) "}));
 }
 
 TEST_F(UniqueTest, ThreeTreesListEveryCopyWhenOneDiffers) {
@@ -220,7 +212,7 @@ TEST_F(UniqueTest, EmptyListDoesNothing) { EXPECT_EQ(getUniqFilesInL2("", "", "N
 
 // Possible duplicates.
 class DupsTest : public UniqueTest {
-protected:
+  protected:
     void SetUp() override {
         UniqueTest::SetUp();
         loadDefaults(normalTable());
@@ -259,17 +251,23 @@ TEST_F(DupsTest, GroupsAndSavingsInBothOrders) {
     addFile("b2", 50, "000000BB");
     addFile("d", 100, "000000DD");
     addFile("a3", 100, "000000AA");
-    const Lines tail{"",
-                     "*end Possible dups ",
-                     "*total  duplicate   groups:            2",
+    const Lines tail{"", "*end Possible dups ", "*total  duplicate   groups:            2",
                      "*Potential Savings   bytes:          250 approx bytes",
                      "*Potential Savings Entries:            3"};
-    Lines asc{"*start Possible dups with non-zero fileSize*", "PosDups?: b1", "          b2", "PosDups?: a1",
-              "          a2", "          a3"};
+    Lines asc{"*start Possible dups with non-zero fileSize*",
+              "PosDups?: b1",
+              "          b2",
+              "PosDups?: a1",
+              "          a2",
+              "          a3"};
     asc.insert(asc.end(), tail.begin(), tail.end());
     EXPECT_EQ(report("+Y+N+E"), asc);
-    Lines des{"*start Possible dups with non-zero fileSize*", "PosDups?: a1", "          a2", "          a3",
-              "PosDups?: b1", "          b2"};
+    Lines des{"*start Possible dups with non-zero fileSize*",
+              "PosDups?: a1",
+              "          a2",
+              "          a3",
+              "PosDups?: b1",
+              "          b2"};
     des.insert(des.end(), tail.begin(), tail.end());
     EXPECT_EQ(report("-Y+N+E"), des);
 }
@@ -279,11 +277,11 @@ TEST_F(DupsTest, GroupAtTheEndAndGroupedTotals) {
     addFile("big1", 1500, "0000FFFF");
     addFile("big2", 1500, "0000FFFF");
     ctx_.commas = '1';
-    EXPECT_EQ(report("+Y+N+E"), (Lines{"*start Possible dups with non-zero fileSize*", "PosDups?: big1",
-                                       "          big2", "", "*end Possible dups ",
-                                       "*total  duplicate   groups:            1",
-                                       "*Potential Savings   bytes:        1,500 approx bytes",
-                                       "*Potential Savings Entries:            1"}));
+    EXPECT_EQ(
+        report("+Y+N+E"),
+        (Lines{"*start Possible dups with non-zero fileSize*", "PosDups?: big1", "          big2", "",
+               "*end Possible dups ", "*total  duplicate   groups:            1",
+               "*Potential Savings   bytes:        1,500 approx bytes", "*Potential Savings Entries:            1"}));
 }
 
 TEST_F(DupsTest, OnlyEmptyFilesFormNoGroup) {
@@ -345,7 +343,8 @@ TEST(DupsEndToEnd, GroupsAcrossATree) {
         std::string content = std::string(rel).find("empty") == 0 ? "" : std::string(rel) == "other" ? "xyz" : "abc";
         test::setMtime(t.file(rel, content), when);
     }
-    test::RunResult r = test::runTolvan({"/Dir:" + test::progPath(t.path()), "/s", "/Fcrc:Y", "/Lxpo:*DUPS-ASC", "/Lfc1"});
+    test::RunResult r =
+        test::runTolvan({"/Dir:" + test::progPath(t.path()), "/s", "/Fcrc:Y", "/Lxpo:*DUPS-ASC", "/Lfc1"});
     ASSERT_EQ(r.status, 0) << r.err;
     Lines lines = r.outLines();
     auto at = std::find(lines.begin(), lines.end(), "*start Possible dups with non-zero fileSize*");
@@ -354,9 +353,7 @@ TEST(DupsEndToEnd, GroupsAcrossATree) {
                                              "PosDups?:    3-04-20  5:06p <1a> --              3 352441C2 a.txt",
                                              "             3-04-20  5:06p <1a> --              3 352441C2 b.txt",
                                              "             3-04-20  5:06p <1a> --              3 352441C2 sub\\c.txt",
-                                             "",
-                                             "*end Possible dups ",
-                                             "*total  duplicate   groups:            1",
+                                             "", "*end Possible dups ", "*total  duplicate   groups:            1",
                                              "*Potential Savings   bytes:            6 approx bytes",
                                              "*Potential Savings Entries:            2"}));
 }

@@ -24,7 +24,7 @@ TEST(OsCleanup, ProcessesAreKnownByIdAndStartTime) {
     unsigned long long mine = processStartTicks(getpid());
     EXPECT_GT(mine, 0u);
     EXPECT_TRUE(processRuns(getpid(), mine));
-    EXPECT_FALSE(processRuns(getpid(), mine + 1));   // the id of an ended process, used again
+    EXPECT_FALSE(processRuns(getpid(), mine + 1));  // the id of an ended process, used again
     pid_t gone = fork();
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
@@ -47,7 +47,7 @@ TEST_F(OsTest, EarlyEndUndoesChildAndTemporaries) {
             installSignalHandlers();
             dropTemporary(keepTemporaryHost(kept));
             keepTemporaryHost(removed);
-            keepTemporary("T:\\removed.tmp");   // the same name once
+            keepTemporary("T:\\removed.tmp");  // the same name once
             pid_t child = fork();
             if (child == 0) {
                 execl("/bin/sleep", "sleep", "30", nullptr);

@@ -61,7 +61,7 @@ TEST_F(OsTest, LinksAreEntriesOfTheirOwn) {
     ASSERT_EQ(symlink("lnk", t.join("loop").c_str()), 0);
     FileInfo l = entry("T:\\lnk");
     EXPECT_EQ(l.attributes & (kAttrLink | kAttrDirectory), kAttrLink);
-    EXPECT_EQ(l.size, 1u);   // length of the link text "d"
+    EXPECT_EQ(l.size, 1u);  // length of the link text "d"
     EXPECT_EQ(entry("T:\\loop").size, 3u);
     FileInfo d = entry("T:\\d");
     EXPECT_EQ(d.attributes, kAttrDirectory);
@@ -98,7 +98,7 @@ TEST_F(OsTest, ReusedListingFollowsChanges) {
     EXPECT_EQ(names("T:\\d\\*.*", 0), Names{"a"});
     EXPECT_EQ(names("T:\\D\\A*", 0), Names{"a"});
     t.file("d/B", "2");
-    test::setMtime(t.join("d"), old);   // same stamp, but the change time moved
+    test::setMtime(t.join("d"), old);  // same stamp, but the change time moved
     EXPECT_EQ(names("T:\\d\\*.*", 0), (Names{"a", "B"}));
     std::string full;
     EXPECT_EQ(queryFullName("T:\\d\\b", full), kOk);
@@ -117,7 +117,7 @@ TEST_F(OsTest, ReusedListingFollowsChanges) {
 TEST_F(OsTest, ReadAheadListingServesBothLooksOfTheWalkThenFollowsChanges) {
     t.file("d/a", "1");
     test::setMtime(t.join("d"), test::utcTime(2000, 1, 1));
-    usleep(120000);   // stamps that are not fresh: the listing may be reused
+    usleep(120000);  // stamps that are not fresh: the listing may be reused
     DirRef d = kNoDir;
     ASSERT_EQ(findDirectory("T:\\d", d), kOk);
     setReadAheadThreads(1);
@@ -139,11 +139,11 @@ TEST(OsText, PatternMatching) {
         const char* name;
         bool match;
     } cases[] = {
-        {"*.*", "noext", true},   {"*.TXT", "a.txt", true},  {"*.txt", "a.txt.bak", false},
-        {"*.txt", "a.b.txt", true}, {"?", "ab", false},      {"a??", "a", true},
-        {"a?c", "ac", false},     {"a?.c", "a.c", true},     {"*.", "x.y", false},
-        {"x*.", "xyz", true},     {"abc.", "ABC", true},     {"abc", "abcd", false},
-        {"*a*b", "xxaxxb", true}, {"*a*b", "xxaxxbc", false}, {"..", "..", true},
+        {"*.*", "noext", true},     {"*.TXT", "a.txt", true},   {"*.txt", "a.txt.bak", false},
+        {"*.txt", "a.b.txt", true}, {"?", "ab", false},         {"a??", "a", true},
+        {"a?c", "ac", false},       {"a?.c", "a.c", true},      {"*.", "x.y", false},
+        {"x*.", "xyz", true},       {"abc.", "ABC", true},      {"abc", "abcd", false},
+        {"*a*b", "xxaxxb", true},   {"*a*b", "xxaxxbc", false}, {"..", "..", true},
     };
     for (const auto& c : cases) EXPECT_EQ(matchPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }

@@ -60,9 +60,9 @@ TEST(OsDrives, FileSystemNamesOfTypeNumbers) {
     struct Case {
         unsigned long magic;
         const char* name;
-    } cases[] = {{0xEF53, "EXT4"},   {0x58465342, "XFS"}, {0x9123683E, "BTRFS"}, {0x01021994, "TMPFS"},
-                 {0x794C7630, "OVERLAY"}, {0x6969, "NFS"}, {0xFF534D42, "CIFS"}, {0x4D44, "VFAT"},
-                 {0x12345678, "UNKNOWN"}};
+    } cases[] = {{0xEF53, "EXT4"},      {0x58465342, "XFS"},     {0x9123683E, "BTRFS"},
+                 {0x01021994, "TMPFS"}, {0x794C7630, "OVERLAY"}, {0x6969, "NFS"},
+                 {0xFF534D42, "CIFS"},  {0x4D44, "VFAT"},        {0x12345678, "UNKNOWN"}};
     for (const Case& c : cases) EXPECT_EQ(fsNameOfMagic(c.magic), c.name) << std::hex << c.magic;
 }
 

@@ -23,8 +23,7 @@ TEST_F(OsTest, AttributesFromDosAttribOrDerived) {
         const char* name;
         uint32_t attr;
     } cases[] = {
-        {"ha", 0x22}, {"rhs", 0x07}, {".shown", 0x00}, {"hd", 0x12},
-        {".dot", 0x02}, {"ro", 0x01}, {".junk", 0x02},
+        {"ha", 0x22}, {"rhs", 0x07}, {".shown", 0x00}, {"hd", 0x12}, {".dot", 0x02}, {"ro", 0x01}, {".junk", 0x02},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(entry(std::string("T:\\") + c.name).attributes, c.attr) << c.name;
@@ -50,7 +49,7 @@ TEST_F(OsTest, SetAttributesRoundTrip) {
 
 TEST_F(OsTest, EaListSizeAndImage) {
     std::string none = t.file("none");
-    test::setDosAttr(none, 0x20);   // not an EA
+    test::setDosAttr(none, 0x20);  // not an EA
     std::string one = t.file("one");
     test::setEa(one, "ab", "xyz");
     std::string two = t.file("two");
@@ -97,7 +96,7 @@ TEST_F(OsTest, EntryTimesAndSetLastWrite) {
     struct timespec odd[2] = {{test::utcTime(2003, 3, 3, 3, 3, 3), 500}, {test::utcTime(2004, 4, 4, 4, 4, 5), 7}};
     utimensat(AT_FDCWD, f.c_str(), odd, 0);
     ASSERT_EQ(queryPathInfo("T:\\f", fi), kOk);
-    odd[0].tv_sec += 3600;   // reading moved the access time
+    odd[0].tv_sec += 3600;  // reading moved the access time
     utimensat(AT_FDCWD, f.c_str(), odd, 0);
     ASSERT_EQ(setTimes("T:\\f", fi), kOk);
     stat(f.c_str(), &st);

@@ -11,7 +11,7 @@ namespace tolvan::os {
 namespace {
 
 class EnvTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         for (const char* n : {"tolvanEnvProbe", "TOLVANENVPROBE", "tolvanenvprobe", "tolvanPathProbe"}) ::unsetenv(n);
     }
@@ -40,7 +40,7 @@ TEST_F(EnvTest, FileVariablesTakeHostPaths) {
         {"/home/ann/t.cfg", "C:\\home\\ann\\t.cfg"},
         {"/tmp/", "C:\\tmp"},
         {"/", "C:\\"},
-        {"C:\\etc\\tolvan.Cfg", "C:\\etc\\tolvan.Cfg"},   // a program path stays
+        {"C:\\etc\\tolvan.Cfg", "C:\\etc\\tolvan.Cfg"},  // a program path stays
         {"rel\\t.cfg", "rel\\t.cfg"},
     };
     for (const Case& c : cases) {
@@ -60,7 +60,7 @@ TEST(TypedHostPath, ExistingAbsoluteOrDotRelative) {
     EXPECT_EQ(typedHostPath(t.path() + "/sub/../sub//deeper/"), prog + "\\sub\\deeper");
     EXPECT_EQ(typedHostPath("/"), "C:\\");
     EXPECT_FALSE(typedHostPath(t.path() + "/missing"));
-    EXPECT_FALSE(typedHostPath("sub"));   // neither / nor ./
+    EXPECT_FALSE(typedHostPath("sub"));  // neither / nor ./
     EXPECT_FALSE(typedHostPath("/s"));
     EXPECT_FALSE(typedHostPath("C:\\tmp"));
 }

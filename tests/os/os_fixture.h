@@ -18,7 +18,7 @@ using test::TempDir;
 
 // A temporary tree mapped as drive T:.
 class OsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();

@@ -31,18 +31,32 @@ PackedStamp referencePack(std::time_t t) {
 TEST(OsTimes, PackedLocalTimeMatchesTheCLibrary) {
     // The same instants in several zones, one after the other: a remembered
     // offset of the previous zone would show as a wrong hour.
-    const char* zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata",
-                           "right/UTC", "UTC"};
-    const long long same = test::utcTime(2026, 7, 1, 12, 30, 0);   // first and last in every zone
+    const char* zones[] = {
+        "UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata", "right/UTC", "UTC"};
+    const long long same = test::utcTime(2026, 7, 1, 12, 30, 0);  // first and last in every zone
     const long long base[] = {
-        same, test::utcTime(2026, 3, 29, 0, 59, 59), test::utcTime(2026, 3, 29, 1, 0, 0),    // Berlin spring
-        test::utcTime(2026, 10, 25, 0, 59, 59), test::utcTime(2026, 10, 25, 1, 0, 1),  // Berlin autumn
-        test::utcTime(2026, 3, 8, 6, 59, 59), test::utcTime(2026, 3, 8, 7, 0, 0),      // New York spring
-        test::utcTime(2026, 4, 4, 14, 59, 59), test::utcTime(2026, 4, 4, 15, 0, 0),    // half-hour change
-        test::utcTime(1979, 12, 31, 23, 59, 59), test::utcTime(1980, 1, 1, 0, 0, 0),
-        test::utcTime(2107, 12, 31, 23, 59, 59), test::utcTime(2108, 1, 1, 0, 0, 0),
-        test::utcTime(2000, 2, 29, 12, 34, 57), test::utcTime(2100, 3, 1, 0, 0, 1),
-        0, -1, -3601, 4102444799LL, 1LL << 41, -(1LL << 41), same,
+        same,
+        test::utcTime(2026, 3, 29, 0, 59, 59),
+        test::utcTime(2026, 3, 29, 1, 0, 0),  // Berlin spring
+        test::utcTime(2026, 10, 25, 0, 59, 59),
+        test::utcTime(2026, 10, 25, 1, 0, 1),  // Berlin autumn
+        test::utcTime(2026, 3, 8, 6, 59, 59),
+        test::utcTime(2026, 3, 8, 7, 0, 0),  // New York spring
+        test::utcTime(2026, 4, 4, 14, 59, 59),
+        test::utcTime(2026, 4, 4, 15, 0, 0),  // half-hour change
+        test::utcTime(1979, 12, 31, 23, 59, 59),
+        test::utcTime(1980, 1, 1, 0, 0, 0),
+        test::utcTime(2107, 12, 31, 23, 59, 59),
+        test::utcTime(2108, 1, 1, 0, 0, 0),
+        test::utcTime(2000, 2, 29, 12, 34, 57),
+        test::utcTime(2100, 3, 1, 0, 0, 1),
+        0,
+        -1,
+        -3601,
+        4102444799LL,
+        1LL << 41,
+        -(1LL << 41),
+        same,
     };
     for (const char* z : zones) {
         setenv("TZ", z, 1);
@@ -61,7 +75,7 @@ TEST(OsTimes, PackedLocalTimeMatchesTheCLibrary) {
 }
 
 class OsLookupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
@@ -99,11 +113,11 @@ TEST_F(OsLookupTest, FullNamesOfAListedDirectory) {
     } cases[] = {
         {"T:\\dir\\alpha", "T:\\Dir\\Alpha"},
         {"T:\\dir\\BETA", "T:\\Dir\\beta"},
-        {"T:\\DIR\\beta", "T:\\Dir\\beta"},   // another spelling of the directory
-        {"T:\\dir\\X", "T:\\Dir\\X"},         // exact spelling wins over order
+        {"T:\\DIR\\beta", "T:\\Dir\\beta"},  // another spelling of the directory
+        {"T:\\dir\\X", "T:\\Dir\\X"},        // exact spelling wins over order
         {"T:\\dir\\x", "T:\\Dir\\x"},
         {"T:\\dir\\X", "T:\\Dir\\X"},
-        {"T:\\dir\\alpha", "T:\\Dir\\Alpha"}, // backwards
+        {"T:\\dir\\alpha", "T:\\Dir\\Alpha"},  // backwards
         {"T:\\dir\\gone", "T:\\Dir\\gone"},
         {"T:\\dir\\sub\\in", "T:\\Dir\\Sub\\In"},
         {"T:\\dir\\.", "T:\\Dir"},
@@ -127,7 +141,7 @@ TEST_F(OsLookupTest, FullNamesFollowARemappedDrive) {
 
 TEST_F(OsLookupTest, FullNamesFollowAReReadListing) {
     t.file("Dir/Alpha");
-    usleep(100000);   // an old directory: its listing answers any spelling
+    usleep(100000);  // an old directory: its listing answers any spelling
     list("T:\\dir\\*");
     EXPECT_EQ(full("T:\\dir\\alpha"), "T:\\Dir\\Alpha");
     ASSERT_EQ(rename(t.join("Dir/Alpha").c_str(), t.join("Dir/ALPHA").c_str()), 0);
@@ -156,8 +170,8 @@ TEST_F(OsLookupTest, EaSizesOfLongNameListsAndThroughLinks) {
 
     struct Case {
         const char* name;
-        uint32_t searchAttr, searchEa;   // the entry itself
-        uint32_t pathAttr, pathEa;       // the typed path, through links
+        uint32_t searchAttr, searchEa;  // the entry itself
+        uint32_t pathAttr, pathEa;      // the typed path, through links
     } cases[] = {
         {"big", 0x00, 2 * image, 0x00, 2 * image},
         {"target", 0x22, 2 * (4 + 5 + 4 + 3), 0x22, 2 * (4 + 5 + 4 + 3)},

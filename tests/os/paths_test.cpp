@@ -16,10 +16,8 @@ TEST_F(OsTest, CaseInsensitiveLookupPrefersExactThenDirectoryOrder) {
         const char* path;
         const char* full;
     } cases[] = {
-        {"T:\\dir\\foo", "T:\\Dir\\foo"},
-        {"T:\\DIR\\Foo", "T:\\Dir\\Foo"},
-        {"T:\\dir\\FOO", "T:\\Dir\\Foo"},
-        {"T:\\dir\\only.txt", "T:\\Dir\\Only.Txt"},
+        {"T:\\dir\\foo", "T:\\Dir\\foo"},         {"T:\\DIR\\Foo", "T:\\Dir\\Foo"},
+        {"T:\\dir\\FOO", "T:\\Dir\\Foo"},         {"T:\\dir\\only.txt", "T:\\Dir\\Only.Txt"},
         {"t:\\dir\\new.txt", "T:\\Dir\\new.txt"},
     };
     for (const auto& c : cases) {

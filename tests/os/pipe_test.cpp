@@ -41,7 +41,7 @@ mode_t modeOf(const std::string& path) {
 
 // Sockets go to a temporary directory of the test.
 class PipeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         if (old) saved_ = old;
@@ -49,8 +49,10 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", t.path().c_str(), 1);
     }
     void TearDown() override {
-        if (hadXdg_) ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-        else ::unsetenv("XDG_RUNTIME_DIR");
+        if (hadXdg_)
+            ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
     }
     std::string pipeName() const { return "\\PIPE\\tolvan" + std::to_string(::getpid()); }
     std::string socketPath() const { return t.path() + "/tolvan" + std::to_string(::getpid()); }
@@ -115,8 +117,10 @@ TEST(PipeDirectoryTest, RuntimeDirectoryOrPrivateTmpDirectory) {
         EXPECT_EQ(dir, "/tmp/tolvan-" + std::to_string(::getuid())) << v;
         EXPECT_EQ(modeOf(dir) & 07777, 0700u);
     }
-    if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    if (old)
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(PipeTest, NamesMapToSocketPaths) {
@@ -150,8 +154,8 @@ TEST_F(PipeTest, SocketModeMessagesAndRemoval) {
     for (const std::string& m : {std::string("one"), std::string("two"), big, std::string(), std::string("end")})
         ASSERT_EQ(::send(fd, m.data(), m.size(), 0), ssize_t(m.size()));
     std::string msg;
-    for (const std::string& expect : {std::string("one"), std::string("two"), std::string(4096, 'b'),
-                                      std::string(), std::string("end")}) {
+    for (const std::string& expect :
+         {std::string("one"), std::string("two"), std::string(4096, 'b'), std::string(), std::string("end")}) {
         EXPECT_EQ(pipe.read(msg, 4096), kOk);
         EXPECT_EQ(msg, expect);
     }
@@ -250,7 +254,7 @@ TEST_F(PipeTest, StaleSocketIsReplacedOtherFilesAreNot) {
 TEST_F(PipeTest, SocketRemovedWhenTheProcessEnds) {
     struct Case {
         const char* how;
-        int status;   // exit status, or the signal for "term"
+        int status;  // exit status, or the signal for "term"
     } cases[] = {{"exit", 0}, {"exitNow", 7}, {"ctrl-c", 116}, {"term", SIGTERM}};
     for (const Case& c : cases) {
         pid_t pid = ::fork();
@@ -303,7 +307,7 @@ TEST(ThreadTest, StackSizeAndJoin) {
               kOk);
     th.join();
     EXPECT_GE(stack, 65536u);
-    EXPECT_LE(stack, 4u * 65536u);   // not the default of several megabytes
+    EXPECT_LE(stack, 4u * 65536u);  // not the default of several megabytes
 }
 
 TEST(ThreadTest, PriorityOfAnotherThread) {

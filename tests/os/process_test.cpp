@@ -74,8 +74,10 @@ TEST(OsProcess, CtrlCEndsWith116) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 116);
     int tty = open("/dev/tty", O_WRONLY);
-    if (tty < 0) EXPECT_EQ(text, "TOLVAN116: ctrl-c detected causing tolvan to abort\r\n        ");
-    else close(tty);
+    if (tty < 0)
+        EXPECT_EQ(text, "TOLVAN116: ctrl-c detected causing tolvan to abort\r\n        ");
+    else
+        close(tty);
 }
 
 TEST(OsProcess, PriorityClassAndLevel) {

@@ -50,7 +50,7 @@ void recordFailure(bool brokenPipe) {
 }
 
 class StreamFailures : public OsTest {
-protected:
+  protected:
     void SetUp() override {
         OsTest::SetUp();
         told = Told{};
@@ -100,7 +100,8 @@ TEST_F(StreamFailures, BrokenPipeAndOtherThreads) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ::close(fds[0]);
-    struct sigaction ign {}, old {};
+    struct sigaction ign {
+    }, old{};
     ign.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ign, &old);
     std::FILE* w = ::fdopen(fds[1], "w");
@@ -163,10 +164,10 @@ TEST_F(OsTest, StaleReplacementsAreRemoved) {
     pid_t gone = fork();
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
-    const std::string mine = ".r.txt.tolvan-" + std::to_string(getpid()) + "-" +
-                             std::to_string(processStartTicks(getpid())) + ".tmp";
+    const std::string mine =
+        ".r.txt.tolvan-" + std::to_string(getpid()) + "-" + std::to_string(processStartTicks(getpid())) + ".tmp";
     const std::string dead = ".r.txt.tolvan-" + std::to_string(gone) + "-1.tmp";
-    const std::string reused = ".q.txt.tolvan-" + std::to_string(getpid()) + "-1.tmp";   // our id, another start
+    const std::string reused = ".q.txt.tolvan-" + std::to_string(getpid()) + "-1.tmp";  // our id, another start
     const std::string others = ".o.txt.tolvan-" + std::to_string(gone) + "-2.tmp";
     const std::string unlike = ".r.txt.tolvan-x-1.tmp";
     for (const std::string& n : {mine, dead, reused, others, unlike}) t.file(n, "x");

@@ -22,8 +22,8 @@ TEST_F(OsTest, PackedTimesAreClamped) {
     };
     for (const auto& c : cases) {
         PackedStamp p = packLocalTime(std::time_t(c.t));
-        EXPECT_EQ((std::vector<int>{packedYear(p.date), packedMonth(p.date), packedDay(p.date),
-                                    packedHours(p.time), packedMinutes(p.time), packedSeconds(p.time)}),
+        EXPECT_EQ((std::vector<int>{packedYear(p.date), packedMonth(p.date), packedDay(p.date), packedHours(p.time),
+                                    packedMinutes(p.time), packedSeconds(p.time)}),
                   (std::vector<int>{c.y, c.mo, c.d, c.h, c.mi, c.s}))
             << c.t;
     }

@@ -21,7 +21,7 @@ TEST_F(OsTest, EaUtilityWritesTheImageOrNothing) {
     long n = in.read(buf, sizeof buf);
     EXPECT_EQ(std::string(buf, size_t(n)), std::string("\x0e\0\0\0\0\x02\x03\0ab\0xyz", 14));
     EXPECT_EQ(readEaImage("T:\\with", image), kOk);
-    EXPECT_EQ(image.size(), 14u);   // left on the file
+    EXPECT_EQ(image.size(), 14u);  // left on the file
     EXPECT_EQ(runProgram({exe, t.join("without"), "T:\\out2", "/p", "/s"}), kOk);
     EXPECT_FALSE(fileExists("T:\\out2"));
     // The whole command text in one argument, names quoted.

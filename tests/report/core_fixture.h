@@ -51,8 +51,8 @@ struct OwnedEntry {
     FileEntry entry;
     OwnedEntry(const RecordSpec& spec, std::string dirText, std::string nameText)
         : record(makeRecord(spec)), dir(std::move(dirText)), name(std::move(nameText)) {
-        record.resize(kRecordSize);   // keeps the terminator inside the record size
-        name.push_back('\0');         // room for the top marker after the terminator
+        record.resize(kRecordSize);  // keeps the terminator inside the record size
+        name.push_back('\0');        // room for the top marker after the terminator
         std::memcpy(entry.record, record.data(), kRecordSize);
         entry.pDirName = dir.c_str();
         entry.pName = name.c_str();
@@ -61,13 +61,13 @@ struct OwnedEntry {
     OwnedEntry& operator=(const OwnedEntry&) = delete;
 };
 
-inline const char* const kNormalFieldOrder[] = {
-    "Lfa", "Lfd", "Lfm", "Lfb", "Lfz", "Lfx", "Lfc", "Lff", "Lfh", "Lfi", "Lfq", "Lfy", "Lfn", "Lfp", "Lfs",
-    "Lfr", "Lfl", "Lft", "Lfu", "Lrab", "Lrcb", "Lrdi", "Lref", "Lrhb", "Lrlh", "Lrll", "Lrlp", "Lrlt",
-    "Lrnd", "Lrne", "Lrgt", "Lrms", "Lrrs", "Lrnf", "Lrns", "Lrrb", "Lrsb", "Lrzb", "Lrse", "Lrsf", "Lrsl",
-    "Lrts", "Lrzz", "Lrhe", "Lrtr"};
-inline const char* const kSnapshotFieldOrder[] = {"Lfa", "Lfd", "Lfm", "Lfb", "Lfz", "Lfx", "Lfc",
-                                                  "Lff", "Lfh", "Lfn", "Lfs", "Lft", "Lfu", "Lfp",
+inline const char* const kNormalFieldOrder[] = {"Lfa",  "Lfd",  "Lfm",  "Lfb",  "Lfz",  "Lfx",  "Lfc",  "Lff",  "Lfh",
+                                                "Lfi",  "Lfq",  "Lfy",  "Lfn",  "Lfp",  "Lfs",  "Lfr",  "Lfl",  "Lft",
+                                                "Lfu",  "Lrab", "Lrcb", "Lrdi", "Lref", "Lrhb", "Lrlh", "Lrll", "Lrlp",
+                                                "Lrlt", "Lrnd", "Lrne", "Lrgt", "Lrms", "Lrrs", "Lrnf", "Lrns", "Lrrb",
+                                                "Lrsb", "Lrzb", "Lrse", "Lrsf", "Lrsl", "Lrts", "Lrzz", "Lrhe", "Lrtr"};
+inline const char* const kSnapshotFieldOrder[] = {"Lfa", "Lfd",  "Lfm",  "Lfb",  "Lfz",  "Lfx", "Lfc",
+                                                  "Lff", "Lfh",  "Lfn",  "Lfs",  "Lft",  "Lfu", "Lfp",
                                                   "Lfr", "Lrlh", "Lrll", "Lrlp", "Lrsl", "Lrto"};
 
 // The value of one entry of a field-settings string (test-side reader).
@@ -97,8 +97,8 @@ std::string fieldsFrom(const char* const (&order)[N], const std::pair<const char
 // Field-settings string of the normal mode: the out-of-the-box defaults
 // with the given changes.
 inline std::string normalFields(std::initializer_list<std::pair<const char*, char>> changes = {}) {
-    const std::pair<const char*, char> defaults[] = {{"Lfa", '5'}, {"Lfd", '1'}, {"Lfm", '1'}, {"Lff", '5'},
-                                                     {"Lfh", '2'}, {"Lfq", '2'}, {"Lfs", '3'}, {"Lft", '1'},
+    const std::pair<const char*, char> defaults[] = {{"Lfa", '5'},  {"Lfd", '1'}, {"Lfm", '1'}, {"Lff", '5'},
+                                                     {"Lfh", '2'},  {"Lfq", '2'}, {"Lfs", '3'}, {"Lft", '1'},
                                                      {"Lrgt", '2'}, {"Lrrs", '3'}};
     return fieldsFrom(kNormalFieldOrder, defaults, changes);
 }
@@ -123,7 +123,7 @@ inline void resetReportState() {
 // Fixture of the line and heading tests: fresh gather globals with a
 // two-character request code, and 2024 as the current year.
 class ReportLineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         global = GatherGlobals{};
         global.reqCodeWidth = 2;

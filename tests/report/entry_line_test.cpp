@@ -24,7 +24,7 @@ RecordSpec fileSpec() {
     r.attr = 0x21;
     r.traverse = 'h';
     r.refNum = 42;
-    r.relOffset = 8;   // "C:\data\"
+    r.relOffset = 8;  // "C:\data\"
     r.level = 2;
     r.relLevel = 1;
     r.schCount = 7;
@@ -39,7 +39,7 @@ RecordSpec dirSpec() {
 }
 
 class EntryLineTest : public test::ReportLineTest {
-protected:
+  protected:
     static std::string line(const FileEntry& e, const std::string& fields, std::string_view layout,
                             bool dirSummaries = false, long number = 12345, std::string_view mark = {},
                             std::string_view hint = {}, int sizeTrip = 11) {
@@ -80,9 +80,18 @@ TEST_F(EntryLineTest, EffectiveLayout) {
     EXPECT_EQ(effectiveLayout(kDefaultLayout, defaults, '1'), "QDTHASFM");
     EXPECT_EQ(effectiveLayout("fsdq", defaults, '0'), "FSDQ");
     EXPECT_EQ(effectiveLayout("DEGJKOVWT", defaults, '0'), "DT") << "letters without a field";
-    std::string all = normalFields({{"Lfa", '1'}, {"Lfb", '1'}, {"Lfc", '1'}, {"Lfi", '1'}, {"Lfl", '1'},
-                                    {"Lfn", '1'}, {"Lfp", '1'}, {"Lfr", '1'}, {"Lfu", '1'}, {"Lfx", '1'},
-                                    {"Lfy", '1'}, {"Lfz", '1'}});
+    std::string all = normalFields({{"Lfa", '1'},
+                                    {"Lfb", '1'},
+                                    {"Lfc", '1'},
+                                    {"Lfi", '1'},
+                                    {"Lfl", '1'},
+                                    {"Lfn", '1'},
+                                    {"Lfp", '1'},
+                                    {"Lfr", '1'},
+                                    {"Lfu", '1'},
+                                    {"Lfx", '1'},
+                                    {"Lfy", '1'},
+                                    {"Lfz", '1'}});
     EXPECT_EQ(effectiveLayout(kDefaultLayout, all, '3'), kDefaultLayout);
     EXPECT_EQ(effectiveLayout(kDefaultLayout, normalFields({{"Lfq", '0'}, {"Lfs", '0'}}), '0'), "DTAFM");
 }
@@ -103,8 +112,7 @@ TEST_F(EntryLineTest, DefaultReportLines) {
 
     global.anySubdirs = true;
     layout = effectiveLayout(kDefaultLayout, fs, effectiveHint(fs));
-    EXPECT_EQ(line(small.entry, fs, layout, true, 1, {}, "[  1]"),
-              "   7-04-24  3:07p [  1] --          1,234 a.txt");
+    EXPECT_EQ(line(small.entry, fs, layout, true, 1, {}, "[  1]"), "   7-04-24  3:07p [  1] --          1,234 a.txt");
 }
 
 struct FieldCase {
@@ -266,13 +274,8 @@ TEST_F(EntryLineTest, HintTexts) {
     ctx.primaryOrder = "N";
     OwnedEntry unc{fileSpec(), "\\\\srv\\share\\", "x.txt"};
     const std::pair<char, const char*> cases[] = {
-        {'0', ""},
-        {'1', "[  1]"},
-        {'3', "[  1-1a]"},
-        {'4', "[  1-1a,C:]"},
-        {'5', "[  N:  1-1a,C:]"},
-        {'6', "[1a]"},
-        {'8', "[  1a]"},
+        {'0', ""},     {'1', "[  1]"},  {'3', "[  1-1a]"}, {'4', "[  1-1a,C:]"}, {'5', "[  N:  1-1a,C:]"},
+        {'6', "[1a]"}, {'8', "[  1a]"},
     };
     for (auto [type, expected] : cases) EXPECT_EQ(hintText(ctx, file.entry, type), expected) << type;
     EXPECT_EQ(hintText(ctx, unc.entry, '4'), "[  1-1a,\\\\]");

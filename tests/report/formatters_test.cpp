@@ -36,8 +36,8 @@ TEST(FmtTime, TwelveHourClockAndStored) {
         char lft;
         const char* expected;
     } cases[] = {
-        {"00:00:00", '1', "12:00a"}, {"00:59:58", '1', "12:59a"}, {"09:05:00", '1', " 9:05a"},
-        {"11:59:58", '1', "11:59a"}, {"12:00:00", '1', "12:00p"}, {"15:07:42", '1', " 3:07p"},
+        {"00:00:00", '1', "12:00a"}, {"00:59:58", '1', "12:59a"},   {"09:05:00", '1', " 9:05a"},
+        {"11:59:58", '1', "11:59a"}, {"12:00:00", '1', "12:00p"},   {"15:07:42", '1', " 3:07p"},
         {"23:59:58", '1', "11:59p"}, {"15:07:42", '2', "15:07:42"}, {"15:07:42", '0', ""},
     };
     for (const auto& c : cases) EXPECT_EQ(fmtTime(c.time, c.lft, "T"), c.expected) << c.time << " /Lft" << c.lft;
@@ -86,9 +86,8 @@ TEST(FmtAttrib, MarkCharacterOfForm5) {
         char traverse;
         char mark;
     } cases[] = {
-        {0x06, '-', 'b'}, {0x06, 'h', 'B'}, {0x06, 's', 'B'}, {0x06, 'b', 'B'},
-        {0x04, '-', 's'}, {0x04, 'h', 'S'}, {0x04, 'b', 'S'},
-        {0x02, '-', 'h'}, {0x02, 's', 'H'}, {0x02, 'b', 'H'},
+        {0x06, '-', 'b'}, {0x06, 'h', 'B'}, {0x06, 's', 'B'}, {0x06, 'b', 'B'}, {0x04, '-', 's'},
+        {0x04, 'h', 'S'}, {0x04, 'b', 'S'}, {0x02, '-', 'h'}, {0x02, 's', 'H'}, {0x02, 'b', 'H'},
         {0x00, '-', '-'}, {0x21, 'h', 'x'}, {0x00, 's', 'x'}, {0x00, 'b', 'X'},
     };
     for (const auto& c : cases)
@@ -116,7 +115,7 @@ TEST(DirStampFields, RenderedAndMasked) {
     EXPECT_EQ(fmtStampDate(unknown, '2', "D"), "**********");
     EXPECT_EQ(fmtStampTime(unknown, '1', "T"), "******");
     EXPECT_EQ(fmtStampTime(unknown, '2', "T"), "********");
-    const std::pair<char, size_t> widths[] = {{'1', 6}, {'2', 7}, {'3', 4}, {'4', 4},
+    const std::pair<char, size_t> widths[] = {{'1', 6}, {'2', 7},  {'3', 4}, {'4', 4},
                                               {'5', 2}, {'6', 16}, {'7', 8}, {'8', 25}};
     for (auto [lfa, width] : widths)
         EXPECT_EQ(fmtStampAttrib(unknown, lfa, "A"), std::string(width, '*')) << "/Lfa" << lfa;

@@ -90,9 +90,9 @@ TEST_F(HeadingsTest, DefaultHeadingAndHintWord) {
 }
 
 TEST_F(HeadingsTest, HintHeadingWords) {
-    const std::pair<char, const char*> d2[] = {{'0', ""},           {'1', "hint "},           {'3', "  hint  "},
-                                               {'4', "   hint    "}, {'5', "     hint      "}, {'6', "hint"},
-                                               {'8', " hint "}};
+    const std::pair<char, const char*> d2[] = {
+        {'0', ""},     {'1', "hint "}, {'3', "  hint  "}, {'4', "   hint    "}, {'5', "     hint      "},
+        {'6', "hint"}, {'8', " hint "}};
     for (auto [type, word] : d2) EXPECT_EQ(hintHeadingWord(type), word) << type;
     global.reqCodeWidth = 3;
     EXPECT_EQ(hintHeadingWord('6'), "hint ");
@@ -113,8 +113,8 @@ TEST_F(HeadingsTest, WordsAreAsWideAsTheirFields) {
     r.relLevel = 1;
     OwnedEntry e{r, "C:\\", "notes.txt"};
     const std::pair<const char*, const char*> forms[] = {
-        {"Lfa", "12345678"}, {"Lfb", "1"},    {"Lfc", "1"},       {"Lfd", "12345"}, {"Lfl", "123"},
-        {"Lfn", "123456"},   {"Lfp", "1"},    {"Lfr", "1234567"}, {"Lfs", "1234"},  {"Lft", "12"},
+        {"Lfa", "12345678"}, {"Lfb", "1"},      {"Lfc", "1"},       {"Lfd", "12345"}, {"Lfl", "123"},
+        {"Lfn", "123456"},   {"Lfp", "1"},      {"Lfr", "1234567"}, {"Lfs", "1234"},  {"Lft", "12"},
         {"Lfu", "1"},        {"Lfx", "123456"}, {"Lfz", "1234"},
     };
     ListContext ctx;
@@ -133,7 +133,8 @@ TEST_F(HeadingsTest, WordsAreAsWideAsTheirFields) {
             in.layout = withCrc;
             std::string entry = entryLine(in);
             std::string head = headingLine(fs, "", layout);
-            EXPECT_EQ(head.size() + 8, entry.size()) << "/" << option << *v << ": '" << head << "' over '" << entry << "'";
+            EXPECT_EQ(head.size() + 8, entry.size())
+                << "/" << option << *v << ": '" << head << "' over '" << entry << "'";
         }
     }
     for (char type : {'1', '3', '4', '5', '6', '8'}) {

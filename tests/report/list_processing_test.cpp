@@ -42,7 +42,7 @@ ListRequest defaultRequest(const std::string& text = "/*") {
 }
 
 class ListProcessingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::resetReportState();
         global.reqCodeWidth = 2;
@@ -58,7 +58,7 @@ protected:
     }
     void oneDir() {
         FileEntry& dot = b.add(EntrySpec{.dir = "C:\\r\\", .name = ".", .attr = 0x10, .relOffset = 5});
-        const_cast<char*>(dot.pName)[2] = 1;   // top marker of the start directory
+        const_cast<char*>(dot.pName)[2] = 1;  // top marker of the start directory
         b.add(EntrySpec{.dir = "C:\\r\\", .name = "a.txt", .size = 5, .relOffset = 5});
         b.arrays();
     }
@@ -143,7 +143,8 @@ TEST_F(ListProcessingTest, FirstEmptyLineLeftOutWithN) {
     r.fields = normalFields({{"Lrrs", '0'}, {"Lrgt", '0'}});
     listRequests = {r};
     processLists();
-    EXPECT_EQ(mainLines(), (Lines{"   1-02-20  3:04a --          <DIR> .\\", "   1-02-20  3:04a --              5 a.txt"}));
+    EXPECT_EQ(mainLines(),
+              (Lines{"   1-02-20  3:04a --          <DIR> .\\", "   1-02-20  3:04a --              5 a.txt"}));
 }
 
 TEST_F(ListProcessingTest, TopLevelDot) {
@@ -156,18 +157,18 @@ TEST_F(ListProcessingTest, TopLevelDot) {
         Lines expected;
     };
     const Case cases[] = {
-        {"1", "0",
-         {"",
-          "         1  1-02-20  3:04a --          <DIR> .\\",
-          "         2  1-02-20  3:04a --              5 a.txt",
-          "gt>   1/     1/    0/                      5 ;   **** MB/ **% Free",
-          "",
+        {"1",
+         "0",
+         {"", "         1  1-02-20  3:04a --          <DIR> .\\", "         2  1-02-20  3:04a --              5 a.txt",
+          "gt>   1/     1/    0/                      5 ;   **** MB/ **% Free", "",
           "nd>     NumDirectories:                 1"}},
-        {"0", "0",
+        {"0",
+         "0",
          {"", "         1  1-02-20  3:04a --              5 a.txt",
           "gt>   0/     1/    0/                      5 ;   **** MB/ **% Free", "",
           "nd>     NumDirectories:                 0"}},
-        {"0", "1",
+        {"0",
+         "1",
          {"", "         1  1-02-20  3:04a --          <DIR> .\\", "         2  1-02-20  3:04a --              5 a.txt",
           "gt>   1/     1/    0/                      5 ;   **** MB/ **% Free", "",
           "nd>     NumDirectories:                 1"}},
@@ -206,8 +207,7 @@ TEST_F(ListProcessingTest, DuplicateReportWithUniqueSetting) {
     processLists();
     Lines lines = mainLines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[1],
-              "/Lxuf: or /Lxuf: not supported currently with /o*DUPS-DES -ignoring /Lxuf: and continuing");
+    EXPECT_EQ(lines[1], "/Lxuf: or /Lxuf: not supported currently with /o*DUPS-DES -ignoring /Lxuf: and continuing");
     EXPECT_EQ(lines[2], "*start Possible dups with non-zero fileSize*");
 }
 

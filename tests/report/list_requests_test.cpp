@@ -55,11 +55,11 @@ struct AcceptCase {
 struct RefuseCase {
     std::string list;
     int status;
-    std::string message;   // the text after "TOLVANnnn:"
+    std::string message;  // the text after "TOLVANnnn:"
 };
 
 class ListRequestsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setUpPools();
         listRequests.clear();
@@ -136,8 +136,14 @@ TEST_F(ListRequestsTest, NormalModeSettings) {
             {"/Lfd2/*", 1, {{0, "Lfd", "4"}}},
             {"/Lfd2/Lxlo:DT/Lxpo:AX/BD",
              1,
-             {{0, "Lfd", "1"}, {0, "Lfa", "5"}, {0, "layout", "QIXDTHAZBSCUPNLRFMY"}, {0, "po", "N"},
-              {0, "order", "GN"}, {0, "uf", "*OFF"}, {0, "tl", "1"}, {0, "kt", "0"}}},
+             {{0, "Lfd", "1"},
+              {0, "Lfa", "5"},
+              {0, "layout", "QIXDTHAZBSCUPNLRFMY"},
+              {0, "po", "N"},
+              {0, "order", "GN"},
+              {0, "uf", "*OFF"},
+              {0, "tl", "1"},
+              {0, "kt", "0"}}},
             {"/Lxpo:", 1, {{0, "po", "N"}}},
             {"/Lxpo:ax", 1, {{0, "po", "AX"}}},
             {"/Lxpo:*dups-des", 1, {{0, "po", "*DUPS-DES"}}},
@@ -151,9 +157,19 @@ TEST_F(ListRequestsTest, NormalModeSettings) {
             {"/Lrtbeg:Title!two/Lrtend:" + title128, 1, {{0, "beg", "Title!two"}, {0, "end", title128}}},
             {"/AT",
              1,
-             {{0, "Lrdi", "6"}, {0, "Lrns", "4"}, {0, "Lrhe", "2"}, {0, "Lrtr", "2"}, {0, "Lrgt", "2"},
-              {0, "Lrms", "2"}, {0, "Lrzb", "3"}, {0, "Lrab", "1"}, {0, "Lrzz", "1"}, {0, "Lrts", "1"},
-              {0, "Lrlh", "0"}, {0, "Lrrs", "3"}, {0, "Lfa", "3"}}},
+             {{0, "Lrdi", "6"},
+              {0, "Lrns", "4"},
+              {0, "Lrhe", "2"},
+              {0, "Lrtr", "2"},
+              {0, "Lrgt", "2"},
+              {0, "Lrms", "2"},
+              {0, "Lrzb", "3"},
+              {0, "Lrab", "1"},
+              {0, "Lrzz", "1"},
+              {0, "Lrts", "1"},
+              {0, "Lrlh", "0"},
+              {0, "Lrrs", "3"},
+              {0, "Lfa", "3"}}},
             {"/1", 1, {{0, "Lfa", "1"}, {0, "Lrlh", "1"}, {0, "Lrtr", "1"}}},
             {"/0", 1, {{0, "Lfa", "0"}, {0, "Lrgt", "0"}}},
             {"/1F", 1, {{0, "Lfa", "1"}, {0, "Lfu", "1"}, {0, "Lfy", "1"}, {0, "Lrgt", "2"}, {0, "Lrab", "0"}}},
@@ -207,7 +223,8 @@ TEST_F(ListRequestsTest, SnapshotModeSettings) {
             {"/Lxxao:*all", 1, {{0, "xao", "*ALL"}}},
             {"/Lxxao:ah#", 1, {{0, "xao", "AH#"}}},
             {"/Lxut:ac/Lxsrdd:+/Lxspc:1", 1, {{0, "ut", "AC"}, {0, "dd", "+"}, {0, "spc", "1"}}},
-            {"/Lxxbo:1234/Lxxco:5/Lxxso:1/Lxxzo:1", 1,
+            {"/Lxxbo:1234/Lxxco:5/Lxxso:1/Lxxzo:1",
+             1,
              {{0, "xbo", "1234"}, {0, "xco", "5"}, {0, "xso", "1"}, {0, "xzo", "1"}}},
             {"/Lfx9/Lrto2/Lfp3", 1, {{0, "Lfx", "9"}, {0, "Lrto", "2"}, {0, "Lfp", "3"}}},
             {"/1F", 1, {{0, "Lfa", "1"}, {0, "Lfp", "1"}, {0, "Lfr", "1"}, {0, "Lrll", "1"}, {0, "Lrto", "0"}}},

@@ -33,8 +33,10 @@ Lines reportOf(const test::RunResult& res) {
     Lines out;
     bool on = false;
     for (const std::string& l : res.outLines()) {
-        if (on) out.push_back(maskFree(l));
-        else if (l.empty()) on = true;
+        if (on)
+            out.push_back(maskFree(l));
+        else if (l.empty())
+            on = true;
     }
     return out;
 }
@@ -46,7 +48,9 @@ Lines run(std::vector<std::string> args, const std::string& cwd = "") {
     return reportOf(res);
 }
 
-[[maybe_unused]] bool contains(const Lines& lines, const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); }
+[[maybe_unused]] bool contains(const Lines& lines, const std::string& l) {
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+}
 
 std::string dump(const Lines& lines) {
     std::string s;
@@ -55,7 +59,7 @@ std::string dump(const Lines& lines) {
 }
 
 class ListsE2eTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tmp.file("t/a.txt", "12345");
         tmp.file("t/hid.sys", std::string(2000, 'h'));
@@ -103,7 +107,8 @@ TEST_F(ListsE2eTest, RecordLinesOfEveryOption) {
         {"/Lrns1", {}},
         {"/Lrns3", {}},
         {"/Lrns2", {"", "ns>   entries Searched:                 0"}},
-        {"/Lrns4", {"", "ns>   entries Searched:                 0", "ns> bytes Sift4Sch Str:                 0 bytes"}},
+        {"/Lrns4",
+         {"", "ns>   entries Searched:                 0", "ns> bytes Sift4Sch Str:                 0 bytes"}},
         {"/Lrzb1", {}},
         {"/Lrzb2", {"", "zb> totFilesWspecAttrs:                 0"}},
         {"/Lrzb3", allZb},
@@ -118,7 +123,8 @@ TEST_F(ListsE2eTest, RecordLinesOfEveryOption) {
         {"/Lrnf1/Lrms2/Lrab1",
          {"", "ms>  warning/err  msgs:                 0", "ab>  archiveBitEntries:                 1",
           "nf>           NumFiles:                 4"}},
-        {"/Lxcs:0/Lrsf1/Lrne1", {"", "ne>         NumEntries:                 7", "sf>       SumFileSizes:              2016 bytes"}},
+        {"/Lxcs:0/Lrsf1/Lrne1",
+         {"", "ne>         NumEntries:                 7", "sf>       SumFileSizes:              2016 bytes"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"/s", "/Lrrs0", "/Lrgt0"};
@@ -139,12 +145,11 @@ TEST_F(ListsE2eTest, AllTotalsWriteEveryRecordAndTheDriveLines) {
     EXPECT_TRUE(contains(got, "zb> totFilesWspecAttrs:                 0"));
     EXPECT_TRUE(contains(got, "ts>         TotalSizes:             2,039 bytes"));
     // /Lrdi6: FS, US, SZ and AS lines, each followed by an empty line, then the total line.
-    const std::regex kinds[] = {
-        std::regex("di>         FS drive C: *[0-9,]+ bytes/ *[0-9.]+% Free; *[A-Z0-9]+ .*"),
-        std::regex("di>         US drive C: *[0-9,]+ bytes/ *[0-9.]+% Used; *[A-Z0-9]+ .*"),
-        std::regex("di>         SZ drive C: *[0-9,]+ bytes;  .*;.*"),
-        std::regex("di>         AS drive C: *[0-9,]+ bytes;  .*;.*"),
-        std::regex("DI> *[A-Z0-9]+ C: FS= *[0-9,]+  US= *[0-9,]+  SZ= *[0-9,]+")};
+    const std::regex kinds[] = {std::regex("di>         FS drive C: *[0-9,]+ bytes/ *[0-9.]+% Free; *[A-Z0-9]+ .*"),
+                                std::regex("di>         US drive C: *[0-9,]+ bytes/ *[0-9.]+% Used; *[A-Z0-9]+ .*"),
+                                std::regex("di>         SZ drive C: *[0-9,]+ bytes;  .*;.*"),
+                                std::regex("di>         AS drive C: *[0-9,]+ bytes;  .*;.*"),
+                                std::regex("DI> *[A-Z0-9]+ C: FS= *[0-9,]+  US= *[0-9,]+  SZ= *[0-9,]+")};
     size_t at = got.size() - 9;
     for (size_t k = 0; k < 5; ++k) {
         EXPECT_TRUE(std::regex_match(got[at + 2 * k], kinds[k])) << got[at + 2 * k];
@@ -157,8 +162,8 @@ TEST_F(ListsE2eTest, AllTotalsWriteEveryRecordAndTheDriveLines) {
 TEST_F(ListsE2eTest, EmptyReportWritesTheNoEntriesLineRecordsAndTitles) {
     Lines got = run({"/Dir:" + t + "*.none", "/List:/Lrtbeg:BEGIN/Lrtend:END/Lrlp3/Lrnf1"});
     EXPECT_EQ(got, (Lines{"lp> [BEG /List:/Lrtbeg:BEGIN/Lrtend:END/Lrlp3/Lrnf1]", "BEGIN", "",
-                          "gt>        NO entries  ;(msgs: 1)FREE", "", "nf>           NumFiles:                 0", "END",
-                          "lp> [END /List:/Lrtbeg:BEGIN/Lrtend:END/Lrlp3/Lrnf1]"}));
+                          "gt>        NO entries  ;(msgs: 1)FREE", "", "nf>           NumFiles:                 0",
+                          "END", "lp> [END /List:/Lrtbeg:BEGIN/Lrtend:END/Lrlp3/Lrnf1]"}));
     EXPECT_EQ(run({"/Dir:" + t + "*.none", "/Lrgt1"}), Lines{});
 }
 
@@ -175,13 +180,21 @@ TEST(ListsE2eSizes, CommasAndTripPoints) {
         const char* record;
     };
     const Case cases[] = {
-        {{}, "   7-04-24  3:07p --      123,456_M big", "GT>   1/     1/    0/     123,456_M ;FREE",
+        {{},
+         "   7-04-24  3:07p --      123,456_M big",
+         "GT>   1/     1/    0/     123,456_M ;FREE",
          "sf>       SumFileSizes:   123,456,789,012 bytes"},
-        {{"/Lxkt:1"}, "   7-04-24  3:07p --      123,456_M big", "GT>   1/     1/    0/     123,456_M ;FREE",
+        {{"/Lxkt:1"},
+         "   7-04-24  3:07p --      123,456_M big",
+         "GT>   1/     1/    0/     123,456_M ;FREE",
          "sf>       SumFileSizes:         123,456_M bytes"},
-        {{"/Lxcs:0"}, "   7-04-24  3:07p --      123,456_M big", "GT>   1/     1/    0/     123,456_M ;FREE",
+        {{"/Lxcs:0"},
+         "   7-04-24  3:07p --      123,456_M big",
+         "GT>   1/     1/    0/     123,456_M ;FREE",
          "sf>       SumFileSizes:      123456789012 bytes"},
-        {{"/Lxcs:0", "/Lfs1"}, "   7-04-24  3:07p --   123456789012 big", "GT>   1/     1/    0/  123456789012 ;FREE",
+        {{"/Lxcs:0", "/Lfs1"},
+         "   7-04-24  3:07p --   123456789012 big",
+         "GT>   1/     1/    0/  123456789012 ;FREE",
          "sf>       SumFileSizes:      123456789012 bytes"},
     };
     for (const Case& c : cases) {
@@ -251,7 +264,8 @@ TEST_F(ListsE2eTest, PendingTotalsWithoutTotalLines) {
 
 TEST_F(ListsE2eTest, SeveralReportsAndTheirOutputs) {
     // *OFF keeps the order of admission, in which a directory's '.' follows its entries.
-    Lines got = run({"/Lfa0", "/Lfd0", "/Lft0", "/List:/Lrrs0/Lrgt0/Lxpo:*OFF;/Lrrs0/Lrgt0/Lrlh1", "sub\\"}, tmp.join("t"));
+    Lines got =
+        run({"/Lfa0", "/Lfd0", "/Lft0", "/List:/Lrrs0/Lrgt0/Lxpo:*OFF;/Lrrs0/Lrgt0/Lrlh1", "sub\\"}, tmp.join("t"));
     ASSERT_EQ(got.size(), 8u) << dump(got);
     Lines off(got.begin(), got.begin() + 3), sorted(got.begin() + 5, got.end());
     EXPECT_EQ(off[2], "           <DIR> .\\");
@@ -281,8 +295,9 @@ TEST_F(ListsE2eTest, SeveralReportsAndTheirOutputs) {
               (Lines{"   7-04-24  3:07p --             10 c.dat", "",
                      "Of> generating additional data to file:" + base + "1/MN  for '/List:/Lfa0/Lrgt0'",
                      "Of> generating additional data to file:" + base + "2/MN  for '/List:/Lfd0/Lrgt0'"}));
-    EXPECT_EQ(fileLines("rep1"), (Lines{"   7-04-24  3:07p          <DIR> .\\", "   7-04-24  3:07p          <DIR> empty\\",
-                                        "   7-04-24  3:07p             10 c.dat"}));
+    EXPECT_EQ(fileLines("rep1"),
+              (Lines{"   7-04-24  3:07p          <DIR> .\\", "   7-04-24  3:07p          <DIR> empty\\",
+                     "   7-04-24  3:07p             10 c.dat"}));
     EXPECT_EQ(fileLines("rep2"), (Lines{"   3:07p --          <DIR> .\\", "   3:07p --          <DIR> empty\\",
                                         "   3:07p --             10 c.dat"}));
 }
@@ -306,8 +321,7 @@ TEST(ListsE2eUnique, TreesCompared) {
         Lines lines;
     };
     const Case cases[] = {
-        {{dir("t1"), dir("t2"), "/Lxuf:"},
-         {"--              1  (+File)  only1", "--              1  (-File)  only2"}},
+        {{dir("t1"), dir("t2"), "/Lxuf:"}, {"--              1  (+File)  only1", "--              1  (-File)  only2"}},
         {{dir("t1"), dir("t2"), "/Lxuf:", "/Fcrc:y", "/Lfc1"},
          {"--              3 352441C2     C     b.txt", "--              1 8CDC1683  (+File)  only1",
           "--              3 AB40D461     C     b.txt", "--              1 FBDB2615  (-File)  only2"}},
@@ -318,7 +332,8 @@ TEST(ListsE2eUnique, TreesCompared) {
           "--              1  ( File)  only2"}},
         {{dir("t1"), "/Lxuf:"},
          {"--          <DIR>  ($File)  .\\", "--          <DIR>  ($File)  sub\\", "--              5  ($File)  a.txt",
-          "--              3  ($File)  b.txt", "--              1  ($File)  only1", "--              2  ($File)  sub\\c"}},
+          "--              3  ($File)  b.txt", "--              1  ($File)  only1",
+          "--              2  ($File)  sub\\c"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = common;
@@ -345,9 +360,9 @@ TEST(ListsE2eDups, DescendingGroupsWithTheUniqueWarning) {
     EXPECT_EQ(got[0], "/Lxuf: or /Lxuf: not supported currently with /o*DUPS-DES -ignoring /Lxuf: and continuing");
     EXPECT_EQ(got[1], "*start Possible dups with non-zero fileSize*");
     EXPECT_EQ(entries, (Lines{"c", "d", "e", "a", "b"})) << dump(got);
-    EXPECT_EQ(Lines(got.end() - 4, got.end()),
-              (Lines{"*end Possible dups ", "*total  duplicate   groups:            2",
-                     "*Potential Savings   bytes:           15 approx bytes", "*Potential Savings Entries:            3"}))
+    EXPECT_EQ(Lines(got.end() - 4, got.end()), (Lines{"*end Possible dups ", "*total  duplicate   groups:            2",
+                                                      "*Potential Savings   bytes:           15 approx bytes",
+                                                      "*Potential Savings Entries:            3"}))
         << dump(got);
 }
 

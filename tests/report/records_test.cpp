@@ -23,15 +23,13 @@ using test::EntrySpec;
 using test::FoundBuilder;
 using test::normalFields;
 
-void setTopMarker(FileEntry& e, int marker) {
-    const_cast<char*>(e.pName)[std::strlen(e.pName) + 1] = char(marker);
-}
+void setTopMarker(FileEntry& e, int marker) { const_cast<char*>(e.pName)[std::strlen(e.pName) + 1] = char(marker); }
 void setTraverse(FileEntry& e, char t) {
     std::memcpy(e.record + col::traverse, strf("%04X", unsigned(static_cast<unsigned char>(t))).c_str(), 4);
 }
 
 class RecordsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::resetReportState();
         searchState = SearchState{};
@@ -70,14 +68,26 @@ protected:
         records.drives.clear();
         DriveRecord c;
         c.letter = 'C';
-        c.info = DriveInfo{.freeBytes = 250000000, .usedBytes = 750000000, .totalBytes = 1000000000, .usedPct = 75,
-                           .freePct = 25, .unitSize = 4096, .label = "", .serial = "1234:ABCD"};
+        c.info = DriveInfo{.freeBytes = 250000000,
+                           .usedBytes = 750000000,
+                           .totalBytes = 1000000000,
+                           .usedPct = 75,
+                           .freePct = 25,
+                           .unitSize = 4096,
+                           .label = "",
+                           .serial = "1234:ABCD"};
         c.typeText = "EXT4";
         c.labelText = "(no label)";
         DriveRecord d = c;
         d.letter = 'D';
-        d.info = DriveInfo{.freeBytes = 50000000, .usedBytes = 50000000, .totalBytes = 100000000, .usedPct = 50,
-                           .freePct = 50, .unitSize = 512, .label = "DATA", .serial = "0001:0002"};
+        d.info = DriveInfo{.freeBytes = 50000000,
+                           .usedBytes = 50000000,
+                           .totalBytes = 100000000,
+                           .usedPct = 50,
+                           .freePct = 50,
+                           .unitSize = 512,
+                           .label = "DATA",
+                           .serial = "0001:0002"};
         d.typeText = "XFS";
         d.labelText = "'DATA'";
         records.drives = {c, d};
@@ -94,7 +104,7 @@ TEST_F(RecordsTest, TotalsOverTheFoundList) {
     tree();
     EXPECT_EQ(countTotals(3, true), 6);
     const ReportTotals& t = records.totals;
-    EXPECT_EQ(t.dirs, 2);         // the top '.' and h; the empty dir's '.' only as a zzDir
+    EXPECT_EQ(t.dirs, 2);  // the top '.' and h; the empty dir's '.' only as a zzDir
     EXPECT_EQ(t.files, 4);
     EXPECT_EQ(t.zzDirs, 1);
     EXPECT_EQ(t.hidden, 1);
@@ -137,8 +147,7 @@ TEST_F(RecordsTest, EveryRecordOptionInItsOrder) {
     countTotals(3, true);
     const RecCase cases[] = {
         {{{"Lrzz", '1'}}, {"", "zz>             zzDirs:                 1"}},
-        {{{"Lrzz", '2'}},
-         {"", "zz>#    1 C:\\t\\e\\.", "zz>             zzDirs:                 1", ""}},
+        {{{"Lrzz", '2'}}, {"", "zz>#    1 C:\\t\\e\\.", "zz>             zzDirs:                 1", ""}},
         {{{"Lrhe", '1'}}, {"", "he>    hid/Sys    Dirs:                 1"}},
         {{{"Lrhe", '2'}},
          {"", "he>    hid/Sys    Dirs:                 1", "he>    hid/Sys   Files:                 1",
@@ -203,9 +212,8 @@ TEST_F(RecordsTest, CommasAndTripPoints) {
     b.arrays();
     countTotals(3, true);
     std::string fs = normalFields({{"Lrsf", '1'}, {"Lrnf", '1'}});
-    EXPECT_EQ(lines(fs, '1', 14),
-              (std::vector<std::string>{"", "nf>           NumFiles:             1,235",
-                                        "sf>       SumFileSizes:   123,456,789,012 bytes"}));
+    EXPECT_EQ(lines(fs, '1', 14), (std::vector<std::string>{"", "nf>           NumFiles:             1,235",
+                                                            "sf>       SumFileSizes:   123,456,789,012 bytes"}));
     EXPECT_EQ(lines(fs, '1', 9)[2], "sf>       SumFileSizes:         123,456_M bytes");
     // An 11-digit sum: in full with /Lxkt:0, in _K units with /Lxkt:1.
     out->clearText();
@@ -223,8 +231,9 @@ TEST_F(RecordsTest, DriveLinesOfOneDrive) {
     records.sumFree = 250000000;
     records.sumUsed = 750000000;
     records.sumTotal = 1000000000;
-    EXPECT_EQ(lines(normalFields({{"Lrdi", '1'}})),
-              (std::vector<std::string>{"", "di>         FS drive C:         250000000 bytes/ 25.0% Free; EXT4 (no label)"}));
+    EXPECT_EQ(
+        lines(normalFields({{"Lrdi", '1'}})),
+        (std::vector<std::string>{"", "di>         FS drive C:         250000000 bytes/ 25.0% Free; EXT4 (no label)"}));
     EXPECT_EQ(lines(normalFields({{"Lrdi", '6'}}), '1'),
               (std::vector<std::string>{
                   "", "di>         FS drive C:       250,000,000 bytes/ 25.0% Free; EXT4 (no label)", "",
@@ -239,20 +248,21 @@ TEST_F(RecordsTest, DriveLinesOfOneDrive) {
 
 TEST_F(RecordsTest, DriveLinesOfTwoDrives) {
     twoDrives();
-    EXPECT_EQ(lines(normalFields({{"Lrdi", '2'}})),
-              (std::vector<std::string>{"", "di>         US drive C:         750000000 bytes/ 75.0% Used; EXT4 (no label)",
-                                        "di>         US drive D:          50000000 bytes/ 50.0% Used;  XFS 'DATA'",
-                                        "DI>         US totals :         800000000 bytes/ 27.3% Free;"}));
-    std::vector<std::string> five = {
-        "", "DI>  Drvs= (C: D: )", "DI>   Drvs: FS=         300000000  US=         800000000  SZ=        1100000000"};
+    EXPECT_EQ(
+        lines(normalFields({{"Lrdi", '2'}})),
+        (std::vector<std::string>{"", "di>         US drive C:         750000000 bytes/ 75.0% Used; EXT4 (no label)",
+                                  "di>         US drive D:          50000000 bytes/ 50.0% Used;  XFS 'DATA'",
+                                  "DI>         US totals :         800000000 bytes/ 27.3% Free;"}));
+    std::vector<std::string> five = {"", "DI>  Drvs= (C: D: )",
+                                     "DI>   Drvs: FS=         300000000  US=         800000000  SZ=        1100000000"};
     EXPECT_EQ(lines(normalFields({{"Lrdi", '5'}})), five);
     five.erase(five.begin() + 1);
     EXPECT_EQ(lines(normalFields({{"Lrdi", '5'}}), '0', 14, 3, "L"), five);
-    EXPECT_EQ(lines(normalFields({{"Lrdi", '3'}})),
-              (std::vector<std::string>{
-                  "", "di> EXT4 C: FS=         250000000  US=         750000000  SZ=        1000000000",
-                  "di>  XFS D: FS=          50000000  US=          50000000  SZ=         100000000",
-                  "DI>   Drvs: FS=         300000000  US=         800000000  SZ=        1100000000"}));
+    EXPECT_EQ(
+        lines(normalFields({{"Lrdi", '3'}})),
+        (std::vector<std::string>{"", "di> EXT4 C: FS=         250000000  US=         750000000  SZ=        1000000000",
+                                  "di>  XFS D: FS=          50000000  US=          50000000  SZ=         100000000",
+                                  "DI>   Drvs: FS=         300000000  US=         800000000  SZ=        1100000000"}));
     EXPECT_EQ(lines(normalFields({{"Lrdi", '7'}}))[2],
               "di>  XFS D: 'DATA'        FS=     50.00M( 50.0%) US=     50.00M SZ=       100M");
     // An earlier record line takes the empty line.

@@ -13,7 +13,7 @@ using test::runTolvan;
 using Lines = std::vector<std::string>;
 
 class ReportE2eTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tmp.file("r/a.txt", "12345");
         tmp.file("r/b.dat", std::string(1234, 'x'));
@@ -37,8 +37,10 @@ protected:
         bool on = false;
         static const std::regex free("(.*;) *[0-9,.]+ [MG]B/ *[0-9]+% Free");
         for (const std::string& l : all) {
-            if (on) out.push_back(std::regex_replace(l, free, "$1FREE"));
-            else if (l.empty()) on = true;
+            if (on)
+                out.push_back(std::regex_replace(l, free, "$1FREE"));
+            else if (l.empty())
+                on = true;
         }
         return out;
     }
@@ -109,10 +111,11 @@ TEST_F(ReportE2eTest, SeveralRequestsGiveTheirTotals) {
 
 TEST_F(ReportE2eTest, RequestSummarySettings) {
     const std::string gt = "     2/      3/       0/         1,249 ;FREE";
-    EXPECT_EQ(report({"/s", "/Lrrs0"}, tmp.join("r")),
-              (Lines{"   7-04-24  3:07p [  1] --          <DIR> .\\", "   7-04-24  3:07p [  1] --          <DIR> sub\\",
-                     "   7-04-24  3:07p [  1] --              5 a.txt", "   7-04-24  3:07p [  1] --          1,234 b.dat",
-                     "   7-04-24  3:07p [  2] --             10 sub\\c.txt", "gt>" + gt}));
+    EXPECT_EQ(
+        report({"/s", "/Lrrs0"}, tmp.join("r")),
+        (Lines{"   7-04-24  3:07p [  1] --          <DIR> .\\", "   7-04-24  3:07p [  1] --          <DIR> sub\\",
+               "   7-04-24  3:07p [  1] --              5 a.txt", "   7-04-24  3:07p [  1] --          1,234 b.dat",
+               "   7-04-24  3:07p [  2] --             10 sub\\c.txt", "gt>" + gt}));
     Lines one = report({"/s", "/Lrrs1"}, tmp.join("r"));
     ASSERT_EQ(one.size(), 10u);
     EXPECT_EQ(one[0], "");

@@ -37,7 +37,7 @@ void setStamp(FileEntry& e, uint16_t date, uint16_t time, uint32_t attr, int32_t
 }
 
 class SummariesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::resetReportState();
         global.reqCodeWidth = 2;
@@ -79,8 +79,8 @@ protected:
     void twoDirs(std::string code2 = "1") {
         FileEntry& a = b.add(EntrySpec{.dir = "C:\\r\\", .name = "a.txt", .size = 1234, .relOffset = 5});
         setStamp(a, (44 << 9) | (7 << 5) | 4, (15 << 11) | (7 << 5), 0x10);
-        FileEntry& c = b.add(EntrySpec{.dir = "C:\\r\\sub\\", .name = "c", .size = 5, .eaSize = 2000,
-                                       .relOffset = 5, .reqCode = code2});
+        FileEntry& c = b.add(
+            EntrySpec{.dir = "C:\\r\\sub\\", .name = "c", .size = 5, .eaSize = 2000, .relOffset = 5, .reqCode = code2});
         setStamp(c, (44 << 9) | (7 << 5) | 5, (9 << 11), 0x12);
     }
 
@@ -156,15 +156,14 @@ TEST_F(SummariesTest, RequestSummarySettings) {
     // /Lrrs4: totals only, no entry lines, no headings, no empty line after s>>.
     EXPECT_EQ(report(normalFields({{"Lrrs", '4'}})),
               (std::vector<std::string>{"s>>     0/      1/       0/         1,234 [  1] C:\\r\\",
-                                        "s>>     0/      1/   2,000/             5 [  2] C:\\r\\sub\\",
-                                        "", "T>>     0/      2/   2,000/         1,239 [  2] (1a)", "",
-                                        "GT>" + gt}));
+                                        "s>>     0/      1/   2,000/             5 [  2] C:\\r\\sub\\", "",
+                                        "T>>     0/      2/   2,000/         1,239 [  2] (1a)", "", "GT>" + gt}));
 }
 
 struct FlagCase {
     const char* misc;
-    const char* head;    // heading of the first group
-    const char* total;   // its total line
+    const char* head;   // heading of the first group
+    const char* total;  // its total line
 };
 
 TEST_F(SummariesTest, MiscFlagsTrimHeadingsAndTotals) {
@@ -254,10 +253,9 @@ TEST_F(SummariesTest, DumpCounterCodeIsBase62) {
 }
 
 TEST(CompactEaSize, Forms) {
-    const std::pair<double, const char*> cases[] = {{0, "0"},          {999, "999"},       {1000, "1.0k"},
-                                                    {1299, "1.2k"},    {9999, "9.9k"},     {10000, "10k"},
-                                                    {999999, "999k"},  {1000000, "1.0M"},  {9999999, "9.9M"},
-                                                    {10000000, "10M"}, {123456789, "123M"}};
+    const std::pair<double, const char*> cases[] = {
+        {0, "0"},         {999, "999"},      {1000, "1.0k"},    {1299, "1.2k"},    {9999, "9.9k"},     {10000, "10k"},
+        {999999, "999k"}, {1000000, "1.0M"}, {9999999, "9.9M"}, {10000000, "10M"}, {123456789, "123M"}};
     for (auto [v, text] : cases) EXPECT_EQ(compactEaSize(v), text) << v;
 }
 

@@ -18,12 +18,12 @@ TEST(PrintableLine, KeepsTabLineFeedAndPrintableBytesOnly) {
     };
     const Case cases[] = {
         {"plain text\n", 11, "plain text\n"},
-        {"a\tb\r\n", 5, "a\tb.\n"},                                 // CR is not kept
+        {"a\tb\r\n", 5, "a\tb.\n"},  // CR is not kept
         {std::string("\x01\x08\x0b\x1f", 4), 4, "...."},
-        {std::string("x\0y", 3), 3, "x.y"},                         // a zero byte
-        {"\x7f\x80\x81\xff", 4, "\x7f\x80.."},                       // 128 kept, 129 up not
+        {std::string("x\0y", 3), 3, "x.y"},     // a zero byte
+        {"\x7f\x80\x81\xff", 4, "\x7f\x80.."},  // 128 kept, 129 up not
         {" ~", 2, " ~"},
-        {"abcdef", 3, "abc"},                                      // only `length` bytes
+        {"abcdef", 3, "abc"},  // only `length` bytes
         {"", 0, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(printableLine(c.length, c.in), c.out) << c.in;
@@ -36,7 +36,7 @@ TEST(PrintableLine, KeepsTabLineFeedAndPrintableBytesOnly) {
 }
 
 class HitList : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setUpPools();
         resetSchPool();

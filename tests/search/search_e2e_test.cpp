@@ -20,7 +20,7 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 struct SearchRun {
     test::RunResult r;
-    std::string root;   // program-side directory, no trailing '\'
+    std::string root;  // program-side directory, no trailing '\'
     // Summary and hit lines: after the "searching" line up to the listing's
     // directory line, trailing empty lines dropped.
     Lines summary() const {
@@ -90,7 +90,7 @@ Lines withRoot(Lines lines, const std::string& root) {
 }
 
 TEST(SearchE2E, SummariesCountsAndAdmission) {
-    const std::string plusFile = "aa bb\naa bb\naa bb\nbb\nbb\nzz\n";   // aa on 3 lines, bb on 5
+    const std::string plusFile = "aa bb\naa bb\naa bb\nbb\nbb\nzz\n";  // aa on 3 lines, bb on 5
     struct Case {
         const char* what;
         Files files;
@@ -99,32 +99,59 @@ TEST(SearchE2E, SummariesCountsAndAdmission) {
         Lines admitted;
     };
     const Case cases[] = {
-        {"both strings: the smaller count", {{"f.txt", plusFile}}, {"/Sch:aa+bb"},
-         {"[   3 /Iaa+/Ibb] @\\f.txt"}, {"3 f.txt"}},
-        {"either string: the larger count", {{"f.txt", plusFile}}, {"/Sch:aa$bb"},
-         {"[   5 /Iaa$/Ibb] @\\f.txt"}, {"5 f.txt"}},
+        {"both strings: the smaller count",
+         {{"f.txt", plusFile}},
+         {"/Sch:aa+bb"},
+         {"[   3 /Iaa+/Ibb] @\\f.txt"},
+         {"3 f.txt"}},
+        {"either string: the larger count",
+         {{"f.txt", plusFile}},
+         {"/Sch:aa$bb"},
+         {"[   5 /Iaa$/Ibb] @\\f.txt"},
+         {"5 f.txt"}},
         {"both strings, second absent", {{"f.txt", plusFile}}, {"/Sch:aa+cc"}, {}, {}},
-        {"only the second item matches", {{"f.txt", plusFile}}, {"/Sch:zzzz;aa"},
-         {"[   3   /Iaa( 2)] @\\f.txt"}, {"3 f.txt"}},
-        {"largest item value wins", {{"f.txt", plusFile}}, {"/Sch:bb;aa"},
-         {"[   5 /Ibb( 1)] @\\f.txt", "[   3 /Iaa( 2)] @\\f.txt"}, {"5 f.txt"}},
-        {"a line with the string twice counts once", {{"f.txt", "beta beta\nx\n"}}, {"/Sch:beta"},
-         {"[   1 /Ibeta] @\\f.txt"}, {"1 f.txt"}},
-        {"case-sensitive and not", {{"f.txt", "beta\nBeta\nBETA\n"}}, {"/Sch:/CBeta;BETA"},
-         {"[   1 /CBeta( 1)] @\\f.txt", "[   3 /IBETA( 2)] @\\f.txt"}, {"3 f.txt"}},
-        {"escaped operator shown with # and right-aligned", {{"f.txt", "a+b\n"}}, {"/Sch:a#+b;xyzxyzxyz"},
-         {"[   1       /Ia#+b( 1)] @\\f.txt"}, {"1 f.txt"}},
+        {"only the second item matches",
+         {{"f.txt", plusFile}},
+         {"/Sch:zzzz;aa"},
+         {"[   3   /Iaa( 2)] @\\f.txt"},
+         {"3 f.txt"}},
+        {"largest item value wins",
+         {{"f.txt", plusFile}},
+         {"/Sch:bb;aa"},
+         {"[   5 /Ibb( 1)] @\\f.txt", "[   3 /Iaa( 2)] @\\f.txt"},
+         {"5 f.txt"}},
+        {"a line with the string twice counts once",
+         {{"f.txt", "beta beta\nx\n"}},
+         {"/Sch:beta"},
+         {"[   1 /Ibeta] @\\f.txt"},
+         {"1 f.txt"}},
+        {"case-sensitive and not",
+         {{"f.txt", "beta\nBeta\nBETA\n"}},
+         {"/Sch:/CBeta;BETA"},
+         {"[   1 /CBeta( 1)] @\\f.txt", "[   3 /IBETA( 2)] @\\f.txt"},
+         {"3 f.txt"}},
+        {"escaped operator shown with # and right-aligned",
+         {{"f.txt", "a+b\n"}},
+         {"/Sch:a#+b;xyzxyzxyz"},
+         {"[   1       /Ia#+b( 1)] @\\f.txt"},
+         {"1 f.txt"}},
         {"files without hits and empty files are left out",
-         {{"a.txt", "beta\n"}, {"e.txt", ""}, {"n.txt", "nothing\n"}}, {"/Sch:beta"},
-         {"[   1 /Ibeta] @\\a.txt"}, {"1 a.txt"}},
+         {{"a.txt", "beta\n"}, {"e.txt", ""}, {"n.txt", "nothing\n"}},
+         {"/Sch:beta"},
+         {"[   1 /Ibeta] @\\a.txt"},
+         {"1 a.txt"}},
         {"/Scho:0 admits without summaries", {{"f.txt", plusFile}}, {"/Sch:aa", "/Scho:0"}, {}, {"3 f.txt"}},
-        {"/Scho:2 details of both strings", {{"f.txt", plusFile}}, {"/Sch:zz$aa", "/Scho:2"},
+        {"/Scho:2 details of both strings",
+         {{"f.txt", plusFile}},
+         {"/Sch:zz$aa", "/Scho:2"},
          {"[   3 /Izz$/Iaa] @\\f.txt", " [      1 /Izz]", "        6 zz", " [      3 /Iaa]", "        1 aa bb",
           "        2 aa bb", "        3 aa bb"},
          {"3 f.txt"}},
         {"/Scho:2 single string, printable form, last line without line feed",
-         {{"f.txt", std::string("\x01\x02go\x07\r\nnone\ngo", 14)}}, {"/Sch:go", "/Scho:2"},
-         {"[   2 /Igo] @\\f.txt", "        1 ..go..", "        3 go"}, {"2 f.txt"}},
+         {{"f.txt", std::string("\x01\x02go\x07\r\nnone\ngo", 14)}},
+         {"/Sch:go", "/Scho:2"},
+         {"[   2 /Igo] @\\f.txt", "        1 ..go..", "        3 go"},
+         {"2 f.txt"}},
     };
     for (const Case& c : cases) {
         SearchRun run = search(c.files, c.args);
@@ -141,8 +168,8 @@ TEST(SearchE2E, SearchedFilesAndSiftedBytes) {
     Files files = {{"a.txt", "beta\n"}, {"b.bin", std::string(600, '\x01')}, {"e.txt", ""}, {"n.txt", "nope\n"}};
     SearchRun run = search(files, {"/Sch:beta", "/Lrns4", "/Lasfw:S"});
     ASSERT_EQ(run.r.status, 0) << run.r.err;
-    EXPECT_EQ(run.lines("ns>"), (Lines{"ns>   entries Searched:                 4",
-                                       "ns> bytes Sift4Sch Str:                10 bytes"}));
+    EXPECT_EQ(run.lines("ns>"),
+              (Lines{"ns>   entries Searched:                 4", "ns> bytes Sift4Sch Str:                10 bytes"}));
     EXPECT_EQ(run.admitted(), Lines{"1 a.txt"});
 }
 
@@ -165,7 +192,7 @@ const std::string kBinary = std::string(520, '\x01') + "\nbeta\n";
 TEST(SearchE2E, BinaryAndLongLineFiles) {
     const std::string x80 = std::string(80, 'x') + "\nbeta\n";
     const std::string x79 = std::string(79, 'x') + "\nbeta\n";
-    const std::string shortControl = std::string(100, '\x02') + "\nbeta\n";   // under 512 bytes
+    const std::string shortControl = std::string(100, '\x02') + "\nbeta\n";  // under 512 bytes
     struct Case {
         const char* what;
         Files files;
@@ -174,37 +201,80 @@ TEST(SearchE2E, BinaryAndLongLineFiles) {
         int status;
     };
     const Case cases[] = {
-        {"binary, /Lasfw:L: byte offsets", {{"b.bin", kBinary}}, {"/Sch:beta", "/Scho:2"},
-         {"[   1 /Ibeta] @\\b.bin", "$     522 beta"}, {"1 b.bin"},
-         {"TOLVAN166: /Lasfw:L (BinaryDetected*Continuing):(    1) @\\b.bin"}, 0},
-        {"binary, /Lasfw:Y", {{"b.bin", kBinary}}, {"/Sch:beta", "/Lasfw:y"}, {"[   1 /Ibeta] @\\b.bin"},
-         {"1 b.bin"}, {"TOLVAN166: /Lasfw:Y (BinaryDetected*Continuing):(    1) @\\b.bin"}, 0},
-        {"binary, /Lasfw:0: silent", {{"b.bin", kBinary}}, {"/Sch:beta", "/Scho:2", "/Lasfw:0"},
-         {"[   1 /Ibeta] @\\b.bin", "$     522 beta"}, {"1 b.bin"}, {}, 0},
-        {"binary, /Lasfw:S", {{"b.bin", kBinary}, {"t.txt", "beta\n"}}, {"/Sch:beta", "/Lasfw:S"},
-         {"[   1 /Ibeta] @\\t.txt"}, {"1 t.txt"},
-         {"TOLVAN166: /Lasfw:S (BinaryDetected*Skipping..):(    1) @\\b.bin"}, 0},
-        {"binary, /Lasfw:T: counted per request", {{"b.bin", kBinary}, {"c.bin", kBinary}}, {"/Sch:beta", "/Lasfw:T"},
-         {}, {}, {"TOLVAN166: /Lasfw:T filesSkipped:(    2)"}, 0},
+        {"binary, /Lasfw:L: byte offsets",
+         {{"b.bin", kBinary}},
+         {"/Sch:beta", "/Scho:2"},
+         {"[   1 /Ibeta] @\\b.bin", "$     522 beta"},
+         {"1 b.bin"},
+         {"TOLVAN166: /Lasfw:L (BinaryDetected*Continuing):(    1) @\\b.bin"},
+         0},
+        {"binary, /Lasfw:Y",
+         {{"b.bin", kBinary}},
+         {"/Sch:beta", "/Lasfw:y"},
+         {"[   1 /Ibeta] @\\b.bin"},
+         {"1 b.bin"},
+         {"TOLVAN166: /Lasfw:Y (BinaryDetected*Continuing):(    1) @\\b.bin"},
+         0},
+        {"binary, /Lasfw:0: silent",
+         {{"b.bin", kBinary}},
+         {"/Sch:beta", "/Scho:2", "/Lasfw:0"},
+         {"[   1 /Ibeta] @\\b.bin", "$     522 beta"},
+         {"1 b.bin"},
+         {},
+         0},
+        {"binary, /Lasfw:S",
+         {{"b.bin", kBinary}, {"t.txt", "beta\n"}},
+         {"/Sch:beta", "/Lasfw:S"},
+         {"[   1 /Ibeta] @\\t.txt"},
+         {"1 t.txt"},
+         {"TOLVAN166: /Lasfw:S (BinaryDetected*Skipping..):(    1) @\\b.bin"},
+         0},
+        {"binary, /Lasfw:T: counted per request",
+         {{"b.bin", kBinary}, {"c.bin", kBinary}},
+         {"/Sch:beta", "/Lasfw:T"},
+         {},
+         {},
+         {"TOLVAN166: /Lasfw:T filesSkipped:(    2)"},
+         0},
         {"binary, /Lasfw:Z: silent skip", {{"b.bin", kBinary}}, {"/Sch:beta", "/Lasfw:Z"}, {}, {}, {}, 0},
-        {"short file of control bytes is not binary", {{"s.txt", shortControl}}, {"/Sch:beta", "/Scho:2"},
-         {"[   1 /Ibeta] @\\s.txt", "        2 beta"}, {"1 s.txt"}, {}, 0},
-        {"short file, its long line still caught", {{"s.txt", shortControl}},
-         {"/Sch:beta", "/Scho:2", "/Schml:80"}, {"[   1 /Ibeta] @\\s.txt", "$     102 beta"}, {"1 s.txt"},
-         {"TOLVAN166: /Lasfw:L (LineLenTooLong Continuing):(    1) @\\s.txt"}, 0},
+        {"short file of control bytes is not binary",
+         {{"s.txt", shortControl}},
+         {"/Sch:beta", "/Scho:2"},
+         {"[   1 /Ibeta] @\\s.txt", "        2 beta"},
+         {"1 s.txt"},
+         {},
+         0},
+        {"short file, its long line still caught",
+         {{"s.txt", shortControl}},
+         {"/Sch:beta", "/Scho:2", "/Schml:80"},
+         {"[   1 /Ibeta] @\\s.txt", "$     102 beta"},
+         {"1 s.txt"},
+         {"TOLVAN166: /Lasfw:L (LineLenTooLong Continuing):(    1) @\\s.txt"},
+         0},
         {"80 characters and a line feed are too long for /Schml:80, 79 are not",
-         {{"a79.txt", x79}, {"b80.txt", x80}}, {"/Sch:beta", "/Scho:2", "/Schml:80"},
+         {{"a79.txt", x79}, {"b80.txt", x80}},
+         {"/Sch:beta", "/Scho:2", "/Schml:80"},
          {"[   1 /Ibeta] @\\a79.txt", "        2 beta", "", "[   1 /Ibeta] @\\b80.txt", "$      82 beta"},
-         {"1 a79.txt", "1 b80.txt"}, {"TOLVAN166: /Lasfw:L (LineLenTooLong Continuing):(    1) @\\b80.txt"}, 0},
-        {"long line, /Lasfw:S; the running number goes on", {{"a.bin", kBinary}, {"b80.txt", x80}},
-         {"/Sch:beta", "/Schml:80", "/Lasfw:S"}, {}, {},
+         {"1 a79.txt", "1 b80.txt"},
+         {"TOLVAN166: /Lasfw:L (LineLenTooLong Continuing):(    1) @\\b80.txt"},
+         0},
+        {"long line, /Lasfw:S; the running number goes on",
+         {{"a.bin", kBinary}, {"b80.txt", x80}},
+         {"/Sch:beta", "/Schml:80", "/Lasfw:S"},
+         {},
+         {},
          {"TOLVAN166: /Lasfw:S (BinaryDetected*Skipping..):(    1) @\\a.bin",
-          "TOLVAN166: /Lasfw:S  (LineLenTooLong Skipping..):(    2) @\\b80.txt"}, 0},
-        {"binary and long-lined counts once", {{"b.bin", kBinary}, {"c.txt", x80}}, {"/Sch:beta", "/Schml:80"},
-         {"[   1 /Ibeta] @\\b.bin", "[   1 /Ibeta] @\\c.txt"}, {"1 b.bin", "1 c.txt"},
+          "TOLVAN166: /Lasfw:S  (LineLenTooLong Skipping..):(    2) @\\b80.txt"},
+         0},
+        {"binary and long-lined counts once",
+         {{"b.bin", kBinary}, {"c.txt", x80}},
+         {"/Sch:beta", "/Schml:80"},
+         {"[   1 /Ibeta] @\\b.bin", "[   1 /Ibeta] @\\c.txt"},
+         {"1 b.bin", "1 c.txt"},
          {"TOLVAN166: /Lasfw:L (BinaryDetected*Continuing):(    1) @\\b.bin",
           "TOLVAN166: /Lasfw:L (LineLenTooLong Continuing):(    1) @\\b.bin",
-          "TOLVAN166: /Lasfw:L (LineLenTooLong Continuing):(    2) @\\c.txt"}, 0},
+          "TOLVAN166: /Lasfw:L (LineLenTooLong Continuing):(    2) @\\c.txt"},
+         0},
     };
     for (const Case& c : cases) {
         SearchRun run = search(c.files, c.args);
@@ -243,18 +313,41 @@ TEST(SearchE2E, SearchPoolExhaustion) {
         int status;
     };
     const Case cases[] = {
-        {"/Lasmw:I keeps the hits found", {{"m.txt", many}}, {"/Sch:beta", "/Lasmw:I", "/Scho:0"}, {},
-         {std::to_string(kFit + 1) + " m.txt"}, {}, 0},
-        {"/Lasmw:L warns and goes on", {{"m.txt", many}, {"n.txt", "beta\n"}}, {"/Sch:beta", "/Scho:0"},
-         {}, {std::to_string(kFit + 1) + " m.txt", "1 n.txt"},
-         {"TOLVAN167: /Lasmw:L (MaxTemStrStoreMetNextFile):(    1) @\\m.txt"}, 0},
-        {"/Lasmw:S skips the file", {{"m.txt", many}}, {"/Sch:beta", "/Lasmw:S", "/Scho:0"}, {}, {},
-         {"TOLVAN167: /Lasmw:S (MaxTemStrStoreMetSkipping):(    1) @\\m.txt"}, 0},
-        {"a skip on item 2 excludes what item 1 found", {{"m.txt", "gamma\n" + many}},
-         {"/Sch:gamma;beta", "/Lasmw:S", "/Scho:2"}, {"[   1 /Igamma( 1)] @\\m.txt", "        1 gamma"}, {},
-         {"TOLVAN167: /Lasmw:S (MaxTemStrStoreMetSkipping):(    0) @\\m.txt"}, 0},
-        {"counting only needs no pool", {{"m.txt", many}}, {"/Sch:beta", "/Lasmw:S", "/Scho:1"},
-         {"[" + std::to_string(kFit + 50) + " /Ibeta] @\\m.txt"}, {std::to_string(kFit + 50) + " m.txt"}, {}, 0},
+        {"/Lasmw:I keeps the hits found",
+         {{"m.txt", many}},
+         {"/Sch:beta", "/Lasmw:I", "/Scho:0"},
+         {},
+         {std::to_string(kFit + 1) + " m.txt"},
+         {},
+         0},
+        {"/Lasmw:L warns and goes on",
+         {{"m.txt", many}, {"n.txt", "beta\n"}},
+         {"/Sch:beta", "/Scho:0"},
+         {},
+         {std::to_string(kFit + 1) + " m.txt", "1 n.txt"},
+         {"TOLVAN167: /Lasmw:L (MaxTemStrStoreMetNextFile):(    1) @\\m.txt"},
+         0},
+        {"/Lasmw:S skips the file",
+         {{"m.txt", many}},
+         {"/Sch:beta", "/Lasmw:S", "/Scho:0"},
+         {},
+         {},
+         {"TOLVAN167: /Lasmw:S (MaxTemStrStoreMetSkipping):(    1) @\\m.txt"},
+         0},
+        {"a skip on item 2 excludes what item 1 found",
+         {{"m.txt", "gamma\n" + many}},
+         {"/Sch:gamma;beta", "/Lasmw:S", "/Scho:2"},
+         {"[   1 /Igamma( 1)] @\\m.txt", "        1 gamma"},
+         {},
+         {"TOLVAN167: /Lasmw:S (MaxTemStrStoreMetSkipping):(    0) @\\m.txt"},
+         0},
+        {"counting only needs no pool",
+         {{"m.txt", many}},
+         {"/Sch:beta", "/Lasmw:S", "/Scho:1"},
+         {"[" + std::to_string(kFit + 50) + " /Ibeta] @\\m.txt"},
+         {std::to_string(kFit + 50) + " m.txt"},
+         {},
+         0},
     };
     for (const Case& c : cases) {
         SearchRun run = search(c.files, c.args, kSmallPool);

@@ -19,8 +19,8 @@ TEST(SnapVisibility, MaskFromLxuff) {
         const char* change;
         bool shown;
     } cases[] = {
-        {"-K", "      K", false}, {"-K", "S     K", false}, {"-K", "S      ", true},
-        {"S", "S      ", true},   {"S", "  A    ", false},  {"$C$Z", "  A    ", false},
+        {"-K", "      K", false},  {"-K", "S     K", false},  {"-K", "S      ", true},
+        {"S", "S      ", true},    {"S", "  A    ", false},   {"$C$Z", "  A    ", false},
         {"$C$Z", "   Z   ", true}, {"$C$Z", " c     ", true}, {"*A", "       ", true},
     };
     for (const auto& c : cases)

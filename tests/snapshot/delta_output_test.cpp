@@ -20,11 +20,9 @@ TEST(SnapPercentage, TextsAndValues) {
         const char* text;
         double pct;
     } cases[] = {
-        {500, 1500, "( 50.0%)", 50},        {1, 10001, "(  0.1%)", 0.01},
-        {-1, 9999, "( -0.1%)", -0.01},      {-200, 0, "( -100%)", -100},
-        {100, 100, "(BIGCHG)", 25},         {0, 7, "(    0%)", 0},
-        {2000, 3000, "(  200%)", 200},      {-9999, 1, "(-99.9%)", -99.99},
-        {99999999, 100000000, "(BIGCHG)", 9999999900.0},
+        {500, 1500, "( 50.0%)", 50},   {1, 10001, "(  0.1%)", 0.01},   {-1, 9999, "( -0.1%)", -0.01},
+        {-200, 0, "( -100%)", -100},   {100, 100, "(BIGCHG)", 25},     {0, 7, "(    0%)", 0},
+        {2000, 3000, "(  200%)", 200}, {-9999, 1, "(-99.9%)", -99.99}, {99999999, 100000000, "(BIGCHG)", 9999999900.0},
     };
     for (const auto& c : cases) {
         Delta d;
@@ -81,8 +79,8 @@ TEST(SnapFilterDelta, RangesDirectionAndType) {
         long count = 0;
         Delta d;
         bool shown = filterDelta(f, c.lxut, c.kind, c.type, c.newSize, c.prevSize, "k", &count, d);
-        EXPECT_EQ(shown, c.shown) << c.srds << " " << c.srdp << " " << c.srdd << " " << c.lxut << " " << c.type
-                                  << " " << c.newSize << "/" << c.prevSize;
+        EXPECT_EQ(shown, c.shown) << c.srds << " " << c.srdp << " " << c.srdd << " " << c.lxut << " " << c.type << " "
+                                  << c.newSize << "/" << c.prevSize;
         EXPECT_EQ(count, shown && c.kind != DeltaKind::PrevRecord ? 1 : 0) << c.type;
     }
 }
@@ -114,10 +112,12 @@ TEST(SnapUniqueType, LettersAndTexts) {
 }
 
 class DeltaLineTest : public ::testing::Test {
-protected:
-    void SetUp() override { file_.tagColumn = 100; file_.codes = {"1a=C:\\BASE\\*"}; }
-    std::string line(const DeltaLineSettings& s, char side, const char* type, const std::string& data,
-                     const Delta& d) {
+  protected:
+    void SetUp() override {
+        file_.tagColumn = 100;
+        file_.codes = {"1a=C:\\BASE\\*"};
+    }
+    std::string line(const DeltaLineSettings& s, char side, const char* type, const std::string& data, const Delta& d) {
         auto out = os::OutStream::memory();
         formatDeltaLine(*out, totals_, s, side, type, data, file_, 0, d);
         return out->text();

@@ -12,10 +12,10 @@ struct SnapEntry {
     long long size = 100;
     bool dir = false;
     std::string date = "2026-01-01", time = "10:00:00";
-    std::string attrs;   // 25 characters; empty: archive file or plain directory
+    std::string attrs;  // 25 characters; empty: archive file or plain directory
     std::string eaSize = "0", eaCrc = "0", crc = "1234ABCD", ref = "1;";
     std::string code = "1a";
-    std::string sizeText;   // the 14-column size field as written, when set
+    std::string sizeText;  // the 14-column size field as written, when set
 };
 
 inline std::string snapLine(const SnapEntry& e) {

@@ -25,7 +25,7 @@ std::string dataLine(const std::string& code, const std::string& rel, bool nameC
 }
 
 class SnapReaderTest : public ::testing::Test {
-protected:
+  protected:
     // Opens `content` as a snapshot file.
     SnapFile& openText(const std::string& content) {
         std::string host = dir_.file("snap" + std::to_string(++files_), content);
@@ -43,8 +43,8 @@ protected:
 
 TEST_F(SnapReaderTest, ReadLineSkipsBlankLinesAndReadsLongOnesWhole) {
     std::string wide(600, 'x');
-    std::string huge(9000, 'h');   // arrives in two pieces; one line
-    std::string edge(8191, 'e');   // fills the buffer exactly with its line feed
+    std::string huge(9000, 'h');  // arrives in two pieces; one line
+    std::string edge(8191, 'e');  // fills the buffer exactly with its line feed
     SnapFile& f = openText("\n   \nfirst\r\n" + wide + "\n" + huge + "\n" + edge + "\nlast");
     std::string line;
     ASSERT_TRUE(snapReadLine(false, {}, f, line));
@@ -80,8 +80,8 @@ TEST_F(SnapReaderTest, FindKeylineTrimsBlanksAndFailsWithoutMarker) {
 
     SnapFile& g = openText("++*@@@BegForDiffing@@@*x\n");
     EXPECT_EQ(test::exitOf([&] { snapFindKeyline(g, kBegMarker); }), 1);
-    EXPECT_TRUE(errStarts("TOLVAN001:exiting: couldn't find keyline with:'++*@@@BegForDiffing@@@*' in file:'" +
-                          g.path + "'"))
+    EXPECT_TRUE(
+        errStarts("TOLVAN001:exiting: couldn't find keyline with:'++*@@@BegForDiffing@@@*' in file:'" + g.path + "'"))
         << cap_.err();
 }
 
@@ -134,7 +134,7 @@ TEST(SnapKeyMatch, CodeExactBranchWithoutCase) {
         {"1a,os2", dataLine("1a", "os2"), true},
         {"1a,os2", dataLine("1a", "OS\\x.txt"), false},
         {"1a,os2", dataLine("1A", "OS2\\x.txt"), false},
-        {",1a", dataLine(",1a", "x"), true},   // a leading comma is part of the code
+        {",1a", dataLine(",1a", "x"), true},  // a leading comma is part of the code
         {"1a", dataLine("1a", "x", true), true},
         {"1a", std::string(50, ' ') + "<  1a> x", false},
         {"1a", "short", false},
@@ -144,7 +144,9 @@ TEST(SnapKeyMatch, CodeExactBranchWithoutCase) {
 
 TEST(SnapKey, UpperCasesAndSortsSeparatorsFirst) {
     std::string line = dataLine("1a", "Sub\\b-1.txt");
-    EXPECT_EQ(snapKey(line, 100), "SUB\x01" "B-1.TXT");
+    EXPECT_EQ(snapKey(line, 100),
+              "SUB\x01"
+              "B-1.TXT");
     EXPECT_LT(snapKey(dataLine("1a", "sub\\z"), 100), snapKey(dataLine("1a", "sub!"), 100));
     EXPECT_EQ(snapKey("short", 100), "");
 }
@@ -154,7 +156,12 @@ TEST(SnapKey, FromABranchOnAndComparedInPlace) {
     struct Case {
         size_t skip;
         std::string key;
-    } cases[] = {{0, "SUB\x01" "B-1.TXT"}, {4, "B-1.TXT"}, {11, ""}, {40, ""}};
+    } cases[] = {{0,
+                  "SUB\x01"
+                  "B-1.TXT"},
+                 {4, "B-1.TXT"},
+                 {11, ""},
+                 {40, ""}};
     std::string key = "left over";
     for (const Case& c : cases) {
         snapKeyInto(line, 100, c.skip, key);
@@ -162,7 +169,7 @@ TEST(SnapKey, FromABranchOnAndComparedInPlace) {
         EXPECT_TRUE(snapKeyIs(line, 100, c.skip, c.key)) << c.skip;
         EXPECT_FALSE(snapKeyIs(line, 100, c.skip, c.key + "X")) << c.skip;
     }
-    EXPECT_FALSE(snapKeyIs(line, 100, 4, "b-1.txt"));   // keys are upper case
+    EXPECT_FALSE(snapKeyIs(line, 100, 4, "b-1.txt"));  // keys are upper case
     EXPECT_FALSE(snapKeyIs(line, 100, 0, "SUB\\B-1.TXT"));
     EXPECT_TRUE(snapKeyIs("short", 100, 0, ""));
 }
@@ -178,8 +185,7 @@ TEST_F(SnapReaderTest, BasePathOfLine) {
     EXPECT_EQ(test::exitOf([&] { snapBasePath(f, dataLine("8z", "x")); }), 125);
     cap_.clearErr();
     EXPECT_EQ(test::exitOf([&] { snapBasePath(f, dataLine("7y", "x")); }), 125);
-    EXPECT_TRUE(errStarts("TOLVAN125:fatal error1; probably illegal format of /Ssnf: or /Sspf: files\n"))
-        << cap_.err();
+    EXPECT_TRUE(errStarts("TOLVAN125:fatal error1; probably illegal format of /Ssnf: or /Sspf: files\n")) << cap_.err();
     cap_.clearErr();
     std::string noTag = std::string(110, 'n');
     EXPECT_EQ(test::exitOf([&] { snapBasePath(f, noTag); }), 125);

@@ -30,7 +30,7 @@ std::string snapshotList(bool nameColumn) {
 }
 
 class SnapshotE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         t_.file("t/a.txt", "hello");
         t_.file("t/Case.txt", "case");
@@ -129,12 +129,11 @@ TEST_F(SnapshotE2E, FiltersAndPreviousChangeRecords) {
          {"     1 n>SC..... a.txt", "     2 n>(+file) new.txt", "     3 n>SC..... sub\\grow.txt",
           "     4 n>(+filE) sub\\zz.txt"}},
         {"/List:/Lxlo:XUF/Lff1/Lrll0/Lxut:C/Lxuff:S/Lrto1",
-         {"     1 n>SC..... a.txt", "     2 n>SC..... sub\\grow.txt", "",
-          "to>      totalDeltaBytes=            +12", "to> totalAddChgFileBytes=            +17",
-          "to>            added____Files=         0", "to>            deleted__Files=         0",
-          "to>            changed__Files=         2", "to>            total____Files=         2", "",
-          "to>            attrOnlyCFiles=         0", "to>            dateOnlyCFiles=         0",
-          "to>            kaseOnlyCFiles=         0"}},
+         {"     1 n>SC..... a.txt", "     2 n>SC..... sub\\grow.txt", "", "to>      totalDeltaBytes=            +12",
+          "to> totalAddChgFileBytes=            +17", "to>            added____Files=         0",
+          "to>            deleted__Files=         0", "to>            changed__Files=         2",
+          "to>            total____Files=         2", "", "to>            attrOnlyCFiles=         0",
+          "to>            dateOnlyCFiles=         0", "to>            kaseOnlyCFiles=         0"}},
         {"/List:/Lxlo:XSPUF/Lfp3/Lff1/Lrll0/Lxspc:1/Lxut:C/Lrto1",
          {"     1             12              +7(  140%) n>SC..... a.txt",
           "     2              5             ***(   ***) p>SC..... a.txt",
@@ -170,8 +169,9 @@ TEST_F(SnapshotE2E, HeadTailLinesTitlesAndBasePathsWithNameColumn) {
     const std::string base = test::progPath(t_.join("t")) + "\\";
     test::RunResult r = compare("/List:/Lxlo:XUFM/Lrlh3/Lrll3/Lrlp3/Lrsl1/Lxuff:S/Lrtbeg:Begin!/Lrtend:End");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string label = "'/List:/Lxspc:0/Lxxao:/Lxxbo:/Lxxco:/Lxxso:/Lxxzo:/Lxlo:XUFM/Lxuff:S/Lfa8/Lfd/Lfm/"
-                              "Lfz/Lfx3/Lff3/Lfh/Lfs/Lft/Lfu/Lfp/Lrlh3/Lrll3/Lrlp3/Lrsl/Lrtbeg:\"Begin!\"/Lrtend:\"End\"'";
+    const std::string label =
+        "'/List:/Lxspc:0/Lxxao:/Lxxbo:/Lxxco:/Lxxso:/Lxxzo:/Lxlo:XUFM/Lxuff:S/Lfa8/Lfd/Lfm/"
+        "Lfz/Lfx3/Lff3/Lfh/Lfs/Lft/Lfu/Lfp/Lrlh3/Lrll3/Lrlp3/Lrsl/Lrtbeg:\"Begin!\"/Lrtend:\"End\"'";
     const std::string code = "sl> ++[  1a] <\"" + base + "\">";
     EXPECT_EQ(r.outLines(), (Lines{
                                 "lp> [BEG /List:/Lxlo:XUFM/Lrlh3/Lrll3/Lrlp3/Lrsl1/Lxuff:S/Lrtbeg:Begin!/Lrtend:End]",
@@ -204,8 +204,8 @@ TEST_F(SnapshotE2E, RequestKeysAndBranches) {
     // Only the branch below sub, compared from behind the branch.
     test::RunResult r = compare("/List:/Lxlo:XUF/Lff1/Lrll0", {"/Crlp:1a,SUB"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.outLines(), (Lines{"     1 n>..A.... sub\\b.txt", "     2 n>SC..... sub\\grow.txt",
-                                   "     3 n>(+filE) sub\\zz.txt"}));
+    EXPECT_EQ(r.outLines(),
+              (Lines{"     1 n>..A.... sub\\b.txt", "     2 n>SC..... sub\\grow.txt", "     3 n>(+filE) sub\\zz.txt"}));
     // A key that selects nothing warns and lists the other side as deleted.
     r = compare("/List:/Lxlo:XUF/Lff1/Lrll0/Lxuff:S", {"/Crlp:2a", "/Crls:1a,sub\\g"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -216,9 +216,10 @@ TEST_F(SnapshotE2E, RequestKeysAndBranches) {
     EXPECT_EQ(r.status, 0) << r.err;
     Lines lines = r.outLines();
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 6),
-              (Lines{" Entry   Unique  file_specification ", "     1 n>SC..... sub\\grow.txt", "     2 n>(+filE) new.txt",
-                     "", "to>      totalDeltaBytes=             +6", "to> totalAddChgFileBytes=             +6"}));
+    EXPECT_EQ(
+        Lines(lines.begin(), lines.begin() + 6),
+        (Lines{" Entry   Unique  file_specification ", "     1 n>SC..... sub\\grow.txt", "     2 n>(+filE) new.txt", "",
+               "to>      totalDeltaBytes=             +6", "to> totalAddChgFileBytes=             +6"}));
     r = compare("/List:/Lxlo:XUF/Lff1/Lrll0/Lxmf:4", {"/Crlp:2a", "/Crls:2a"});
     EXPECT_EQ(r.outLines(), Lines{});
     EXPECT_EQ(r.err, "");
@@ -242,9 +243,11 @@ TEST_F(SnapshotE2E, SeveralReportsToTheirOwnFiles) {
     };
     const Lines main = read(t_.join("cmp"));
     ASSERT_GE(main.size(), 1u);
-    EXPECT_EQ(main, (Lines{"Ve> setting up file:" + out + "1/MN", echo, "     1 n>SC..... a.txt", "     2 p>(-file) gone.txt",
-                     "     3 n>(+file) new.txt", "     4 n>SC..... sub\\grow.txt", "     5 n>(+filE) sub\\zz.txt", "",
-                     "Of> generating additional data to file:" + out + "1/MN  for '/List:/Lxlo:UF/Lff1/Lrll0/Lxut:A'"}));
+    EXPECT_EQ(
+        main,
+        (Lines{"Ve> setting up file:" + out + "1/MN", echo, "     1 n>SC..... a.txt", "     2 p>(-file) gone.txt",
+               "     3 n>(+file) new.txt", "     4 n>SC..... sub\\grow.txt", "     5 n>(+filE) sub\\zz.txt", "",
+               "Of> generating additional data to file:" + out + "1/MN  for '/List:/Lxlo:UF/Lff1/Lrll0/Lxut:A'"}));
     EXPECT_EQ(read(t_.join("cmp1")), (Lines{"n>(+file) new.txt", "n>(+filE) sub\\zz.txt"}));
 }
 
@@ -259,8 +262,8 @@ TEST_F(SnapshotE2E, RefusedFilesAndTheOptionDump) {
     newFile_ = test::progPath(t_.file("plain", "no marker here\n"));
     r = compare("/List:/Lrll0");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errLines().at(0), "TOLVAN001:exiting: couldn't find keyline with:'++*@@@BegForDiffing@@@*' in file:'" +
-                                      newFile_ + "'");
+    EXPECT_EQ(r.errLines().at(0),
+              "TOLVAN001:exiting: couldn't find keyline with:'++*@@@BegForDiffing@@@*' in file:'" + newFile_ + "'");
 
     newFile_ = oldFile_;
     r = compare("/List:/Lrll0", {"/Dumpo:Y"});
@@ -277,7 +280,7 @@ TEST_F(SnapshotE2E, RefusedFilesAndTheOptionDump) {
 
 // Snapshot files written here, for what a tree cannot easily show.
 class SnapshotFilesE2E : public ::testing::Test {
-protected:
+  protected:
     std::string write(const std::string& name, const std::vector<test::SnapEntry>& entries,
                       const std::string& extra = "") {
         std::string text = "report head\n++*@@@BegForDiffing@@@*\nsl> ++[  1a] <\"C:\\X\\*\">\n" + extra;
@@ -302,12 +305,14 @@ TEST_F(SnapshotFilesE2E, PercentagesAndLongLines) {
     oldFile_ = write("old", {sized("a", 1000), sized("b", 10000), sized("c", 200), sized("d", 0), sized("e", 7)});
     test::SnapEntry longLine = sized("f", 1);
     longLine.rel = std::string(600, 'f');
-    newFile_ = write("new", {sized("a", 1500), sized("b", 10001), sized("c", 0), sized("d", 9), sized("e", 7), longLine});
+    newFile_ =
+        write("new", {sized("a", 1500), sized("b", 10001), sized("c", 0), sized("d", 9), sized("e", 7), longLine});
     test::RunResult r = compare("/List:/Lxlo:PF/Lfp3/Lff1/Lrll0/Lxcf:-C");
     EXPECT_EQ(r.status, 0) << r.err;
     // A long line (a deep path) takes part like any other.
-    EXPECT_EQ(r.outLines(), (Lines{"           +500( 50.0%) a", "             +1(  0.1%) b", "           -200( -100%) c",
-                                   "             +9(BIGCHG) d", "             +1(   new) " + std::string(600, 'f')}));
+    EXPECT_EQ(r.outLines(),
+              (Lines{"           +500( 50.0%) a", "             +1(  0.1%) b", "           -200( -100%) c",
+                     "             +9(BIGCHG) d", "             +1(   new) " + std::string(600, 'f')}));
 }
 
 TEST_F(SnapshotFilesE2E, NegativeSizeInBothEndsTheRun) {

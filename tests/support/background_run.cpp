@@ -10,7 +10,6 @@
 
 #include "support/test_support.h"
 
-
 namespace tolvan::test {
 
 BackgroundRun::BackgroundRun(const std::string& binary, const std::vector<std::string>& args,
@@ -46,8 +45,7 @@ bool BackgroundRun::finished() {
 }
 
 int BackgroundRun::wait() {
-    while (!done_ && pid_ > 0 && ::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-    }
+    while (!done_ && pid_ > 0 && ::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {}
     done_ = true;
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }

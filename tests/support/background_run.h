@@ -11,7 +11,7 @@
 namespace tolvan::test {
 
 class BackgroundRun {
-public:
+  public:
     // Runs `binary` with `args` in the test's environment without its
     // tolvan settings, TZ and XDG_RUNTIME_DIR, then TZ=UTC and `extraEnv`
     // ("NAME=value"); the output goes to `dir`/`tag`.out and .err.
@@ -28,7 +28,7 @@ public:
     std::string out() const;
     std::string err() const;
 
-private:
+  private:
     std::string out_, err_;
     pid_t pid_ = -1;
     int status_ = 0;

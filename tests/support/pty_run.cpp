@@ -13,7 +13,6 @@
 
 #include "support/test_support.h"
 
-
 namespace tolvan::test {
 
 namespace {
@@ -81,11 +80,10 @@ TerminalRun runOnTerminal(const std::string& binary, const std::vector<std::stri
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        break;   // EIO: every slave descriptor is closed
+        break;  // EIO: every slave descriptor is closed
     }
     int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
     ::close(master);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.out = slurp(outFile);

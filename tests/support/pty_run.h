@@ -11,10 +11,10 @@ namespace tolvan::test {
 enum class OnTerminal { None, Err, OutAndErr };
 
 struct TerminalRun {
-    int status = -1;        // exit status; 128 + the signal when killed
-    std::string terminal;   // every byte written to the terminal
-    std::string out;        // standard output, when not on the terminal
-    std::string err;        // standard error, when not on the terminal
+    int status = -1;       // exit status; 128 + the signal when killed
+    std::string terminal;  // every byte written to the terminal
+    std::string out;       // standard output, when not on the terminal
+    std::string err;       // standard error, when not on the terminal
 };
 
 // Runs `binary` (a host path) with the arguments in `cwd`, TZ=UTC, the

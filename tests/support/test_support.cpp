@@ -188,7 +188,9 @@ int startTolvan(const std::vector<std::string>& args, const std::string& cwd, co
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         std::string out = setup.stdoutPath.empty() ? outPath : setup.stdoutPath;
-        int o = setup.stdoutBrokenPipe ? gone[1] : open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int o = setup.stdoutBrokenPipe
+                    ? gone[1]
+                    : open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = open(errPath.empty() ? "/dev/null" : errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (o < 0 || e < 0) _exit(126);
         dup2(o, 1);
@@ -228,8 +230,7 @@ RunResult runTolvanWith(const std::vector<std::string>& args, const std::string&
     return r;
 }
 
-RunResult runTolvan(const std::vector<std::string>& args, const std::string& cwd,
-                    const std::vector<std::string>& env) {
+RunResult runTolvan(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env) {
     return runProgram(TOLVAN_BINARY, args, cwd, env);
 }
 
@@ -274,7 +275,8 @@ int collectChild(int pid, int outFd, int errFd, int timeoutSeconds, std::string&
     while (open > 0) {
         int wait = -1;
         if (timeoutSeconds > 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 if (timedOut) *timedOut = true;
                 kill(-pid, SIGKILL);
@@ -317,7 +319,8 @@ std::string makeSlowSearchTree(const std::string& hostDir) {
         for (int i = 0; i < 32; ++i) f << block;
     }
     std::string items;
-    for (int i = 0; i < 60; ++i) items += (i ? ";" : "") + std::string("zebra") + char('a' + i % 26) + char('a' + i / 26);
+    for (int i = 0; i < 60; ++i)
+        items += (i ? ";" : "") + std::string("zebra") + char('a' + i % 26) + char('a' + i / 26);
     return items;
 }
 

@@ -18,7 +18,7 @@ namespace tolvan::test {
 // Defined here so that only the test programs, which link the program's
 // library, need the stream code.
 class CapturedChannels {
-public:
+  public:
     CapturedChannels() : saved_(io) {
         io.stdOut = io.curOut = io.pfOut = out_.get();
         io.stdErr = err_.get();
@@ -33,7 +33,8 @@ public:
     os::OutStream& errStream() { return *err_; }
     void clearOut() { out_->clearText(); }
     void clearErr() { err_->clearText(); }
-private:
+
+  private:
     Channels saved_;
     std::unique_ptr<os::OutStream> out_ = os::OutStream::memory();
     std::unique_ptr<os::OutStream> err_ = os::OutStream::memory();
@@ -41,17 +42,18 @@ private:
 
 // A temporary directory removed (recursively) on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }   // host path, no trailing '/'
+    const std::string& path() const { return path_; }  // host path, no trailing '/'
     // Creates a file (and missing parent directories) with the given content.
     std::string file(const std::string& rel, const std::string& content = "") const;
     std::string dir(const std::string& rel) const;
     std::string join(const std::string& rel) const { return path_ + "/" + rel; }
-private:
+
+  private:
     std::string path_;
 };
 
@@ -99,9 +101,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
 // How a started tolvan's standard output is set up, beyond runTolvan's.
 struct ChildSetup {
-    std::string stdoutPath;             // written to this host path (created); "" captures it
-    bool stdoutBrokenPipe = false;      // a pipe whose reader has gone
-    long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; -1 keeps it
+    std::string stdoutPath;         // written to this host path (created); "" captures it
+    bool stdoutBrokenPipe = false;  // a pipe whose reader has gone
+    long long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes; -1 keeps it
 };
 // Starts build/tolvan as runTolvan does, without waiting: standard output
 // and error go to the files `outPath` and `errPath` (host paths), unless

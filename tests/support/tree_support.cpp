@@ -16,7 +16,6 @@
 #include <cstring>
 #include <stdexcept>
 
-
 namespace tolvan::test {
 
 namespace {
@@ -25,8 +24,10 @@ std::string shown(std::string_view host) {
     std::string r(host);
     for (char& c : r) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\\') c = '/';
-        else if ((u >= 1 && u <= 0x1F) || u == 0x7F) c = '?';
+        if (c == '\\')
+            c = '/';
+        else if ((u >= 1 && u <= 0x1F) || u == 0x7F)
+            c = '?';
     }
     return r;
 }
@@ -170,8 +171,8 @@ void buildLinuxTree(const std::string& root, int& fifoWriter, bool deep) {
     close(dirLower);
     // Names that the program's own syntax gives meaning to, and bytes that
     // would break lines.
-    for (const char* n : {"a*b", "q?mark", "*", "back\\slash", "tab\tname", "\xff byte", "-leading", "trailing ",
-                          "zlast"})
+    for (const char* n :
+         {"a*b", "q?mark", "*", "back\\slash", "tab\tname", "\xff byte", "-leading", "trailing ", "zlast"})
         put(top, n, std::string(n) + "\n");
     put(top, "lf\nline", "a NEEDLE in a file whose name holds a line feed\n");
     int zsub = subdir(top, "zsub");
@@ -255,7 +256,8 @@ LimitedRun runLimited(const std::vector<std::string>& args, const RunOptions& o)
         setsid();
         if (o.uid >= 0) {
             gid_t g = gid_t(o.uid);
-            if (setgroups(0, nullptr) != 0 || setresgid(g, g, g) != 0 || setresuid(uid_t(o.uid), uid_t(o.uid), uid_t(o.uid)) != 0)
+            if (setgroups(0, nullptr) != 0 || setresgid(g, g, g) != 0 ||
+                setresuid(uid_t(o.uid), uid_t(o.uid), uid_t(o.uid)) != 0)
                 _exit(126);
         }
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(127);

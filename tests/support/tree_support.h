@@ -43,9 +43,9 @@ void buildLinuxTree(const std::string& root, int& fifoWriter, bool deep = true);
 
 struct RunOptions {
     std::string cwd;
-    std::vector<std::string> env;   // as runTolvan takes them
-    int timeoutSeconds = 0;         // 0: the default (10 s, 30 s under the sanitizers)
-    int uid = -1;                   // run as this user (and its group) when set
+    std::vector<std::string> env;  // as runTolvan takes them
+    int timeoutSeconds = 0;        // 0: the default (10 s, 30 s under the sanitizers)
+    int uid = -1;                  // run as this user (and its group) when set
 };
 // Runs build/tolvan like runTolvan, killed when it outlives the time limit
 // (status 137 then, and `timedOut`).

@@ -19,7 +19,7 @@ long long mtimeOf(const std::string& hostPath) {
 }
 
 class SetDatesTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir tmp;
 };
 
@@ -76,8 +76,9 @@ TEST_F(SetDatesTest, DayIsCheckedAgainstTheMonth) {
         const char* date;
         bool valid;
         int y, m, d;
-    } cases[] = {{"2005-02-31", false, 0, 0, 0}, {"2005-02-29", false, 0, 0, 0}, {"2100-02-29", false, 0, 0, 0},
-                 {"2024-04-31", false, 0, 0, 0}, {"2024-02-29", true, 2024, 2, 29}, {"2000-02-29", true, 2000, 2, 29},
+    } cases[] = {{"2005-02-31", false, 0, 0, 0},    {"2005-02-29", false, 0, 0, 0},
+                 {"2100-02-29", false, 0, 0, 0},    {"2024-04-31", false, 0, 0, 0},
+                 {"2024-02-29", true, 2024, 2, 29}, {"2000-02-29", true, 2000, 2, 29},
                  {"2023-12-31", true, 2023, 12, 31}};
     for (const Case& c : cases) {
         std::string f = tmp.file("feb.txt", "x");
@@ -111,7 +112,8 @@ TEST_F(SetDatesTest, NamesWithBlanksAsTyped) {
     for (const Case& c : cases) {
         auto r = runTolvan(c.args, tmp.path());
         EXPECT_EQ(r.status, 0) << c.second << r.err;
-        EXPECT_EQ(r.outLines(), (std::vector<std::string>{"2024-07-04 15:07:" + std::to_string(c.second) + " " + name}));
+        EXPECT_EQ(r.outLines(),
+                  (std::vector<std::string>{"2024-07-04 15:07:" + std::to_string(c.second) + " " + name}));
         EXPECT_EQ(mtimeOf(f), test::utcTime(2024, 7, 4, 15, 7, c.second));
     }
     std::string list = tmp.file("list.txt", "2024-07-05 01:02:04 \"" + name + "\"\n");
@@ -132,11 +134,11 @@ TEST_F(SetDatesTest, MissingFileAndOverlongLine) {
     const std::string name = test::progPath(tmp.join("none.txt"));
     auto r = runTolvan({"/Util", "/Sflw", "2005-06-07", "10:11:12", name}, tmp.path());
     EXPECT_EQ(r.status, kStatus991);
-    EXPECT_EQ(r.outLines(), (std::vector<std::string>{"2005-06-07 10:11:12 " + name,
-                                                      "DosQueryFileInfo error: return code = 2"}));
+    EXPECT_EQ(r.outLines(),
+              (std::vector<std::string>{"2005-06-07 10:11:12 " + name, "DosQueryFileInfo error: return code = 2"}));
     EXPECT_EQ(r.errLines()[0], "TOLVAN991:DosQueryFileInfo error: return code = 2 fname='" + name + "'");
 
-    const std::string line = "2005-06-07 10:11:12 " + std::string(271, 'n');   // 291 characters
+    const std::string line = "2005-06-07 10:11:12 " + std::string(271, 'n');  // 291 characters
     r = runTolvan({"/Util", "/Sflw", line.substr(0, 10), line.substr(11, 8), line.substr(20)}, tmp.path());
     EXPECT_EQ(r.status, kStatus991);
     EXPECT_EQ(r.errLines()[0], "TOLVAN991:tstamp and fname is too long  '" + line + "'");
