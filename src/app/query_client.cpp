@@ -195,6 +195,8 @@ int queryMain(int argc, char** argv) {
     // On a terminal the line is redrawn in place; elsewhere one line a
     // second.
     const bool terminal = os::isTerminal(os::StdChannel::Out);
+    const bool clears = os::terminalClearsToEnd();
+    size_t drawn = 0;
     for (;;) {
         std::string text = labelledProgress(reply);
         if (terminal) {
@@ -202,7 +204,14 @@ int queryMain(int argc, char** argv) {
             // One line, or the carriage return cannot redraw it.
             size_t width = size_t(std::max(os::terminalColumns(os::StdChannel::Out), 2) - 1);
             if (text.size() > width) text.resize(width);
-            say(out, "\r" + text + "\033[K");
+            // Without a clear-to-end sequence blanks cover a longer line.
+            const size_t shown = text.size();
+            if (clears)
+                text += "\033[K";
+            else if (shown < drawn)
+                text.append(drawn - shown, ' ');
+            drawn = std::max(drawn, shown);
+            say(out, "\r" + text);
         } else {
             say(out, text);
         }

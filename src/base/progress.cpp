@@ -1,5 +1,6 @@
 #include "base/progress.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/messages.h"
@@ -63,6 +64,13 @@ std::string tailColumns(std::string_view s, size_t cols) {
     return std::string(s.substr(i));
 }
 
+// The text that erases the standing line: clear-to-end where the terminal
+// has it, else blanks over every column drawn.
+std::string eraseText() {
+    if (progress.clearsToEnd) return "\r\033[K";
+    return "\r" + std::string(progress.drawnColumns, ' ') + "\r";
+}
+
 bool terminalKind(const os::OutStream& out) {
     switch (out.kind()) {
     case os::OutStream::Kind::StdErr:
@@ -80,7 +88,17 @@ void draw() {
     int columns = os::terminalColumns(os::StdChannel::Err);
     if (columns <= 0) columns = kDefaultColumns;
     const long long now = os::monotonicMs();
-    std::string text = "\r" + progressText(progress, now - progress.startMs, columns - 1) + "\033[K";
+    std::string body = progressText(progress, now - progress.startMs, columns - 1);
+    const size_t width = columnsOf(body);
+    std::string text = "\r" + body;
+    if (progress.clearsToEnd) {
+        text += "\033[K";
+    } else if (width < progress.drawnColumns) {
+        // Without a clear-to-end sequence blanks cover the longer line drawn before.
+        text.append(progress.drawnColumns - width, ' ');
+    }
+    progress.drawnColumns = std::max(width, progress.drawnColumns);
+    os::setStandingLineErase(eraseText());
     io.stdErr->write(text);
     io.stdErr->flush();
     progress.shown = true;
@@ -114,12 +132,21 @@ std::string progressText(const ProgressLine& p, long long elapsedMs, int columns
         break;
     }
     case ProgressLine::Phase::Crc: {
-        const double share = p.crcTotal > 0 ? double(p.crcDone) / double(p.crcTotal) : 0.0;
+        // The share is by bytes, which is what the pass's time follows; by
+        // files where there are no bytes to read.
+        double share = p.bytes > 0      ? p.crcBytesDone / p.bytes
+                       : p.crcTotal > 0 ? double(p.crcDone) / double(p.crcTotal)
+                                        : 0.0;
+        share = std::clamp(share, 0.0, 1.0);
         const int filled = int(share * kBarWidth + 0.5);
         text = strf("CRC [%s%s] %3.0f%%  %s/%s files  %s/%s  %s", std::string(size_t(filled), '#').c_str(),
                     std::string(size_t(kBarWidth - filled), '.').c_str(), share * 100.0,
                     groupedNumber(p.crcDone).c_str(), groupedNumber(p.crcTotal).c_str(),
                     byteText(p.crcBytesDone).c_str(), byteText(p.bytes).c_str(), clockText(elapsedMs).c_str());
+        // The time left, from the pass's own pace so far.
+        const long long crcMs = elapsedMs - p.crcStartMs;
+        if (share > 0 && share < 1 && crcMs > 0)
+            text += "  " + clockText((long long)(double(crcMs) * (1.0 - share) / share + 999)) + " left";
         break;
     }
     case ProgressLine::Phase::Sorting:
@@ -143,6 +170,7 @@ void progressStart(bool monitorPrints) {
     if (monitorPrints || !os::isTerminal(os::StdChannel::Err)) return;
     progress.enabled = true;
     progress.stdoutTerminal = os::isTerminal(os::StdChannel::Out);
+    progress.clearsToEnd = os::terminalClearsToEnd();
     progress.startMs = os::monotonicMs();
 }
 
@@ -178,6 +206,7 @@ void progressEntry(double bytes) {
 
 void progressCrc(long done, long total, double bytes) {
     if (!progress.enabled) return;
+    if (progress.phase != ProgressLine::Phase::Crc) progress.crcStartMs = os::monotonicMs() - progress.startMs;
     progress.phase = ProgressLine::Phase::Crc;
     progress.crcBytesDone += progress.crcPending;
     progress.crcPending = bytes;
@@ -200,8 +229,10 @@ void progressEraseFor(const os::OutStream& out) {
 void progressErase() {
     if (!progress.shown) return;
     progress.shown = false;
-    io.stdErr->write("\r\033[K");
+    os::setStandingLineErase({});
+    io.stdErr->write(eraseText());
     io.stdErr->flush();
+    progress.drawnColumns = 0;
 }
 
 }  // namespace tolvan

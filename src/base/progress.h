@@ -1,7 +1,8 @@
 // The progress line: one line on a terminal's standard error that shows how
 // far a long run has got (directories searched, entries, bytes, elapsed
 // time and the current directory while gathering; files and bytes done of
-// the total while computing CRCs; sorting). It appears once the run has
+// the total while computing CRCs, with the share of bytes and the time
+// left; sorting). It appears once the run has
 // worked longer than a delay (one second; tolvanProgress=MS sets it, 0
 // turns it off), is redrawn at most ten times a second, and never when
 // standard error is not a terminal or while tolvanMon has the monitor
@@ -22,6 +23,8 @@ struct ProgressLine {
     bool enabled = false;         // decided by progressStart
     bool shown = false;           // a drawn line stands on the terminal
     bool stdoutTerminal = false;  // standard output goes to a terminal too
+    bool clearsToEnd = true;      // TERM has the clear-to-end sequence
+    size_t drawnColumns = 0;      // widest line drawn since the last erase
     long long delayMs = 1000;
     long long startMs = 0;
     long long lastDrawMs = 0;
@@ -33,6 +36,7 @@ struct ProgressLine {
     std::string currentDir;
     long crcDone = 0, crcTotal = 0;
     double crcBytesDone = 0, crcPending = 0;
+    long long crcStartMs = 0;  // when the CRC pass began, from the start
     long sortCount = 0;
 };
 // The run's progress line.

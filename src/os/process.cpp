@@ -17,6 +17,7 @@
 
 #include "os/cleanup.h"
 #include "os/layer.h"
+#include "os/terminal.h"
 
 extern char** environ;
 
@@ -31,6 +32,9 @@ void onSigint(int) {
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
     ::sigaction(SIGINT, &ign, nullptr);
+    // A progress line standing on the terminal goes first, so that the
+    // message starts a line of its own.
+    eraseStandingLine();
     static const char text[] = "TOLVAN116: ctrl-c detected causing tolvan to abort\r\n        ";
     ssize_t ignored = ::write(ctrlCFd, text, sizeof text - 1);
     (void)ignored;

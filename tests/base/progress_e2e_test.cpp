@@ -9,6 +9,8 @@
 #include <regex>
 #include <string>
 
+#include <signal.h>
+
 #include "support/pty_run.h"
 #include "support/test_support.h"
 
@@ -85,6 +87,48 @@ TEST_F(ProgressRun, ErasedBeforeAWarningWrittenDuringGathering) {
     test::RunResult plain = test::runTolvan(args, t.path());
     EXPECT_EQ(test::withoutProgress(r.terminal), plain.err);
     EXPECT_EQ(r.out, plain.out);
+}
+
+TEST_F(ProgressRun, NoEscapeSequencesWhereTheTerminalHasNone) {
+    const std::vector<std::string> args{root, "/s", "/b"};
+    test::RunResult plain = test::runTolvan(args, t.path());
+    for (const char* term : {"TERM=dumb", "-TERM", "TERM="}) {
+        test::TerminalRun r =
+            test::runOnTerminal(tolvan, args, t.path(), {"tolvanProgress=1", term}, OnTerminal::OutAndErr, 90);
+        ASSERT_EQ(r.status, 0) << term;
+        EXPECT_NE(r.terminal.find("\rsearched "), std::string::npos) << term << ": no line drawn";
+        EXPECT_EQ(r.terminal.find('\033'), std::string::npos) << term;
+        // Blanks cover every line drawn: the screen shows the report alone.
+        EXPECT_EQ(test::screenLines(r.terminal), test::screenLines(plain.out + plain.err)) << term;
+    }
+}
+
+TEST_F(ProgressRun, ErasedBeforeTheCtrlCMessage) {
+    for (const char* term : {"TERM=xterm", "TERM=dumb"}) {
+        bool sent = false;
+        // The report waits behind the terminal that is not read while the
+        // signal goes out, so the run cannot end before it.
+        test::TerminalRun r = test::runOnTerminal(tolvan, {root, "/s"}, t.path(), {"tolvanProgress=1", term},
+                                                  OnTerminal::OutAndErr, 90, [&](pid_t pid, const std::string& seen) {
+                                                      if (!sent && seen.find("searched ") != std::string::npos) {
+                                                          ::kill(pid, SIGINT);
+                                                          sent = true;
+                                                      }
+                                                  });
+        ASSERT_TRUE(sent) << term;
+        ASSERT_EQ(r.status, 116) << term << ": " << r.terminal.substr(0, 300);
+        const std::string message = "TOLVAN116: ctrl-c detected causing tolvan to abort";
+        size_t at = r.terminal.find(message);
+        ASSERT_NE(at, std::string::npos) << term;
+        // The message stands at the start of a line of its own on the screen.
+        std::vector<std::string> screen = test::screenLines(r.terminal);
+        bool alone = false;
+        for (const std::string& line : screen) alone = alone || line == message;
+        EXPECT_TRUE(alone) << term << ": " << r.terminal.substr(at > 200 ? at - 200 : 0, 300);
+        if (std::string(term) == "TERM=xterm") {
+            EXPECT_EQ(r.terminal.substr(at - 4, 4), "\r\033[K");
+        }
+    }
 }
 
 TEST_F(ProgressRun, NoLineWhereItDoesNotBelong) {

@@ -22,6 +22,14 @@ TEST(ProgressText, EachPhase) {
     crc.crcDone = 36922;
     crc.crcTotal = 73844;
     crc.crcBytesDone = 1.25 * 1024 * 1024 * 1024;
+    ProgressLine crcLater = crc;  // the pass began 4 s after the start
+    crcLater.crcStartMs = 4000;
+    ProgressLine crcEmpty = finding(1, 10, 0, "");
+    crcEmpty.phase = ProgressLine::Phase::Crc;
+    crcEmpty.crcDone = 5;
+    crcEmpty.crcTotal = 10;
+    ProgressLine crcDone = crcEmpty;
+    crcDone.crcDone = 10;
     ProgressLine sorting = crc;
     sorting.phase = ProgressLine::Phase::Sorting;
     sorting.sortCount = 73844;
@@ -35,7 +43,12 @@ TEST(ProgressText, EachPhase) {
         {finding(0, 0, 0, ""), 0, "searched 0 dirs  0 entries  0 bytes  0:00"},
         {finding(3, 7, 1023, "C:\\"), 61000, "searched 3 dirs  7 entries  1023 bytes  1:01  C:\\"},
         {finding(3, 7, 2048, "C:\\x\\"), 3723000, "searched 3 dirs  7 entries  2.0 KB  1:02:03  C:\\x\\"},
-        {crc, 5000, "CRC [##########..........]  50%  36,922/73,844 files  1.2 GB/3.5 GB  0:05"},
+        // By bytes: 1.25 of 3.5 GB is 36%, and at that pace 9 s are left.
+        {crc, 5000, "CRC [#######.............]  36%  36,922/73,844 files  1.2 GB/3.5 GB  0:05  0:09 left"},
+        {crcLater, 14000, "CRC [#######.............]  36%  36,922/73,844 files  1.2 GB/3.5 GB  0:14  0:18 left"},
+        // Files only, with no bytes: by files.
+        {crcEmpty, 5000, "CRC [##########..........]  50%  5/10 files  0 bytes/0 bytes  0:05  0:05 left"},
+        {crcDone, 5000, "CRC [####################] 100%  10/10 files  0 bytes/0 bytes  0:05"},
         {sorting, 7000, "sorting 73,844 entries  0:07"},
     };
     for (const Case& c : cases) EXPECT_EQ(progressText(c.p, c.ms, 200), c.text);

@@ -37,11 +37,16 @@ std::string tempFile() {
 std::string buildProgram(const std::string& name) { return std::string(TOLVAN_BUILD_DIR) + "/" + name; }
 
 TerminalRun runOnTerminal(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::vector<std::string>& env, OnTerminal which, int columns) {
+                          const std::vector<std::string>& env, OnTerminal which, int columns,
+                          const std::function<void(pid_t, const std::string&)>& onOutput) {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
     std::string slaveName = ::ptsname(master);
-    std::vector<std::string> envv = childEnvironment(env, {"tolvan"});
+    std::vector<std::string> withTerm{"TERM=xterm"};
+    for (const std::string& x : env)
+        if (x == "-TERM" || x.starts_with("TERM=")) withTerm.clear();
+    withTerm.insert(withTerm.end(), env.begin(), env.end());
+    std::vector<std::string> envv = childEnvironment(withTerm, {"tolvan"});
     const std::string outFile = tempFile(), errFile = tempFile();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -77,6 +82,7 @@ TerminalRun runOnTerminal(const std::string& binary, const std::vector<std::stri
         ssize_t n = ::read(master, buf, sizeof buf);
         if (n > 0) {
             r.terminal.append(buf, size_t(n));
+            if (onOutput) onOutput(pid, r.terminal);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -110,6 +116,37 @@ std::string withoutProgress(const std::string& t) {
         r += t[i++];
     }
     return r;
+}
+
+std::vector<std::string> screenLines(const std::string& t) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t col = 0;
+    auto end = [&] {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+        line.clear();
+        col = 0;
+    };
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '\033' && t.compare(i, 3, "\033[K") == 0) {
+            if (col < line.size()) line.resize(col);
+            i += 2;
+        } else if (c == '\r') {
+            col = 0;
+        } else if (c == '\n') {
+            end();
+        } else {
+            if (col < line.size())
+                line[col] = c;
+            else
+                line += c;
+            ++col;
+        }
+    }
+    if (!line.empty()) end();
+    return lines;
 }
 
 std::vector<std::string> progressDraws(const std::string& t) {
