@@ -636,7 +636,10 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
         found.tail = entry;
         found.count += 1;
 
+        // The name as stored decides: a control character is shown as `?`
+        // but is no wildcard.
         std::string_view name = std::string_view(path).substr(path.rfind('\\') + 1);
+        if (ref.valid() && ref.name != "." && ref.name.size() == name.size()) name = ref.name;
         if (name.find_first_of("*?") != std::string_view::npos && !mf2Has('6'))
             warnMsg(1,
                     "TOLVAN165: WARNING filename/dir entry contains wildcard character(s) detected:\"%s\"\n"

@@ -219,6 +219,19 @@ TEST_F(Walk, WildcardNameIsListedWithTheOthers) {
                              "a?b\"\n"));
 }
 
+// A control character is shown as `?` but is no wildcard: only names that
+// hold `*` or `?` as stored are warned about.
+TEST_F(Walk, ControlCharacterShownAsQuestionMarkIsNoWildcard) {
+    t.file("tab\there");
+    t.file("real?mark");
+    cap.clearErr();
+    EXPECT_EQ((Paths{"real?mark", "tab?here", "."}), walk(base + "*.*", "bl"));
+    EXPECT_EQ(std::string::npos, cap.err().find("tab?here")) << cap.err();
+    EXPECT_NE(std::string::npos,
+              cap.err().find("TOLVAN165: WARNING filename/dir entry contains wildcard character(s) detected:\"" + base +
+                             "real?mark\"\n"));
+}
+
 TEST_F(Walk, EntryRecordColumns) {
     t.file("a.txt", "12345");
     test::setEa(t.join("a.txt"), "note", "hello");
