@@ -92,10 +92,10 @@ std::string relativeSpec(const FileEntry& e) {
 std::string_view uniqueMarkOf(const FileEntry& e) {
     if (global.nReq == 1) return " ($File) ";
     if (global.nReq == 2) {
-        std::string code;
-        code.append(e.record + col::shCode, col::shCodeLen);
-        code += e.record[col::wcLetter];
-        return code == global.firstShCode ? " (+File) " : " (-File) ";
+        // The request decides, not the wildcard: an entry found by any
+        // wildcard of the first request is marked as the first request's.
+        std::string_view request(e.record + col::shCode, col::shCodeLen);
+        return std::string_view(global.firstShCode).substr(0, col::shCodeLen) == request ? " (+File) " : " (-File) ";
     }
     return " ( File) ";
 }

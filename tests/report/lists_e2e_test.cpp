@@ -325,6 +325,10 @@ TEST(ListsE2eUnique, TreesCompared) {
         {{dir("t1"), dir("t2"), "/Lxuf:", "/Fcrc:y", "/Lfc1"},
          {"--              3 352441C2     C     b.txt", "--              1 8CDC1683  (+File)  only1",
           "--              3 AB40D461     C     b.txt", "--              1 FBDB2615  (-File)  only2"}},
+        // An entry found by the first request's second wildcard is still
+        // the first request's.
+        {{dir("t1"), dir("t2"), "/Wc:*.txt;only*", "/Lxuf:"},
+         {"--              1  (+File)  only1", "--              1  (-File)  only2"}},
         {{dir("t1"), dir("t2"), "/Lxuf:-C", "/Fcrc:y"},
          {"--              1  (+File)  only1", "--              1  (-File)  only2"}},
         {{dir("t1"), dir("t2"), dir("t3"), "/Lxuf:", "/Fcrc:y"},
