@@ -101,14 +101,25 @@ XattrFacts xattrFacts(const XattrTarget& t) {
         if (nl < 5 || std::strncmp(nm, "user.", 5) != 0) continue;
         std::string attr(nm, nl);
         if (attr == kDosAttrName) {
+            // Any length: writers such as Samba follow the hex text with
+            // binary data. Only the text after "0x" counts.
             char v[64];
+            std::string longValue;
+            const char* value = v;
             ssize_t vl = xattrGet(t, attr.c_str(), v, sizeof v - 1);
-            if (vl >= 2) {
-                v[vl] = '\0';
-                if (v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
-                    f.hasDosAttr = true;
-                    f.dosAttr = uint32_t(std::strtoul(v + 2, nullptr, 16));
+            if (vl < 0 && errno == ERANGE) {
+                ssize_t want = xattrGet(t, attr.c_str(), nullptr, 0);
+                if (want > 0) {
+                    longValue.assign(size_t(want) + 1, '\0');
+                    vl = xattrGet(t, attr.c_str(), longValue.data(), size_t(want));
+                    value = longValue.c_str();
                 }
+            } else if (vl >= 0) {
+                v[vl] = '\0';
+            }
+            if (vl >= 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
+                f.hasDosAttr = true;
+                f.dosAttr = uint32_t(std::strtoul(value + 2, nullptr, 16));
             }
             continue;
         }

@@ -19,11 +19,15 @@ TEST_F(OsTest, AttributesFromDosAttribOrDerived) {
     t.file(".dot");
     chmod(t.file("ro").c_str(), 0444);
     ASSERT_EQ(lsetxattr(t.file(".junk").c_str(), "user.DOSATTRIB", "22", 2, 0), 0);
+    // A long value (hex text, then binary data, as Samba writes it) counts too.
+    const std::string longValue = "0x21" + std::string(1, '\0') + std::string(200, 'b');
+    ASSERT_EQ(lsetxattr(t.file("long").c_str(), "user.DOSATTRIB", longValue.data(), longValue.size(), 0), 0);
     struct Case {
         const char* name;
         uint32_t attr;
     } cases[] = {
-        {"ha", 0x22}, {"rhs", 0x07}, {".shown", 0x00}, {"hd", 0x12}, {".dot", 0x02}, {"ro", 0x01}, {".junk", 0x02},
+        {"ha", 0x22},   {"rhs", 0x07}, {".shown", 0x00}, {"hd", 0x12},
+        {".dot", 0x02}, {"ro", 0x01},  {".junk", 0x02},  {"long", 0x21},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(entry(std::string("T:\\") + c.name).attributes, c.attr) << c.name;
