@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "os/display_width.h"
 
 namespace tolvan {
 
@@ -124,6 +125,63 @@ std::string groupedNumber(long long n) {
         r += digits[i];
     }
     return n < 0 ? "-" + r : r;
+}
+
+namespace {
+
+bool plainAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+size_t displayColumns(std::string_view s) {
+    if (plainAscii(s)) return s.size();
+    size_t n = 0;
+    for (size_t i = 0; i < s.size();) {
+        os::CharSpan c = os::charAt(s, i);
+        n += c.columns;
+        i += c.bytes;
+    }
+    return n;
+}
+
+size_t headWithinColumns(std::string_view s, size_t columns, size_t& used) {
+    if (plainAscii(s)) {
+        used = std::min(s.size(), columns);
+        return used;
+    }
+    used = 0;
+    size_t i = 0;
+    while (i < s.size()) {
+        os::CharSpan c = os::charAt(s, i);
+        if (used + c.columns > columns) break;
+        used += c.columns;
+        i += c.bytes;
+    }
+    // Marks of no width stay with the character before them.
+    while (i < s.size()) {
+        os::CharSpan c = os::charAt(s, i);
+        if (c.columns != 0) break;
+        i += c.bytes;
+    }
+    return i;
+}
+
+void appendPadded(std::string& out, std::string_view s, size_t columns) {
+    out += s;
+    const size_t n = displayColumns(s);
+    if (n < columns) out.append(columns - n, ' ');
+}
+
+void appendCut(std::string& out, std::string_view s, size_t columns, char mark) {
+    size_t used = 0;
+    const size_t keep = columns > 0 ? headWithinColumns(s, columns - 1, used) : 0;
+    out += s.substr(0, keep);
+    if (columns > 0 && used < columns - 1) out.append(columns - 1 - used, ' ');
+    out += mark;
 }
 
 }  // namespace tolvan

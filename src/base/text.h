@@ -45,4 +45,17 @@ long long parseLeadingInt(std::string_view s);
 // A number with its digits grouped by three with commas ("-1,234,567").
 std::string groupedNumber(long long n);
 
+// Fixed-width text fields, measured in display columns: in a UTF-8 locale
+// a character takes what the terminal gives it (a CJK character 2),
+// elsewhere a byte one column. A field is never cut inside a character.
+size_t displayColumns(std::string_view s);
+// The longest head of `s` that fits in `columns`: its length in bytes;
+// `used` receives the columns it takes.
+size_t headWithinColumns(std::string_view s, size_t columns, size_t& used);
+// Appends `s` and blanks up to `columns` columns (`s` whole when wider).
+void appendPadded(std::string& out, std::string_view s, size_t columns);
+// Appends the head of `s` that fits in `columns - 1` columns, blanks up to
+// that width, and `mark` (the sign of a cut field).
+void appendCut(std::string& out, std::string_view s, size_t columns, char mark);
+
 }  // namespace tolvan

@@ -28,6 +28,7 @@
 #include "os/process.h"
 #include "os/read_ahead.h"
 #include "os/streams.h"
+#include "os/display_width.h"
 #include "os/terminal.h"
 #include "os/threads.h"
 #include "os/times.h"

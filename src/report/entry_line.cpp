@@ -231,13 +231,15 @@ std::string entryLine(const EntryLineInput& in) {
             std::string text;
             if (v == '2' || v == '4') {
                 text = fitName(t, cut);
-            } else if ((v == '5' || v == '6') && t.size() > 30) {
+            } else if ((v == '5' || v == '6') && displayColumns(t) > 30) {
                 std::string nq = std::string(name) + qFlag;
-                if (nq.size() > 29) nq.resize(29);
-                text = nq + '*';
+                if (displayColumns(nq) > 29)
+                    appendCut(text, nq, 30, '*');
+                else
+                    text = nq + '*';
                 cut = true;
             } else {
-                text = strf("%-30s", t.c_str());
+                appendPadded(text, t, 30);
             }
             if (v == '3' || v == '4' || v == '6') text += '/';
             line += text;

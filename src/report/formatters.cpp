@@ -219,20 +219,22 @@ std::string fitName(std::string_view name, bool& cut) {
         part = name.substr(0, dot);
         ext = name.substr(dot);
     }
-    std::string e, p;
-    if (ext.size() <= 10) {
-        e = std::string(ext) + std::string(10 - ext.size(), ' ');
+    // Widths in display columns, so that the next field starts in one
+    // column whatever the names hold.
+    std::string text;
+    if (displayColumns(part) <= 20) {
+        appendPadded(text, part, 20);
     } else {
-        e = std::string(ext.substr(0, 9)) + '*';
+        appendCut(text, part, 20, '*');
         cut = true;
     }
-    if (part.size() <= 20) {
-        p = std::string(part) + std::string(20 - part.size(), ' ');
+    if (displayColumns(ext) <= 10) {
+        appendPadded(text, ext, 10);
     } else {
-        p = std::string(part.substr(0, 19)) + '*';
+        appendCut(text, ext, 10, '*');
         cut = true;
     }
-    return p + e;
+    return text;
 }
 
 std::string indentStr(char lfi) {

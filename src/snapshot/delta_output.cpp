@@ -227,7 +227,12 @@ void formatDeltaLine(os::OutStream& out, SnapTotals& totals, const DeltaLineSett
         case 'R': piece(cols(line, 90, 98)); break;
         case 'N': {
             std::string name = snapFileName(line, file.tagColumn, branchLength) + suffix;
-            piece(name.size() > 30 ? name.substr(0, 29) + "*" : strf("%-30s", name.c_str()));
+            std::string field;
+            if (displayColumns(name) > 30)
+                appendCut(field, name, 30, '*');
+            else
+                appendPadded(field, name, 30);
+            piece(field);
             break;
         }
         case 'H': piece(cols(line, tag, tag + 5)); break;

@@ -28,9 +28,9 @@ class ReportE2eTest : public ::testing::Test {
 
     // The report part of the output (after the first empty line), with the
     // free-space figures of the grand total replaced by FREE.
-    Lines report(std::vector<std::string> args, const std::string& cwd) {
+    Lines report(std::vector<std::string> args, const std::string& cwd, const std::vector<std::string>& env = {}) {
         args.insert(args.begin(), {"/Ve:0", "/Vn:0"});
-        test::RunResult res = runTolvan(args, cwd);
+        test::RunResult res = runTolvan(args, cwd, env);
         EXPECT_EQ(res.status, 0) << res.err;
         Lines all = res.outLines();
         Lines out;
@@ -61,6 +61,57 @@ TEST_F(ReportE2eTest, DefaultReportOfOneDirectory) {
         "GT>   2/     2/    0/         1,239 ;FREE",
     };
     EXPECT_EQ(report({}, tmp.join("r")), expected);
+}
+
+// Fixed-width name fields count display columns in a UTF-8 locale (a CJK
+// character takes two, a combining accent none) and bytes elsewhere, and
+// never cut inside a character; the next field starts in one column.
+TEST_F(ReportE2eTest, NameFieldsPadAndCutByColumns) {
+    const std::string a12 =
+        "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4";
+    const std::string kanji2 = "\xe6\xbc\xa2\xe5\xad\x97";  // two characters, two columns each
+    const std::string cafe = "cafe\xcc\x81";                // e and a combining acute accent
+    const std::string kanji12 = kanji2 + kanji2 + kanji2 + kanji2 + kanji2 + kanji2;
+    for (const std::string& n : {a12 + ".txt", kanji2 + ".dat", cafe + ".txt", kanji12 + ".c"}) tmp.file("w/" + n);
+    for (const std::string& n : {a12 + ".txt", kanji2 + ".dat", cafe + ".txt", kanji12 + ".c", std::string()})
+        test::setMtime(tmp.join("w/" + n), test::utcTime(2024, 7, 4, 15, 7, 42));
+    const std::string when = "   7-04-24  3:07p --              0 ";
+    const std::string a9 = a12.substr(0, 18), kanji9 = kanji12.substr(0, 27);
+    struct Case {
+        const char* locale;
+        const char* form;
+        Lines names;  // the name fields of the four files, in listing order
+    } cases[] = {
+        {"LC_ALL=C.UTF-8",
+         "/Lfn2",
+         {cafe + "                .txt      ", a12 + "        .txt      ", kanji2 + "                .dat      ",
+          kanji12.substr(0, 27) + " *.c        "}},
+        {"LC_ALL=C",
+         "/Lfn2",
+         {cafe + "              .txt      ", a9 + " *.txt      ", kanji2 + "              .dat      ",
+          kanji12.substr(0, 18) + " *.c        "}},
+        {"LC_ALL=C.UTF-8",
+         "/Lfn5",
+         {cafe + ".txt                      ", a12 + ".txt              ", kanji2 + ".dat                      ",
+          kanji12 + ".c    "}},
+        {"LC_ALL=C",
+         "/Lfn5",
+         {cafe + ".txt                    ", a12 + ".txt  ", kanji2 + ".dat                    ", kanji9 + "  *"}},
+    };
+    for (const Case& c : cases) {
+        Lines got = report({c.form}, tmp.join("w"), {c.locale});
+        ASSERT_GE(got.size(), 6u) << c.locale << c.form;
+        Lines fields;
+        for (size_t i = 2; i < 6; ++i) {
+            ASSERT_TRUE(got[i].starts_with(when)) << got[i];
+            const std::string rest = got[i].substr(when.size());
+            // The name field, and the full name after it: what stands
+            // between them is the field's own width.
+            const size_t full = rest.rfind(' ');
+            fields.push_back(rest.substr(0, full));
+        }
+        EXPECT_EQ(fields, c.names) << c.locale << " " << c.form;
+    }
 }
 
 TEST_F(ReportE2eTest, SubtreeGivesGroupAndRequestTotals) {
