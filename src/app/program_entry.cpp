@@ -41,7 +41,7 @@ void getSysInfo(int argc, char** argv) {
 
 int programMain(int argc, char** argv) {
     try {
-        // 1-4.
+        // Run state, output channels and signal handlers.
         run.runMode = 0;
         run.msgCount = 0;
         io.curOut = io.stdOut;
@@ -54,7 +54,7 @@ int programMain(int argc, char** argv) {
         getSysInfo(argc, argv);
         std::string bad = os::loadDriveTable();
         if (!bad.empty()) fatalMsg(110, "tolvanDrives: malformed element '%s'", bad.c_str());
-        // 5-6. Debug traces.
+        // Debug traces.
         if (auto dbg = os::getEnv("TOLVAN_DEBUG")) {
             run.debugTrace = 1;
             if (iequals(*dbg, "SPEC")) {
@@ -70,12 +70,12 @@ int programMain(int argc, char** argv) {
                 io.stdOut->printf("%08lx %s\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(e.c_str())),
                                   e.c_str());
         }
-        // 7. Exe path and its split after the last '\'.
+        // Exe path and its split after the last '\'.
         run.exePath = os::programPath(argc > 0 ? argv[0] : "tolvan");
         size_t cut = run.exePath.rfind('\\');
         run.exeDir = cut == std::string::npos ? std::string() : run.exePath.substr(0, cut + 1);
         run.exeName = cut == std::string::npos ? run.exePath : run.exePath.substr(cut + 1);
-        // 8-9. Mode.
+        // Mode.
         std::string first = argc > 1 ? argv[1] : "";
         // The Linux forms of help and version, in either mode.
         for (int i = 1; i < argc; ++i) {
@@ -89,9 +89,9 @@ int programMain(int argc, char** argv) {
         } else if (first == "/Util") {
             runUtil(argc, argv);
         } else {
-            runNormal(argc, argv);
+            runNormal();
         }
-        // 10-11.
+        // End of program: the end mark, flushes and the output files.
         if (ovc(Opt::Eop) > '0') io.curOut->write("***EndOfProgram***\n");
         io.stdErr->flush();
         os::flushAll();

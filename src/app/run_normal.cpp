@@ -166,33 +166,31 @@ int elapsedSeconds() { return int(os::now() - run.startTime); }
 
 }  // namespace
 
-int runNormal(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    // 1. Run counters.
+int runNormal() {
+    // Run counters.
     run.msgCount = 0;
     run.foundEntryCount = 0;
     global = GatherGlobals{};
-    // 2. The run mutex (std::mutex cannot fail to be created).
+    // The run mutex (std::mutex cannot fail to be created).
     run.mutexCreated = true;
-    // 3. Memory pools.
+    // Memory pools.
     setUpPools();
-    // 4. Preview stream and list heads.
+    // Preview stream and list heads.
     io.pfOut = io.stdOut;
     listRequests.clear();
     found = FoundState{};
-    // 5. Symbolics, configuration file and the text to parse.
+    // Symbolics, configuration file and the text to parse.
     buildSymbols(false);
-    // 6. Parsing.
+    // Parsing.
     setupDefArgsAndParse({parseListRequests, processDir});
-    // 7. Output files; the message mode is set at their end.
+    // Output files; the message mode is set at their end.
     setUpOutputs(int(listRequests.size()), letterSetValidator);
-    // 8-11.
+    // Process information, version, verbose and time lines.
     if (ovc(Opt::Pi) > '0') processInfoStart();
     if (ovc(Opt::Vn) > '0') versionBanner();
     if (ovc(Opt::Ve) > '0') verboseLines();
     if (ovc(Opt::Tis) > '0') outLine("\nTis> %s %s\n", run.runDateText.c_str(), run.runTimeText.c_str());
-    // 12. Option dump.
+    // Option dump.
     const std::string& dumpo = ov2(Opt::Dumpo);
     char letter = dumpo.empty() ? 'N' : dumpo[0];
     if (letter != 'N') {
@@ -201,7 +199,7 @@ int runNormal(int argc, char** argv) {
         bool cont = dumpo.size() > 2 && iequals(std::string_view(dumpo).substr(2), "/C");
         if (!cont) endRun(0);
     }
-    // 13-16. Gathering with the preview frame.
+    // Gathering with the preview frame.
     char pf = outFiles.previewDigit;
     if (pf > '0') pfLine("/Pf%c **BEG Pf phase**", pf);
     if (ov2(Opt::Fcrc) == "Y") crcState.readBuffer = static_cast<char*>(intMalloc(4194304));
@@ -209,7 +207,7 @@ int runNormal(int argc, char** argv) {
     gatherAll(monitorStart);
     if (pf > '0') pfLine("/Pf%c **END Pf phase**", pf);
     os::flushAll();
-    // 17. CRC pass and list processing, unless preview only.
+    // CRC pass and list processing, unless preview only.
     if (pf < '5') {
         char pt = ovc(Opt::Pt);
         if (pt == '2' || pt == '3' || pt == '4') {
@@ -220,26 +218,26 @@ int runNormal(int argc, char** argv) {
         processLists();
     }
     progressEnd();
-    // 18. Timing.
+    // Timing.
     int elapsed = elapsedSeconds();
     std::string rate =
         elapsed == 0 ? std::string("(too Fast to measure)") : strf("%8.2f", double(global.entriesFound) / elapsed);
     timingLines(strf("Pt> total processing elapsed time:%4d seconds - avg file/sec:%s", elapsed, rate.c_str()));
-    // 19. Debug line.
+    // Debug line.
     if (run.debugTrace) {
         MutexHold hold;
         io.stdOut->printf("debug:end of Tolvan program recFindFile:%d\n", int(global.recFindFile));
     }
-    // 20-21.
+    // End banners and the process information's last line.
     writeEndBanners();
     if (ovc(Opt::Pi) > '0') piWrite(strf("/Pi%c tolvan time=%5d seconds. Finished!", pi.digit, elapsed));
-    // 22. Pools.
+    // Pools.
     unsigned megs = poolStats().mallocedMegs, sch = poolStats().maxTemSchMem;
     releasePools();
-    // 23.
+    // The preview file.
     if (io.pfOut != io.stdOut && io.pfOut != io.curOut) io.pfOut->close();
     os::flushAll();
-    // 24.
+    // Pool statistics on request.
     if (os::getEnv("tolvanstat")) io.stdOut->printf("malloced megs %u maxTemSchMem %u\n", megs, sch);
     return 0;
 }

@@ -6,6 +6,6 @@
 namespace tolvan {
 
 // The normal run, phase by phase. Returns 0.
-int runNormal(int argc, char** argv);
+int runNormal();
 
 }  // namespace tolvan

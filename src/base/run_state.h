@@ -49,7 +49,7 @@ struct RunState {
     std::string dateText;    // "yyyy-mm-dd"
     std::string buildStamp;  // "Mmm dd yyyy hh:mm:ss"
 
-    // Command-line texts (Part of parsing): as typed, with default
+    // Command-line texts: as typed, with default
     // arguments in front, and after symbolic substitution.
     std::string typedLine, combinedLine, finalLine;
     std::string defaultArgs;  // the default arguments used, if any

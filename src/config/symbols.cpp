@@ -194,12 +194,12 @@ int buildSymbols(bool snapshotMode) {
     s = SymbolState{};
     s.snapshotMode = snapshotMode;
 
-    // 1. Date and time.
+    // Date and time.
     if (run.startStamp.empty()) setStartTime(os::now());
     run.buildStamp = buildStamp();
     const ClockNow clock = readClock();
 
-    // 2. Environment settings that steer the run.
+    // Environment settings that steer the run.
     s.envDefArgs = envText("tolvanDefArgs");
     s.envDefArgsSscm = envText("tolvanDefArgsSscm");
     s.envSkipDrvs = envText("tolvanSkipDrvs");
@@ -207,7 +207,7 @@ int buildSymbols(bool snapshotMode) {
     s.envCfg = envText("tolvanCfg");
     s.cfgEnv = s.envCfg;
 
-    // 3. The configuration file.
+    // The configuration file.
     s.cfgPath = findCfgPath(run.exeDir);
     CfgReserved reserved;
     s.cfgFound = readCfgFile(s.cfgPath, s.defOrder, reserved, s.cfgDir);
@@ -218,11 +218,11 @@ int buildSymbols(bool snapshotMode) {
     s.haveSkipDrvs = reserved.haveSkipDrvs;
     s.skipDrvsValue = reserved.skipDrvs;
 
-    // 4. Lazy texts (the member initialisers) and 5. the current location.
+    // Lazy texts (the member initialisers) and the current location.
     s.searchPathValue = kNotReferenced;
     currentLocation();
 
-    // 6-8. Automatic and environment symbolics.
+    // Automatic and environment symbolics.
     automaticSymbols(clock);
     if (run.debugTrace) {
         if (auto shell = os::getEnv("OS2_SHELL"))
@@ -232,7 +232,7 @@ int buildSymbols(bool snapshotMode) {
     }
     environmentSymbols();
 
-    // 9. The command line: default arguments, then the program's arguments.
+    // The command line: default arguments, then the program's arguments.
     std::string defaults = snapshotMode ? (!s.envDefArgsSscm.empty() ? s.envDefArgsSscm : s.defArgsSscmValue)
                                         : (!s.envDefArgs.empty() ? s.envDefArgs : s.defArgsValue);
     defaults = withoutLineFeeds(defaults);
@@ -246,10 +246,10 @@ int buildSymbols(bool snapshotMode) {
     run.typedLine = typed;
     run.combinedLine = defaults.empty() ? typed : " " + defaults + typed;
 
-    // 10. Sorted copy and the duplicate check.
+    // Sorted copy and the duplicate check.
     sortSymbols();
 
-    // 11. Substitution into the three texts.
+    // Substitution into the three texts.
     const bool trace = symTraceWanted();
     // All three always, an undefined value as an empty text, so that the
     // trace shows each of them.
@@ -258,7 +258,7 @@ int buildSymbols(bool snapshotMode) {
     run.finalLine = run.combinedLine;
     substituteSymbolics("cmdLineargs  ", "in command line", run.finalLine, trace, true);
 
-    // 12. Control characters that the parser must never see.
+    // Control characters that the parser must never see.
     checkControlCharacters(run.finalLine);
     return 0;
 }

@@ -109,7 +109,7 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     const char letter = kWcLetters[wcNo - 1];
     const bool lastOfRun = reqNo == global.nReq && wcNo == req.wildcardCount;
 
-    // 1. Settings without their inherited marks.
+    // Settings without their inherited marks.
     bool inhS, inhA, inhSz, inhEa, inhD, inhW;
     std::string subdirs = stripMark(req.subdirs, kInheritMark, &inhS);
     std::string attrs = stripMark(req.attrMask, kInheritMark, &inhA);
@@ -120,7 +120,7 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     bool overrides = !(inhS && inhA && inhSz && inhEa && inhD && inhW);
     const std::string givenWc = stripMark(req.wildcardList[wcNo - 1], kInheritListMark);
 
-    // 2. Search path.
+    // Search path.
     std::string spec;
     if (givenWc.empty()) {
         spec = req.dirName;
@@ -134,11 +134,11 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
         spec = req.dirName + givenWc;
     }
 
-    // 3. Literal modes.
+    // Literal modes.
     bool dotRequest = spec == ".\\" || spec.ends_with("\\.\\") || spec.ends_with(":.\\");
     bool questionRequest = spec == "?." || spec.ends_with("\\?.") || spec.ends_with(":?.");
 
-    // 4. Bounds.
+    // Bounds.
     rs.kind = 0;
     rs.sizeRange = sizeRange;
     rs.eaSizeRange = eaRange;
@@ -171,7 +171,7 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     rs.reqCode = code;
     rs.wcLetter = letter;
 
-    // 5. Resolution.
+    // Resolution.
     const char laifs = upperOpt(Opt::Laifs);
     std::string resolved = resolveStartSpec(spec);
     if (resolved[0] == '*') {
@@ -204,14 +204,14 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     const int startLevel = pathLevel(dir);
     int depthLimit = startLevel;
 
-    // 6. Drives and the multi-request flag.
+    // Drives and the multi-request flag.
     if (dir.size() >= 2 && dir[1] == ':') {
         unsigned char d = static_cast<unsigned char>(upperAscii(dir[0]));
         global.driveUsed[d] = global.driveUsed2[d] = true;
     }
     global.multiRequest = global.nReq > 1 || req.wildcardCount > 1;
 
-    // 7. Labels.
+    // Labels.
     const char soo = ovc(Opt::Soo);
     const std::string codeText = strf("[%3s%c]", code.c_str(), letter);
     std::string label, dirPart, codePart;
@@ -229,12 +229,12 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     global.shorthandList.push_back(
         strf("sl> ++[%3s%c] %s", code.c_str(), letter, strf("<\"%s\">", searchPath.c_str()).c_str()));
 
-    // 8. Question mode.
+    // Question mode.
     const int yme = ovc(Opt::Yme) - '0';
     int qMode = 0;
     if (yme > 0 && (questionRequest || (yme >= 2 && searchPath.ends_with("\\?")))) qMode = yme == 3 ? 2 : 1;
 
-    // 9. Dot mode.
+    // Dot mode.
     const int deo = ovc(Opt::Deo) - '0';
     int dotMode = 0;
     if (deo > 0) {
@@ -244,14 +244,14 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
             dotMode = 1;
     }
 
-    // 10. Literal listings never descend.
+    // Literal listings never descend.
     std::string sub = toUpper(subdirs);
     if ((dotMode || qMode == 1) && sub != "NO" && sub != "CUR") {
         sub = "CUR";
         if (soo != '4') overrides = true;
     }
 
-    // 11. Display.
+    // Display.
     if (soo != '0') {
         outLine("%s %s%s", label.c_str(), codePart.c_str(), strf("\"%s\"", searchPath.c_str()).c_str());
         bool details = soo == '3' || (soo == '2' && global.multiRequest) ||
@@ -279,7 +279,7 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
         }
     }
 
-    // 12. Walk mode.
+    // Walk mode.
     std::string typeLetters;
     int branchSkip = 0;
     if (sub == "CUR") {
@@ -301,14 +301,14 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
             depthLimit = startLevel + int(parseLeadingInt(sub)) - 1;
     }
 
-    // 13-14. The walk.
+    // The walk.
     if (reqNo <= 24) os::flushAll();
     long emptyDirDots = 0, walkCount = 0;
     int rc = sCUFT(emptyDirDots, qMode, dotMode, startLevel, depthLimit, false, searchPath, walkCount, typeLetters,
                    attrMaskText(attrs, 1), "", rs, branchSkip);
     if (rc != 0) fatalMsg(123, " sCUFT failed with fatal error:%d", rc);
 
-    // 15. Totals.
+    // Totals.
     global.knownNonUniq += rs.nonUniqueCount;
     global.runEntryTotal += walkCount;
     global.emptyDirDots += emptyDirDots;
@@ -317,11 +317,11 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     if (upperOpt(Opt::Lasfw) == 'T' && rs.schWarnFiles != 0)
         warnMsg(1, "TOLVAN166: /Lasfw:T filesSkipped:(%5d)\n", rs.schWarnFiles);
 
-    // 16. The first short-hand code.
+    // The first short-hand code.
     if (global.nReq < 3 && global.firstShCode.empty() && reqNo == 1)
         global.firstShCode = strf("%3s%c", code.c_str(), letter);
 
-    // 17. Nothing found.
+    // Nothing found.
     const long foundCount = walkCount - emptyDirDots;
     if (foundCount == 0) {
         global.noFilesSeen = true;
@@ -334,7 +334,7 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
             fatalMsg(127, "(/Lanf:A)   NO (qualified) files found with: %s%s", dirPart.c_str(), wcShown.c_str());
     }
 
-    // 18. The per-walk found line.
+    // The per-walk found line.
     if (!(global.nReq == 1 && req.wildcardCount == 1) && ovc(Opt::Foo) == '1') {
         std::string line = strf("   Found:%8ld new Entries;", foundCount);
         if (rs.nonUniqueCount != 0) line += strf("%8d KnownNonUniq", rs.nonUniqueCount);

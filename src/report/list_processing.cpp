@@ -216,19 +216,19 @@ void processLists() {
 
     for (size_t i = 0; i < listRequests.size(); ++i) {
         const ListRequest& req = listRequests[i];
-        // 1. Settings.
+        // Settings.
         std::string fields = req.fields;
         finishFieldSettings(fields, false);
         char hint = effectiveHint(fields);
         std::string layout = effectiveLayout(req.layout, fields, hint);
 
-        // 3-4. Separation and the report's output.
+        // Separation and the report's output.
         if (i == 0 && !has(req.miscFlags, 'N')) outLine("%s", "");
         os::OutStream* out = reportOutput(i, req.text);
         char lrlp = fieldOr0(fields, "Lrlp");
         if (lrlp == '1' || lrlp == '3') fileLine(*out, "lp> [BEG /List:%s]", req.text.c_str());
 
-        // 6-7. Label and activity.
+        // Label and activity.
         std::string label = reportLabel(fields, req);
         {
             MutexHold hold;

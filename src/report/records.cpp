@@ -96,7 +96,7 @@ void driveLines(os::OutStream& out, char value, bool commas, int trip, std::stri
     bool several = drives.size() > 1;
     auto num = [&](double v) { return groupedBytes(v, trip, 18); };
 
-    // 1. Lines by kind.
+    // Lines by kind.
     std::string kinds;
     switch (value) {
     case '1': kinds = "F"; break;
@@ -159,7 +159,7 @@ void driveLines(os::OutStream& out, char value, bool commas, int trip, std::stri
         if (value >= '3') fileLine(out, "%s", "");
     }
 
-    // 2. One line per drive.
+    // One line per drive.
     if (several && (value == '3' || value == '4' || value == '6' || value == '7')) {
         for (const DriveRecord& d : drives) {
             const DriveInfo& i = d.info;
@@ -179,7 +179,7 @@ void driveLines(os::OutStream& out, char value, bool commas, int trip, std::stri
         }
     }
 
-    // 3. The total line.
+    // The total line.
     if (value >= '3' && value <= '7') {
         std::string prefix;
         std::string label(13, ' ');

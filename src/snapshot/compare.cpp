@@ -158,7 +158,7 @@ std::string changeText(std::string_view n, std::string_view p, const FieldCompar
 
 int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::string_view prevKey, os::OutStream& out,
                  std::string_view layout, const ListRequest& req, const std::string& fields) {
-    // 1. Filters and settings.
+    // Filters and settings.
     const VisibilityMask mask = visibilityMask(toUpper(req.visibleFilter));
     const DeltaFilter filter = makeDeltaFilter(req.deltaSize, req.deltaPct, req.deltaDir);
     FieldCompareOptions fo;
@@ -181,7 +181,7 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
     if (run.debugTrace)
         for (size_t i = 0; i < mask.size(); ++i) io.stdOut->printf("lxuffMask2[%d]=%d\n", int(i), mask[i]);
 
-    // 2-3. Both files up to their first data lines.
+    // Both files up to their first data lines.
     SnapFile nf, pf;
     openSnapshot(nf, Opt::Ssnf);
     openSnapshot(pf, Opt::Sspf);
@@ -191,7 +191,7 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
     bool newMore = snapReadCodes(newKey, nf, "/Ssnf:", listCodes, out) && !snapEndOfData(nf.firstLine);
     bool prevMore = snapReadCodes(prevKey, pf, "/Sspf:", listCodes, out) && !snapEndOfData(pf.firstLine);
 
-    // 4. Keys that select nothing.
+    // Keys that select nothing.
     if (!has(req.miscFlags, '4')) {
         if (!newMore) {
             if (newKey.empty())
@@ -209,7 +209,7 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
         }
     }
 
-    // 5-6.
+    // Branch lengths; the headings before the first request's lines.
     const size_t nb = snapBranchLength(newKey), pb = snapBranchLength(prevKey);
     if (first) {
         if (lrsl != '0') fileLine(out, "%s", "");
@@ -268,7 +268,7 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
         }
     };
 
-    // 7. The merge, by sort key. Lines whose keys tie are names that differ
+    // The merge, by sort key. Lines whose keys tie are names that differ
     // only in case: one on each side is one entry (its name may have
     // changed case); more go by their spelling, so that of two names that
     // differ only in case the one that went is the one reported.
@@ -314,12 +314,12 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
             }
         }
     }
-    // 8. What is left of the previous list.
+    // What is left of the previous list.
     if (prevMore) {
         reportDeleted(pl, "(-filE)");
         while (nextData(pf, prevKey, pl)) reportDeleted(pl, "(-filE)");
     }
-    // 9. Both files close with their records.
+    // Both files close with their records.
     return 0;
 }
 

@@ -82,23 +82,23 @@ void listProcessingSSc() {
     const std::vector<std::string>& crls = optLists.crls;
     for (size_t i = 0; i < listRequests.size(); ++i) {
         const ListRequest& req = listRequests[i];
-        // 1. Settings and the layout they leave.
+        // Settings and the layout they leave.
         std::string fields = req.fields;
         finishFieldSettings(fields, true);
         const std::string layout = effectiveLayout(req.layout, fields, optValue("Lfh", fields));
 
-        // 2. The request's output.
+        // The request's output.
         os::OutStream* out = reportOutput(i, req.text);
         const char lrlp = optValue("Lrlp", fields), lrlh = optValue("Lrlh", fields);
         const char lrll = optValue("Lrll", fields), lrto = optValue("Lrto", fields);
 
-        // 3-5. Head lines.
+        // Head lines.
         if (lrlp == '1' || lrlp == '3') fileLine(*out, "lp> [BEG /List:%s]", req.text.c_str());
         writeTitle(*out, req.begTitle);
         const std::string heading = headingText(req, fields);
         if (lrlh == '1' || lrlh == '3') fileLine(*out, "lh> [BEG %s ]\n", heading.c_str());
 
-        // 6. Comparisons.
+        // Comparisons.
         SnapTotals totals;
         if (crlp.empty()) {
             compareLists(totals, true, {}, {}, *out, layout, req, fields);
@@ -109,19 +109,19 @@ void listProcessingSSc() {
             }
         }
 
-        // 7-9. Tail lines.
+        // Tail lines.
         if (lrll == '2' || lrll == '3') fileLine(*out, "%s", snapHeadings(fields, layout).c_str());
         if (lrlh == '2' || lrlh == '3') fileLine(*out, "lh> [END %s ]\n", heading.c_str());
         const bool another = i + 1 < listRequests.size() && !outFiles.multipleFileMode;
         if (lrto != '0' || !req.endTitle.empty() || lrlp == '2' || lrlp == '3' || another) fileLine(*out, "%s", "");
 
-        // 10. Totals.
+        // Totals.
         if (lrto != '0') {
             const bool prevRecords = !req.prevChange.empty() && req.prevChange[0] == '1';
             writeTotals(*out, totals, lrto == '1' && !prevRecords);
         }
 
-        // 11.
+        // The closing title and the end of the request.
         writeTitle(*out, req.endTitle);
         if (lrlp == '2' || lrlp == '3') fileLine(*out, "lp> [END /List:%s]", req.text.c_str());
         os::flushAll();
@@ -129,7 +129,7 @@ void listProcessingSSc() {
 }
 
 int runSSc(int, char**) {
-    // 1. Shared state.
+    // Shared state.
     run.msgCount = 0;
     run.foundEntryCount = 0;
     global = GatherGlobals{};
@@ -137,11 +137,11 @@ int runSSc(int, char**) {
     listRequests.clear();
     crcState.crcSizeClass = ' ';
     crcState.crcFraction = 0;
-    // 2-3. Memory, symbolics, configuration and options.
+    // Memory, symbolics, configuration and options.
     setUpPools();
     buildSymbols(true);
     setupDefArgsAndParseSSc(parseListRequestsSsc);
-    // 4. Both snapshot files must be readable before anything is written.
+    // Both snapshot files must be readable before anything is written.
     for (Opt o : {Opt::Ssnf, Opt::Sspf}) {
         os::InFile f;
         if (f.open(ov(o)) != 0)
@@ -149,9 +149,9 @@ int runSSc(int, char**) {
                      o == Opt::Ssnf ? "(/Ssnf:) fatal error opening '%s'\n" : "(/Sspf:) fatal error opening '%s'\n",
                      ov(o).c_str());
     }
-    // 5. Output files; the message mode is set at their end.
+    // Output files; the message mode is set at their end.
     setUpOutputsSSc(int(listRequests.size()), letterSetValidator);
-    // 6-7. Banner and echo lines.
+    // Banner and echo lines.
     versionBanner();
     int level = ovc(Opt::Ve) - '0';
     if (level >= 1) {
@@ -163,17 +163,17 @@ int runSSc(int, char**) {
                 outLine("/$tolvanDefArgsSscm$/:(%s)", symbols.defArgsSscmValue.c_str());
         }
     }
-    // 8. Option dump.
+    // Option dump.
     const std::string& dumpo = ov2(Opt::Dumpo);
     char letter = dumpo.empty() ? 'N' : dumpo[0];
     if (letter == 'Y') dumpSettingsSSc(true, false);
     os::flushAll();
     if (letter != 'N' && !(dumpo.size() > 2 && iequals(std::string_view(dumpo).substr(2), "/C"))) endRun(0);
-    // 9-10.
+    // The compares and the end banners.
     listProcessingSSc();
     writeEndBanners();
     os::flushAll();
-    // 11.
+    // Timing.
     timingLines(strf("Pt> total processing elapsed time:%4d seconds ", int(os::now() - run.startTime)));
     releasePools();
     return 0;
