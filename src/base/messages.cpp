@@ -96,8 +96,6 @@ namespace {
 
 }  // namespace
 
-void vfatalMsg(int number, const char* format, va_list args) { fatalText(number, vstrf(format, args)); }
-
 void fatalMsg(int number, const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -42,7 +42,6 @@ void installOutputChecks();
 // Prints "TOLVAN%03d:%s" with the help hint by message mode, closes the
 // output files and ends the run with the number as exit status.
 [[noreturn]] void fatalMsg(int number, const char* format, ...) __attribute__((format(printf, 2, 3)));
-[[noreturn]] void vfatalMsg(int number, const char* format, va_list args);
 
 // Prints the text unchanged by message mode; a non-zero count adds one to
 // the run's message count.

@@ -201,11 +201,4 @@ char* m0cpy(int tag, char* dest, const char* src, int count) {
     return dest;
 }
 
-char* poolCopy(std::string_view text) {
-    char* p = static_cast<char*>(malloc1(text.size() + 1));
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    p[text.size()] = '\0';
-    return p;
-}
-
 }  // namespace tolvan

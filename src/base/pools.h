@@ -41,7 +41,4 @@ void resetSchPool();
 // the run with status 125.
 char* m0cpy(int tag, char* dest, const char* src, int count);
 
-// Copy of a text in the main pool (zero-terminated).
-char* poolCopy(std::string_view text);
-
 }  // namespace tolvan

@@ -93,14 +93,6 @@ int textFind(std::string_view needle, std::string_view haystack) {
     return p == std::string_view::npos ? -1 : int(p);
 }
 
-int textFindFrom(std::string_view needle, std::string_view haystack, int start) {
-    if (haystack.size() > 4095 || needle.size() > 4095)
-        fatalMsg(126, "fatal error please report len1=%d len2=%d\n", int(needle.size()), int(haystack.size()));
-    if (start < 0 || size_t(start) > haystack.size()) return -1;
-    size_t p = ifind(haystack.substr(size_t(start)), needle);
-    return p == std::string_view::npos ? -1 : int(p);
-}
-
 long long parseLeadingInt(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;

@@ -37,7 +37,6 @@ std::string translate(size_t count, std::string_view src, std::string_view newCh
 // Index of needle in haystack without regard to case, or -1. Over-long
 // texts end the run with message 126.
 int textFind(std::string_view needle, std::string_view haystack);
-int textFindFrom(std::string_view needle, std::string_view haystack, int start);
 
 // Decimal value of a leading run of digits (atoi-like, no overflow trap).
 long long parseLeadingInt(std::string_view s);

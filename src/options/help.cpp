@@ -240,14 +240,6 @@ void wrapText(int indent, int lineLength, std::string& text) {
     text = std::move(result);
 }
 
-void dumpOptions(bool brief, bool setOnly, bool alphaOrder, std::span<const int> sorted) {
-    dumpTable(normalTable(), brief, setOnly, alphaOrder, sorted);
-}
-
-void dumpOptionsSSc(bool brief, bool setOnly, bool alphaOrder, std::span<const int> sorted) {
-    dumpTable(snapshotTable(), brief, setOnly, alphaOrder, sorted);
-}
-
 void dumpSettings(bool briefMode, bool sortedLong) { settings(normalTable(), briefMode, sortedLong); }
 void dumpSettingsSSc(bool briefMode, bool sortedLong) { settings(snapshotTable(), briefMode, sortedLong); }
 

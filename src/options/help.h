@@ -16,10 +16,6 @@ namespace tolvan {
 [[noreturn]] void showVersion();
 // Rewraps text (indent, line length) in place.
 void wrapText(int indent, int lineLength, std::string& text);
-// One option listing: brief (one line) or long form, only set values or
-// all, in table order or in the order of `sorted` (row indexes).
-void dumpOptions(bool brief, bool setOnly, bool alphaOrder, std::span<const int> sorted);
-void dumpOptionsSSc(bool brief, bool setOnly, bool alphaOrder, std::span<const int> sorted);
 // The option listings of /Dumpo:.
 void dumpSettings(bool briefMode, bool sortedLong);
 void dumpSettingsSSc(bool briefMode, bool sortedLong);

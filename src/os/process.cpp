@@ -178,8 +178,6 @@ std::string searchPathText() {
     return r;
 }
 
-std::optional<std::string> extLibpath(bool) { return std::nullopt; }
-
 int setThreadPriority(int priorityClass, int delta) {
     if (priorityClass < 0 || priorityClass > 4) return kInvalidParameter;
     if (priorityClass != 0) {

@@ -44,8 +44,6 @@ std::vector<std::string> environmentEntries();  // "NAME=value" in order
 // The host's PATH seen through the layer: its `:`-separated host
 // directories as `;`-separated program paths ("" when PATH is unset).
 std::string searchPathText();
-// BEGIN_LIBPATH (begin) / END_LIBPATH: none on Linux, always unset.
-std::optional<std::string> extLibpath(bool begin);
 
 // Thread priority of the calling thread: class 1 idle (SCHED_IDLE), classes
 // 2 to 4 regular (SCHED_OTHER), 0 no change; the delta moves the recorded

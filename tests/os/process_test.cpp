@@ -50,7 +50,6 @@ TEST(OsText, SearchPathThroughDrives) {
     setenv("PATH", saved.c_str(), 1);
     unsetenv("tolvanDrives");
     loadDriveTable();
-    EXPECT_FALSE(extLibpath(true));
 }
 
 TEST(OsProcess, CtrlCEndsWith116) {
