@@ -129,6 +129,16 @@ bool plainAscii(std::string_view s) {
 
 }  // namespace
 
+std::string toBase62(long n) {
+    static const char d[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    do {
+        s.insert(s.begin(), d[n % 62]);
+        n /= 62;
+    } while (n > 0);
+    return s;
+}
+
 size_t displayColumns(std::string_view s) {
     if (plainAscii(s)) return s.size();
     size_t n = 0;

@@ -43,6 +43,8 @@ long long parseLeadingInt(std::string_view s);
 
 // A number with its digits grouped by three with commas ("-1,234,567").
 std::string groupedNumber(long long n);
+// Base-62 digits, most significant first; 0 gives "0".
+std::string toBase62(long number);
 
 // Fixed-width text fields, measured in display columns: in a UTF-8 locale
 // a character takes what the terminal gives it (a CJK character 2),

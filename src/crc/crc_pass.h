@@ -28,10 +28,6 @@ extern CrcState crcState;
 // sets up found.la, found.l1, found.list and found.Uq. Returns 0.
 int crcPass();
 
-// Allocates the per-entry arrays for found.count entries (message 117) and
-// fills found.la in found-list order. Nothing for an empty list.
-void setUpEntryArrays();
-
 // " %08lX" with the CRC of the first `size` bytes of a file, or a text
 // beginning with '*' ("*error in crc32file", "*error in crc32file;
 // size:%d read:%d").

@@ -20,16 +20,6 @@
 
 namespace tolvan {
 
-std::string toBase62(long n) {
-    static const char d[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    std::string s;
-    do {
-        s.insert(s.begin(), d[n % 62]);
-        n /= 62;
-    } while (n > 0);
-    return s;
-}
-
 std::string attrMaskText(std::string_view letters, int type) {
     std::string_view order = type == 1 ? "ADHRSTCOEVLPN#" : type == 2 ? "ADSHRTCOEVLPN#" : "SCAZBDK";
     std::string out(order.size(), type == 2 ? '+' : '*');

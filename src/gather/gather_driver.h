@@ -12,8 +12,6 @@ namespace tolvan {
 // error ends the run. `atFirstRequest` (the driver's monitor start) runs
 // once, right before the first request is walked.
 int gatherAll(void (*atFirstRequest)());
-// Base-62 digits, most significant first; 0 gives "0".
-std::string toBase62(long number);
 // Mask text of a normalised letter string: type 1 is 14 positions over
 // "ADHRSTCOEVLPN#" starting from '*'; type 2 is 14 over "ADSHRTCOEVLPN#"
 // starting from '+'; any other type 7 over "SCAZBDK" starting from '*'.

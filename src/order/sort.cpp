@@ -12,7 +12,6 @@
 #include "base/progress.h"
 #include "base/run_state.h"
 #include "base/text.h"
-#include "crc/crc_pass.h"
 #include "os/os.h"
 #include "records/found_list.h"
 #include "records/gather_state.h"

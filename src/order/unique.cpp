@@ -6,7 +6,6 @@
 
 #include "base/messages.h"
 #include "base/text.h"
-#include "crc/crc_pass.h"
 #include "options/field_settings.h"
 #include "order/sort.h"
 #include "records/found_list.h"

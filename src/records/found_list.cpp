@@ -2,9 +2,27 @@
 
 #include <cstdlib>
 
+#include "base/messages.h"
+#include "base/pools.h"
+
 namespace tolvan {
 
 FoundState found;
+
+namespace {
+
+// A block of the main pool aligned for pointers and integers (the pool
+// hands out unaligned bytes). nullptr when the pool refuses.
+void* alignedPoolBlock(size_t bytes) {
+    constexpr size_t kAlign = alignof(std::max_align_t);
+    void* p = intMalloc(bytes + kAlign);
+    if (!p) return nullptr;
+    auto a = reinterpret_cast<uintptr_t>(p);
+    a = (a + kAlign - 1) & ~uintptr_t(kAlign - 1);
+    return reinterpret_cast<void*>(a);
+}
+
+}  // namespace
 
 os::EntryRef entryRefOf(const FileEntry& e, std::string& scratch) {
     const char* name = e.pName;
@@ -111,4 +129,30 @@ char eaSizeClass(long ea) {
     if (ea <= 65535) return '6';
     return '#';
 }
+void setUpEntryArrays() {
+    long n = 0;
+    for (FileEntry* e = found.head; e; e = e->next) ++n;
+    found.count = n;
+    if (n == 0) return;
+    size_t laBytes = size_t(n) * sizeof(FileEntry*);
+    size_t intBytes = size_t(n) * sizeof(int32_t);
+    size_t uqBytes = size_t(n) * 10;
+    found.la = static_cast<FileEntry**>(alignedPoolBlock(laBytes));
+    if (!found.la) fatalMsg(117, " can't malloc la size=%d\n", int(laBytes));
+    found.l1 = static_cast<int32_t*>(alignedPoolBlock(intBytes));
+    if (!found.l1) fatalMsg(117, " can't malloc l1 size=%d\n", int(intBytes));
+    found.list = static_cast<int32_t*>(alignedPoolBlock(intBytes));
+    if (!found.list) fatalMsg(117, " can't malloc list size=%d\n", int(intBytes));
+    found.Uq = static_cast<char*>(alignedPoolBlock(uqBytes));
+    if (!found.Uq) fatalMsg(117, " can't malloc Uq size=%d\n", int(uqBytes));
+    long i = 0;
+    for (FileEntry* e = found.head; e; e = e->next, ++i) {
+        found.la[i] = e;
+        found.list[i] = int32_t(i);
+        found.l1[i] = int32_t(i);
+    }
+    std::memset(found.Uq, ' ', uqBytes);
+    for (long k = 0; k < n; ++k) found.Uq[k * 10 + 9] = '\0';
+}
+
 }  // namespace tolvan

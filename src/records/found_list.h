@@ -100,4 +100,8 @@ namespace tolvan {
 std::string attrLetters(uint32_t attributes, bool* otherBits = nullptr);
 // '-', '+', '1'..'5', '6' or '#'.
 char eaSizeClass(long eaSize);
+
+// Allocates the per-entry arrays for found.count entries (message 117) and
+// fills found.la in found-list order. Nothing for an empty list.
+void setUpEntryArrays();
 }  // namespace tolvan

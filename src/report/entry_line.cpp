@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/text.h"
-#include "gather/gather_driver.h"
 #include "options/field_settings.h"
 #include "records/gather_state.h"
 #include "report/formatters.h"

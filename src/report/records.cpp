@@ -8,7 +8,6 @@
 #include "base/option_values.h"
 #include "base/run_state.h"
 #include "base/text.h"
-#include "gather/gather_driver.h"
 #include "options/field_settings.h"
 #include "records/gather_state.h"
 #include "report/formatters.h"

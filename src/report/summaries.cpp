@@ -7,7 +7,6 @@
 #include "base/messages.h"
 #include "base/option_values.h"
 #include "base/text.h"
-#include "gather/gather_driver.h"
 #include "options/field_settings.h"
 #include "records/gather_state.h"
 #include "report/entry_line.h"

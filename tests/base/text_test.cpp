@@ -30,6 +30,15 @@ TEST(GroupedNumber, CommasEveryThreeDigits) {
     for (const auto& c : cases) EXPECT_EQ(groupedNumber(c.n), c.text) << c.n;
 }
 
+TEST(Base62, Digits) {
+    struct Case {
+        long n;
+        const char* expect;
+    } cases[] = {{0, "0"},  {9, "9"},   {10, "A"},   {35, "Z"},    {36, "a"},
+                 {61, "z"}, {62, "10"}, {100, "1c"}, {3843, "zz"}, {3844, "100"}};
+    for (const Case& c : cases) EXPECT_EQ(toBase62(c.n), c.expect) << c.n;
+}
+
 TEST(Translate, ReplacesAndShowsZeroBytes) {
     EXPECT_EQ(translate(0, std::string("a\0b;c", 5), "#", ";"), "a.b#c");
     EXPECT_EQ(translate(3, "abcdef", "", ""), "abc");

@@ -5,15 +5,6 @@
 namespace tolvan {
 namespace {
 
-TEST(Base62, Digits) {
-    struct Case {
-        long n;
-        const char* expect;
-    } cases[] = {{0, "0"},  {9, "9"},   {10, "A"},   {35, "Z"},    {36, "a"},
-                 {61, "z"}, {62, "10"}, {100, "1c"}, {3843, "zz"}, {3844, "100"}};
-    for (const Case& c : cases) EXPECT_EQ(toBase62(c.n), c.expect) << c.n;
-}
-
 TEST(AttrMaskText, Types) {
     struct Case {
         const char* letters;
