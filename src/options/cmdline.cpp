@@ -260,7 +260,7 @@ std::deque<std::string> sortTokens(bool snapshotMode) {
             for (const char* dora : {"/a", "/s", "/Srd:", "/Srz:", "/Srs:", "/Wc:"})
                 if (t.find(dora) != std::string::npos)
                     fatalMsg(104, "'%s' DORA options overide usage require explicit use of '/Dir:'", t.c_str());
-            if (t[0] == '-' && t.size() > 1 && !os::typedHostPath(t)) {
+            if (t[0] == '-' && t.size() > 1 && !os::typedHostPath(t) && typedToken(t)) {
                 io.stdErr->write("  an option? tolvan options begin with '/': write " + shellQuoted(t) + " as " +
                                  shellQuoted("/" + t.substr(1)) + "\n");
                 io.stdErr->flush();

@@ -180,10 +180,13 @@ TEST_F(HostPaths, RefusalsAndUnchangedOutcomes) {
         // Host paths that name nothing keep the messages they had.
         {{"demo/nosuch"},
          110,
-         "TOLVAN110:error while processing /Dir: found unknown DORA* '/nosuch' during processing string:'demo/nosuch'\n" +
+         "TOLVAN110:error while processing /Dir: found unknown DORA* '/nosuch' during processing "
+         "string:'demo/nosuch'\n" +
              kHint},
         {{"demo/sx"}, 104, "TOLVAN104:'demo/sx' DORA options overide usage require explicit use of '/Dir:'\n" + kHint},
-        {{top + "/nosuch"}, 110, "TOLVAN110:option: '" + top + "/nosuch' unKnownOption or undefined symbolic\n" + kHint},
+        {{top + "/nosuch"},
+         110,
+         "TOLVAN110:option: '" + top + "/nosuch' unKnownOption or undefined symbolic\n" + kHint},
         {{"/Dir:" + top + "/nosuch"}, 109, "TOLVAN109:missing dir name\n" + kHint},
     };
     for (const auto& c : cases) {
