@@ -144,6 +144,13 @@ TEST_F(HostPaths, ValidReadingsWinWithANote) {
     EXPECT_EQ(s.err, "");
     EXPECT_EQ(comparable(s.out), comparable(runTolvan({prog("work/demo"), "/s"}, work).out));
     EXPECT_NE(s.out.find(":> " + prog("work/demo/s") + "\\\n"), std::string::npos) << s.out;
+    // In a directory that holds "s": "/s" still walks it, without a note.
+    test::RunResult here = runTolvan({"/s"}, work + "/demo");
+    EXPECT_EQ(here.status, 0);
+    EXPECT_EQ(here.err, "");
+    ASSERT_GT(here.outLines().size(), 3u);
+    EXPECT_EQ(here.outLines()[2], "searching for entries in \"" + prog("work/demo") + "\\\"");
+    EXPECT_NE(here.out.find(":> " + prog("work/demo/s") + "\\\n"), std::string::npos) << here.out;
     // /Dir:demo/s is demo with /s, though demo/s exists.
     test::RunResult n = runTolvan({"/Dir:demo/s"}, work);
     EXPECT_EQ(n.status, 0);
