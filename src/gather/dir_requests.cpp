@@ -89,33 +89,42 @@ bool doraValid(std::string_view rest) {
     return true;
 }
 
+bool programPathExists(const std::string& path) {
+    os::FileInfo info;
+    return os::queryPathInfo(path, info) == os::kOk;
+}
+
 // An element with a '/' that the grammar reads (a name and valid DORA
 // options) keeps that reading, with a note when it also names an existing
-// host path. One that it cannot read and that names such a path is taken as
-// it; else the longest host path it begins with, when valid DORA options
-// follow it ("demo/sub/s": demo/sub with /s).
-void hostPathElement(std::string& element) {
+// host path. One that it cannot read and that names such a path, or an
+// existing entry in the program's form (where '/' stands for a '\' of a
+// host name), is taken as it; else the longest host path it begins with,
+// when valid DORA options follow it ("demo/sub/s": demo/sub with /s).
+// Returns where the DORA options begin in the trimmed element (npos: none).
+size_t hostPathElement(std::string& element) {
     std::string el = trimSpaces('B', element);
     size_t slash = el.find('/');
-    if (slash == std::string::npos) return;
+    if (slash == std::string::npos || isWholePath(el)) return std::string::npos;
     if (slash > 0 && doraValid(std::string_view(el).substr(slash))) {
         if (std::optional<std::string> prog = os::typedHostPath(el)) noteHiddenHostPath(el, *prog);
-        return;
+        return slash;
     }
     if (std::optional<std::string> prog = os::typedHostPath(el)) {
         element = *prog;
-        return;
+        return std::string::npos;
     }
+    if (slash > 0 && programPathExists(el)) return std::string::npos;
     for (size_t cut = el.rfind('/'); cut != std::string::npos && cut > 0; cut = el.rfind('/', cut - 1)) {
         std::string_view rest = std::string_view(el).substr(cut);
         // "demo/sub/" + "/s": the separator that ends the path goes with it.
-        size_t pathEnd = cut > 0 && el[cut - 1] == '/' ? cut - 1 : cut;
+        size_t pathEnd = el[cut - 1] == '/' ? cut - 1 : cut;
         if (pathEnd == 0 || !doraValid(rest)) continue;
         if (std::optional<std::string> prog = os::typedHostPath(std::string_view(el).substr(0, pathEnd))) {
             element = *prog + std::string(rest);
-            return;
+            return prog->size();
         }
     }
+    return slash;
 }
 
 }  // namespace
@@ -158,13 +167,13 @@ void processDir() {
     dirRequests.clear();
     int n = 0;
     for (std::string& element : global.DirHead) {
-        hostPathElement(element);
+        const size_t doraStart = hostPathElement(element);
         std::string el = trimSpaces('B', element);
         if (el.empty() || el[0] == '\x02')
             fatalMsg(109, "a directory name specified equates to spaces '%s'", shown.c_str());
         ++n;
         if (el[0] == '/') fatalMsg(109, "missing dir name");
-        size_t slash = el.find('/');
+        const size_t slash = doraStart;
         Settings s = defaults;
         DirRequest req;
         req.spec = element;

@@ -208,6 +208,16 @@ std::string afterEndOfOptions(const std::string& t) {
 // about in a note; the hint at the end of a run leaves them out.
 std::vector<std::string> hostTokensSeen;
 
+// The directory arguments that are paths as a whole (a host path taken, or
+// an argument after "--"), so that no '/' in them is read as a DORA option.
+std::vector<std::string> wholePaths;
+
+// Adds a whole path to the directory arguments.
+void addWholePath(std::string& dirs, std::string path) {
+    dirs += path + kDirSep;
+    wholePaths.push_back(std::move(path));
+}
+
 bool seenAsHostPath(std::string_view t) {
     return std::find(hostTokensSeen.begin(), hostTokensSeen.end(), t) != hostTokensSeen.end();
 }
@@ -225,6 +235,7 @@ bool typedToken(std::string_view t) {
 std::deque<std::string> sortTokens(bool snapshotMode) {
     std::vector<std::string> tokens = commandTokens(run.finalLine);
     hostTokensSeen.clear();
+    wholePaths.clear();
     if (snapshotMode) {
         scanForHelp(tokens, snapshotMode);
         std::deque<std::string> options;
@@ -243,7 +254,7 @@ std::deque<std::string> sortTokens(bool snapshotMode) {
         const std::string& t = *it;
         if (it == endOfOptions) continue;
         if (it > endOfOptions) {
-            dirs += afterEndOfOptions(t) + kDirSep;
+            addWholePath(dirs, afterEndOfOptions(t));
             continue;
         }
         if (startsWith(t, "--")) fatalMsg(110, "option: '%s' unKnownOption (tolvan options begin with '/')", t.c_str());
@@ -253,7 +264,7 @@ std::deque<std::string> sortTokens(bool snapshotMode) {
             if (t.find('/') != std::string::npos) {
                 if (std::optional<std::string> prog = os::typedHostPath(t)) {
                     hostTokensSeen.push_back(t);
-                    dirs += *prog + kDirSep;
+                    addWholePath(dirs, *prog);
                     continue;
                 }
             }
@@ -272,7 +283,7 @@ std::deque<std::string> sortTokens(bool snapshotMode) {
             if (std::optional<std::string> prog = os::typedHostPath(t)) {
                 if (!optionTokenValid(t)) {
                     hostTokensSeen.push_back(t);
-                    dirs += *prog + kDirSep;
+                    addWholePath(dirs, *prog);
                     continue;
                 }
                 if (typedToken(t)) noteHiddenHostPath(t, *prog);
@@ -532,6 +543,10 @@ void withHostPathHint(F&& parse) {
 }
 
 }  // namespace
+
+bool isWholePath(std::string_view element) {
+    return std::find(wholePaths.begin(), wholePaths.end(), element) != wholePaths.end();
+}
 
 std::string hostPathHint(std::string_view typed, std::string_view programPath) {
     // Snapshot mode has no paths to put after "--".
