@@ -216,6 +216,11 @@ TEST_F(HostPaths, RefusalsAndUnchangedOutcomes) {
     EXPECT_NE(m.out.find("\"" + prog("work/demo/zz") + "\""), std::string::npos) << m.out;
     EXPECT_NE(m.out.find("\"" + prog("work") + "\\--foo\""), std::string::npos) << m.out;
     EXPECT_EQ(m.err.find("unKnownOption"), std::string::npos) << m.err;
+    // After "--" a '/' starts no DORA option: the program form with one is
+    // a name that the program's paths cannot hold, not demo with /s.
+    test::RunResult w = runTolvan({"--", prog("work/demo") + "/s"}, work);
+    EXPECT_EQ(w.out.find(":> " + prog("work/demo/s")), std::string::npos) << w.out;
+    EXPECT_NE(w.err.find("invalid filepath Spec:'" + prog("work/demo") + "/s'"), std::string::npos) << w.err;
 }
 
 }  // namespace
