@@ -1,6 +1,7 @@
 #include "gather/dir_requests.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "base/messages.h"
 #include "base/option_values.h"
@@ -63,6 +64,69 @@ void applyDoraOption(const std::string& opt, const std::string& element, int n, 
     }
 }
 
+// Whether the DORA options after a directory name (the text from its first
+// '/') are all valid, checked as applyDoraOption checks them but without
+// ending the run.
+bool doraValid(std::string_view rest) {
+    while (!rest.empty()) {
+        size_t next = rest.find('/', 1);
+        std::string opt = trimSpaces('T', rest.substr(0, next));
+        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next);
+        std::string value;
+        if (takeOptionValue(opt, "/s", value)) {
+            if (!value.empty() && !isSubdirValue(value)) return false;
+        } else if (takeOptionValue(opt, "/a", value)) {
+            std::string r = letterSetValidator(value, "/a");
+            if (!r.empty() && r[0] == '!') return false;
+        } else if (takeOptionValue(opt, "/Srs:", value)) {
+            if (checkSizeRange(value, 2).substr(0, 1) == "*") return false;
+        } else if (takeOptionValue(opt, "/Srz:", value)) {
+            if (checkSizeRange(value, 1).substr(0, 1) == "*") return false;
+        } else if (!takeOptionValue(opt, "/Srd:", value) && !takeOptionValue(opt, "/Wc:", value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool programPathExists(const std::string& path) {
+    os::FileInfo info;
+    return os::queryPathInfo(path, info) == os::kOk;
+}
+
+// An element with a '/' that the grammar reads (a name and valid DORA
+// options) keeps that reading, with a note when it also names an existing
+// host path. One that it cannot read and that names such a path, or an
+// existing entry in the program's form (where '/' stands for a '\' of a
+// host name), is taken as it; else the longest host path it begins with,
+// when valid DORA options follow it ("demo/sub/s": demo/sub with /s).
+// Returns where the DORA options begin in the trimmed element (npos: none).
+size_t hostPathElement(std::string& element) {
+    std::string el = trimSpaces('B', element);
+    size_t slash = el.find('/');
+    if (slash == std::string::npos || isWholePath(el)) return std::string::npos;
+    if (slash > 0 && doraValid(std::string_view(el).substr(slash))) {
+        if (std::optional<std::string> prog = os::typedHostPath(el)) noteHiddenHostPath(el, *prog);
+        return slash;
+    }
+    if (std::optional<std::string> prog = os::typedHostPath(el)) {
+        element = *prog;
+        return std::string::npos;
+    }
+    if (slash > 0 && programPathExists(el)) return std::string::npos;
+    for (size_t cut = el.rfind('/'); cut != std::string::npos && cut > 0; cut = el.rfind('/', cut - 1)) {
+        std::string_view rest = std::string_view(el).substr(cut);
+        // "demo/sub/" + "/s": the separator that ends the path goes with it.
+        size_t pathEnd = el[cut - 1] == '/' ? cut - 1 : cut;
+        if (pathEnd == 0 || !doraValid(rest)) continue;
+        if (std::optional<std::string> prog = os::typedHostPath(std::string_view(el).substr(0, pathEnd))) {
+            element = *prog + std::string(rest);
+            return prog->size();
+        }
+    }
+    return slash;
+}
+
 }  // namespace
 
 void processDir() {
@@ -102,13 +166,14 @@ void processDir() {
 
     dirRequests.clear();
     int n = 0;
-    for (const std::string& element : global.DirHead) {
+    for (std::string& element : global.DirHead) {
+        const size_t doraStart = hostPathElement(element);
         std::string el = trimSpaces('B', element);
         if (el.empty() || el[0] == '\x02')
             fatalMsg(109, "a directory name specified equates to spaces '%s'", shown.c_str());
         ++n;
         if (el[0] == '/') fatalMsg(109, "missing dir name");
-        size_t slash = el.find('/');
+        const size_t slash = doraStart;
         Settings s = defaults;
         DirRequest req;
         req.spec = element;

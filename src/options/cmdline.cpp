@@ -1,7 +1,11 @@
 // Command-line and default-argument parsing.
 #include "options/cmdline.h"
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
+#include <optional>
+#include <span>
 
 #include "base/messages.h"
 #include "base/run_state.h"
@@ -33,7 +37,7 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 std::span<const OptionEntry> tableOf(bool snapshotMode) { return snapshotMode ? snapshotTable() : normalTable(); }
 
 // Help request: the first token beginning with a help form decides.
-void scanForHelp(const std::vector<std::string>& tokens, bool snapshotMode) {
+void scanForHelp(std::span<const std::string> tokens, bool snapshotMode) {
     for (const std::string& t : tokens) {
         bool extended = startsWith(t, "/hx") || startsWith(t, "-hx") || startsWith(t, "/?x");
         if (extended || startsWith(t, "/h") || startsWith(t, "-h") || startsWith(t, "/?")) {
@@ -62,22 +66,24 @@ void storeEdited(bool snapshotMode, const std::string& token, Opt slot, std::str
     optSlot(slot) = std::move(value);
 }
 
+// The editing forms: a value added at the end or the front of a slot.
+struct EditingForm {
+    const char* name;
+    Opt slot;
+    bool front;
+    const char* sep;
+    bool inSnapshot;
+};
+constexpr EditingForm kEditingForms[] = {
+    {"/+List:", Opt::List, false, "", true}, {"/-List:", Opt::List, true, "", true},
+    {"/+Xr1:", Opt::Xr1, false, ";", false}, {"/-Xr1:", Opt::Xr1, true, ";", false},
+    {"/+Xr2:", Opt::Xr2, false, ";", false}, {"/-Xr2:", Opt::Xr2, true, ";", false},
+    {"/+Mf:", Opt::Mf, false, "", false},    {"/+Lxmf:", Opt::Lxmf, false, "", true},
+};
+
 // The editing forms; true when the token was one of them.
 bool applyEditingForm(bool snapshotMode, const std::string& token) {
-    struct Form {
-        const char* name;
-        Opt slot;
-        bool front;
-        const char* sep;
-        bool inSnapshot;
-    };
-    static const Form forms[] = {
-        {"/+List:", Opt::List, false, "", true}, {"/-List:", Opt::List, true, "", true},
-        {"/+Xr1:", Opt::Xr1, false, ";", false}, {"/-Xr1:", Opt::Xr1, true, ";", false},
-        {"/+Xr2:", Opt::Xr2, false, ";", false}, {"/-Xr2:", Opt::Xr2, true, ";", false},
-        {"/+Mf:", Opt::Mf, false, "", false},    {"/+Lxmf:", Opt::Lxmf, false, "", true},
-    };
-    for (const Form& f : forms) {
+    for (const EditingForm& f : kEditingForms) {
         if (snapshotMode && !f.inSnapshot) continue;
         std::string value;
         if (!takeOptionValue(token, f.name, value)) continue;
@@ -95,6 +101,14 @@ const OptionEntry* matchRow(bool snapshotMode, std::string_view token) {
         if (startsWith(token, row.optname)) return &row;
     }
     return nullptr;
+}
+
+// Single quotes for the shell; a quote inside is closed, escaped and
+// reopened.
+std::string shellQuoted(std::string_view text) {
+    std::string r = "'";
+    for (char c : text) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
 }
 
 bool gluable(std::string_view token) {
@@ -131,27 +145,149 @@ void storeOption(bool snapshotMode, const std::string& token) {
     optSlot(row->slot) = std::move(result);
 }
 
+// Whether one piece of an option token is valid in normal mode: a row with
+// a value slot matches, and its value passes the row's check and the one
+// made after parsing.
+bool pieceValid(std::string_view piece) {
+    const OptionEntry* row = matchRow(false, piece);
+    if (!row || row->slot == Opt::None) return false;
+    if (row->slot == Opt::Dir) return true;
+    std::string r = checkValues(*row, piece.substr(std::strlen(row->optname)));
+    if (!r.empty() && r[0] == '\x08') return false;
+    switch (row->slot) {
+    case Opt::s: return isSubdirValue(r);
+    case Opt::a:
+    case Opt::o:
+    case Opt::Lxufao:
+    case Opt::Lxuf:
+    case Opt::Lxlo:
+    case Opt::Lxmf:
+    case Opt::Mf: {
+        std::string l = letterSetValidator(r, row->optname);
+        return l.empty() || l[0] != '!';
+    }
+    case Opt::Srs:
+    case Opt::Src: return checkSizeRange(r, 2).substr(0, 1) != "*";
+    case Opt::Srz: return checkSizeRange(r, 1).substr(0, 1) != "*";
+    default: return true;
+    }
+}
+
+// Whether a token beginning with '/' has a reading in normal mode: help, an
+// editing form, a form without a value, a directory form, or options glued
+// together where the grammar lets them be.
+bool optionTokenValid(std::string_view token) {
+    if (startsWith(token, "/h") || startsWith(token, "/?")) return true;
+    if (token == "/00" || token == "/BD") return true;
+    for (const char* form : {"/Dir:", "/=Dir:", "/-Dir:"})
+        if (startsWith(token, form)) return true;
+    for (const EditingForm& f : kEditingForms)
+        if (startsWith(token, f.name)) return true;
+    std::string_view rest = token;
+    while (true) {
+        size_t slash = gluable(rest) ? rest.find('/', 1) : std::string_view::npos;
+        if (!pieceValid(rest.substr(0, slash))) return false;
+        if (slash == std::string_view::npos) return true;
+        rest = rest.substr(slash);
+        if (!gluable(rest)) return false;
+    }
+}
+
+// A token after "--": a path, in the program's form or the host's. A host
+// path is turned into the program's form also when it names nothing, so
+// that none of it is read as an option.
+std::string afterEndOfOptions(const std::string& t) {
+    if (std::optional<std::string> prog = os::typedHostPath(t)) return *prog;
+    const bool programForm = startsWith(t, "\\") || (t.size() >= 2 && t[1] == ':') || t.find('/') == t.npos;
+    if (programForm) return t;
+    std::string prog = os::hostToProgramPath(t);
+    return prog.empty() ? t : prog;
+}
+
+// The typed tokens that named a host path and were taken as it or told
+// about in a note; the hint at the end of a run leaves them out.
+std::vector<std::string> hostTokensSeen;
+
+// The directory arguments that are paths as a whole (a host path taken, or
+// an argument after "--"), so that no '/' in them is read as a DORA option.
+std::vector<std::string> wholePaths;
+
+// Adds a whole path to the directory arguments.
+void addWholePath(std::string& dirs, std::string path) {
+    dirs += path + kDirSep;
+    wholePaths.push_back(std::move(path));
+}
+
+bool seenAsHostPath(std::string_view t) {
+    return std::find(hostTokensSeen.begin(), hostTokensSeen.end(), t) != hostTokensSeen.end();
+}
+
+std::vector<std::string> looseTokens(std::string_view line);
+
+// Whether the user typed the token (it is not from the default arguments).
+bool typedToken(std::string_view t) {
+    std::vector<std::string> typed = looseTokens(run.typedLine);
+    return std::find(typed.begin(), typed.end(), t) != typed.end();
+}
+
 // Splits the line, answers help, gathers the directory arguments and
 // returns the option tokens in order (the collected /Dir: token last).
 std::deque<std::string> sortTokens(bool snapshotMode) {
     std::vector<std::string> tokens = commandTokens(run.finalLine);
-    scanForHelp(tokens, snapshotMode);
-    std::deque<std::string> options;
+    hostTokensSeen.clear();
+    wholePaths.clear();
     if (snapshotMode) {
+        scanForHelp(tokens, snapshotMode);
+        std::deque<std::string> options;
         for (const std::string& t : tokens) {
             if (t[0] != '/') fatalMsg(104, "'%s' all options must begin with a '/'", t.c_str());
             options.push_back(t);
         }
         return options;
     }
+    // "--" ends the options: every later token is a path.
+    const auto endOfOptions = std::find(tokens.begin(), tokens.end(), "--");
+    scanForHelp(std::span<const std::string>(tokens.begin(), endOfOptions), snapshotMode);
+    std::deque<std::string> options;
     std::string dirs;
-    for (const std::string& t : tokens) {
+    for (auto it = tokens.begin(); it != tokens.end(); ++it) {
+        const std::string& t = *it;
+        if (it == endOfOptions) continue;
+        if (it > endOfOptions) {
+            addWholePath(dirs, afterEndOfOptions(t));
+            continue;
+        }
+        if (startsWith(t, "--")) fatalMsg(110, "option: '%s' unKnownOption (tolvan options begin with '/')", t.c_str());
         if (t[0] != '/' && !startsWith(t, "-h")) {
+            // A host path as typed ("demo/", "../x"): the grammar has no
+            // reading for a directory argument with a '/' in it.
+            if (t.find('/') != std::string::npos) {
+                if (std::optional<std::string> prog = os::typedHostPath(t)) {
+                    hostTokensSeen.push_back(t);
+                    addWholePath(dirs, *prog);
+                    continue;
+                }
+            }
             for (const char* dora : {"/a", "/s", "/Srd:", "/Srz:", "/Srs:", "/Wc:"})
                 if (t.find(dora) != std::string::npos)
                     fatalMsg(104, "'%s' DORA options overide usage require explicit use of '/Dir:'", t.c_str());
+            if (t[0] == '-' && t.size() > 1 && !os::typedHostPath(t) && typedToken(t)) {
+                io.stdErr->write("  an option? tolvan options begin with '/': write " + shellQuoted(t) + " as " +
+                                 shellQuoted("/" + t.substr(1)) + "\n");
+                io.stdErr->flush();
+            }
             dirs += t + kDirSep;
             continue;
+        }
+        if (t[0] == '/') {
+            if (std::optional<std::string> prog = os::typedHostPath(t)) {
+                if (!optionTokenValid(t)) {
+                    hostTokensSeen.push_back(t);
+                    addWholePath(dirs, *prog);
+                    continue;
+                }
+                if (typedToken(t)) noteHiddenHostPath(t, *prog);
+            }
         }
         bool handled = false;
         for (const char* form : {"/Dir:", "/=Dir:", "/-Dir:"}) {
@@ -320,15 +456,25 @@ void elementStep(std::string element, const std::string& label, bool noChecks, b
     if (!countOnly && out) out->push_back(std::move(element));
 }
 
+// The file an include element names: "-" is standard input; a name that
+// opens as no program path but names a host file is that file.
+std::string includePath(const std::string& file) {
+    if (file == "-") return os::toProgramPath("/dev/stdin");
+    if (os::fileExists(file)) return file;
+    std::optional<std::string> prog = os::typedHostPath(file);
+    return prog ? *prog : file;
+}
+
 void readIncludeFile(const std::string& file, const std::string& name, bool noChecks, bool countOnly,
                      std::vector<std::string>* out, int* count) {
     if (file.empty()) fatalMsg(113, "(option %s@) missing filename", name.c_str());
+    const std::string path = includePath(file);
     // A device never ends (/dev/zero) or is no list: refused as a file that
     // cannot be read. Pipes (/dev/stdin, a process substitution) are read.
-    if (!os::fileExists(file) || os::isDevice(file))
+    if (!os::fileExists(path) || os::isDevice(path))
         fatalMsg(113, "(option %s@) can not open file:'%s'", name.c_str(), file.c_str());
     os::InFile in;
-    if (in.open(file) != 0) fatalMsg(113, "(option %s@) fatal error opening %s\n", name.c_str(), file.c_str());
+    if (in.open(path) != 0) fatalMsg(113, "(option %s@) fatal error opening %s\n", name.c_str(), file.c_str());
     char buf[kIncludeLineBuffer];
     for (int lineNo = 1;; ++lineNo) {
         long n = in.readLine(buf, sizeof buf);
@@ -345,14 +491,6 @@ void readIncludeFile(const std::string& file, const std::string& name, bool noCh
                      line.c_str());
         elementStep(std::move(unquoted), label, noChecks, countOnly, out, count);
     }
-}
-
-// Single quotes for the shell; a quote inside is closed, escaped and
-// reopened.
-std::string shellQuoted(std::string_view text) {
-    std::string r = "'";
-    for (char c : text) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return r + "'";
 }
 
 void parseAndCheck(const RequestParsers& parsers);
@@ -392,8 +530,10 @@ void withHostPathHint(F&& parse) {
         parse();
     } catch (const RunExit&) {
         for (const std::string& t : looseTokens(run.typedLine)) {
+            if (!startsWith(t, "/") && !startsWith(t, "./")) continue;
+            if (seenAsHostPath(t)) continue;
             if (std::optional<std::string> prog = os::typedHostPath(t)) {
-                io.stdErr->write("  a Linux path? write it as " + shellQuoted(*prog) + "\n");
+                io.stdErr->write(hostPathHint(t, *prog));
                 io.stdErr->flush();
                 break;
             }
@@ -403,6 +543,22 @@ void withHostPathHint(F&& parse) {
 }
 
 }  // namespace
+
+bool isWholePath(std::string_view element) {
+    return std::find(wholePaths.begin(), wholePaths.end(), element) != wholePaths.end();
+}
+
+std::string hostPathHint(std::string_view typed, std::string_view programPath) {
+    // Snapshot mode has no paths to put after "--".
+    const char* end = run.runMode == 1 ? "\n" : " or after --\n";
+    return "  a Linux path? write " + shellQuoted(typed) + " as " + shellQuoted(programPath) + end;
+}
+
+void noteHiddenHostPath(std::string_view typed, std::string_view programPath) {
+    hostTokensSeen.emplace_back(typed);
+    io.stdErr->write(hostPathHint(typed, programPath));
+    io.stdErr->flush();
+}
 
 std::vector<std::string> commandTokens(std::string_view line) {
     std::vector<std::string> tokens;

@@ -33,6 +33,18 @@ void parseOptionTokens(bool snapshotMode);
 // separate. An unmatched quote ends the run with message 110.
 std::vector<std::string> commandTokens(std::string_view line);
 
+// Whether a directory argument of the last parse is a path as a whole (a
+// host path taken, or an argument after "--"): no '/' in it starts a DORA
+// option.
+bool isWholePath(std::string_view element);
+
+// The line that tells how to give a host path that a valid reading of the
+// program's grammar hides: its program form, or after "--".
+std::string hostPathHint(std::string_view typed, std::string_view programPath);
+// Writes that line on standard error; the hint at the end of a failed run
+// then leaves the typed text out.
+void noteHiddenHostPath(std::string_view typed, std::string_view programPath);
+
 // Reads a list value whose elements are separated by 0x01 (an element
 // beginning with 0x04 names an include file). Elements go to `out` unless
 // countOnly; `count` (when given) counts them; resetCount sets it to 0 for

@@ -30,7 +30,10 @@ const LongText kCommon[] = {
     {"/Dir:",
      "Directory request(s) to search, separated by ';'. Each request may carry its own DORA options (/a /s /Srd: /Srs: "
      "/Srz: /Wc:) that override the global ones for that request only. A bare argument without a leading '/' is taken "
-     "as a /Dir: value."},
+     "as a /Dir: value. A host path that names an existing entry (/usr/share, demo/, demo/sub, ../x) is taken as "
+     "that path where it has no other reading; where it reads as options (/s, /home is /h, /Dir:demo/s is demo with "
+     "/s) a note says to write it in the C: form or after --, which ends the options: every later argument is a "
+     "path. /Dir:@FILE reads the directories from FILE, one a line; /Dir:@- reads them from standard input."},
     {"/a",
      "Attribute mask of the entries admitted: letters of ADSHRTCOEVLPN#-*$ select or refuse entries by their attribute "
      "bits (D=directory, S=system, H=hidden, R=readonly, A=archive, ...). The empty default admits regular entries."},

@@ -60,20 +60,24 @@ std::string checkCountSizeRange(std::string_view text, int mode) {
     return checkSizeRange(text, mode);
 }
 
-std::string checkSubdirValue(std::string_view optionName, std::string_view value) {
+bool isSubdirValue(std::string_view value) {
     std::string v = toUpper(value);
-    if (v == "NO" || v == "CUR" || v == "ALL") return v;
+    if (v == "NO" || v == "CUR" || v == "ALL") return true;
     std::string_view rest = v;
     if (rest.ends_with("XSH") || rest.ends_with("XHS"))
         rest.remove_suffix(3);
     else if (rest.ends_with("XH") || rest.ends_with("XS"))
         rest.remove_suffix(2);
-    if (rest.size() > 2 || !allDigits(rest)) {
+    return rest.size() <= 2 && allDigits(rest);
+}
+
+std::string checkSubdirValue(std::string_view optionName, std::string_view value) {
+    if (!isSubdirValue(value)) {
         std::string name(optionName), val(value);
         fatalMsg(110, "error processing '%s%s' ;possible values are:NO,CUR,ALL and [2-99][X(h|s|hs|sh)]", name.c_str(),
                  val.c_str());
     }
-    return v;
+    return toUpper(value);
 }
 
 }  // namespace tolvan

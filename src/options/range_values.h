@@ -13,6 +13,8 @@ namespace tolvan {
 std::string checkSizeRange(std::string_view text, int mode);
 // "OFF", "N,lo,hi" or a plain size range.
 std::string checkCountSizeRange(std::string_view text, int mode);
+// Whether a /s value (any case) is one of its forms.
+bool isSubdirValue(std::string_view value);
 // Validates an upper-cased /s value; ends the run with message 110.
 std::string checkSubdirValue(std::string_view optionName, std::string_view value);
 

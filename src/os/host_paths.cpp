@@ -46,18 +46,24 @@ std::string lexicallyNormal(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> typedHostPath(std::string_view text) {
-    const bool absolute = text.substr(0, 1) == "/";
-    if (!absolute && text.substr(0, 2) != "./") return std::nullopt;
+std::string hostToProgramPath(std::string_view text) {
     std::string host(text);
-    struct stat st;
-    if (::stat(host.c_str(), &st) != 0) return std::nullopt;
-    if (!absolute) {
+    if (host.substr(0, 1) != "/") {
         std::string cwd = workingDirectory();
-        if (cwd.empty()) return std::nullopt;
+        if (cwd.empty()) return {};
         host = cwd + "/" + host;
     }
     return toProgramPath(lexicallyNormal(host));
+}
+
+std::optional<std::string> typedHostPath(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::string host(text);
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return std::nullopt;
+    std::string prog = hostToProgramPath(text);
+    if (prog.empty()) return std::nullopt;
+    return prog;
 }
 
 }  // namespace tolvan::os

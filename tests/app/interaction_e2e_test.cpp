@@ -1,6 +1,6 @@
 // The Linux habits of a new user: --help, --version and -V in both modes,
 // the old help forms unchanged, and the program form of a Linux path that
-// the parser refused.
+// the parser refused or that the help hides.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -62,51 +62,29 @@ TEST_F(Interaction, OldHelpFormsStayAsTheyWere) {
 
 TEST_F(Interaction, ALinuxPathGetsItsProgramForm) {
     const std::string dir = tmp.dir("my dir");
-    tmp.dir("sub");
-    tmp.dir("tree");
     // The program form, quoted for the shell.
     const std::string quoted = "'" + test::progPath(dir) + "'";
-    const std::string here = test::progPath(tmp.path());
     const std::string hint =
-        " To get online help       : use 'tolvan  /h'  or 'tolvan  /?'\n"
-        "   view one page at a time: use 'tolvanm /h'\n"
-        "   for eXtended help      : use 'tolvanm /hx' or 'tolvanm /?x'\n";
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string message;
-        std::string program;
-    } cases[] = {
-        {{dir}, 110, "TOLVAN110:option: '" + dir + "' unKnownOption or undefined symbolic\n\n", quoted},
-        {{"./sub"},
-         104,
-         "TOLVAN104:'./sub' DORA options overide usage require explicit use of '/Dir:'\n\n",
-         "'" + here + "\\sub'"},
-        {{"./tree"},
-         110,
-         "TOLVAN110:error while processing /Dir: found unknown DORA* '/tree' during processing string:'./tree'\n\n",
-         "'" + here + "\\tree'"},
-        {{"/Sscm", dir}, 110, "TOLVAN110:option: '" + dir + "' unKnownOption or undefined symbolic\n\n", quoted},
-    };
-    for (const Case& c : cases) {
-        auto r = runTolvan(c.args, tmp.path());
-        EXPECT_EQ(r.status, c.status) << c.args.back();
-        const std::string h =
-            c.args[0] == "/Sscm" ? std::regex_replace(hint, std::regex("/h'|/\\?'|/hx'|/\\?x'"), "/Sscm $&") : hint;
-        EXPECT_EQ(r.err, c.message + h + "  a Linux path? write it as " + c.program + "\n") << c.args.back();
-        EXPECT_EQ(r.out, "");
-    }
+        " To get online help       : use 'tolvan  /Sscm /h'  or 'tolvan  /Sscm /?'\n"
+        "   view one page at a time: use 'tolvanm /Sscm /h'\n"
+        "   for eXtended help      : use 'tolvanm /Sscm /hx' or 'tolvanm /Sscm /?x'\n";
+    // Snapshot mode takes no paths: the refusal names the program form.
+    auto r = runTolvan({"/Sscm", dir}, tmp.path());
+    EXPECT_EQ(r.status, 110);
+    EXPECT_EQ(r.err, "TOLVAN110:option: '" + dir + "' unKnownOption or undefined symbolic\n\n" + hint +
+                         "  a Linux path? write '" + dir + "' as " + quoted + "\n");
+    EXPECT_EQ(r.out, "");
     // A /h... path asks for help, which it still gets; the hint follows it
     // on standard error.
     auto h = runTolvan({"/home"}, tmp.path());
     EXPECT_EQ(h.status, 0);
     EXPECT_EQ(h.outLines().at(0), "$Help for tolvan 3.25");
-    EXPECT_EQ(h.err, "  a Linux path? write it as 'C:\\home'\n");
+    EXPECT_EQ(h.err, "  a Linux path? write '/home' as 'C:\\home' or after --\n");
     // A path that does not exist, or a refusal with no path in it: no hint.
     for (const std::vector<std::string>& args : {std::vector<std::string>{"/no/such/path"}, {"/Zz"}}) {
-        auto r = runTolvan(args, tmp.path());
-        EXPECT_EQ(r.status, 110);
-        EXPECT_EQ(r.err.find("a Linux path?"), std::string::npos) << r.err;
+        auto e = runTolvan(args, tmp.path());
+        EXPECT_EQ(e.status, 110);
+        EXPECT_EQ(e.err.find("a Linux path?"), std::string::npos) << e.err;
     }
 }
 

@@ -115,7 +115,8 @@ TEST_F(CmdlineTest, MainLoopErrors) {
         {" /Lfa1 /Sscm", 110, "illegal use of option /Sscm, if used must immediately follow 'tolvan '"},
         {" /pfof:x", 110, "option: '/pfof:x' unKnownOption or undefined symbolic"},
         {" /Zz", 110, "option: '/Zz' unKnownOption or undefined symbolic"},
-        {" /", 110, "option: '/' missingOptionName"},
+        {" --foo", 110, "option: '--foo' unKnownOption (tolvan options begin with '/')"},
+        {" /s --hepl demo", 110, "option: '--hepl' unKnownOption (tolvan options begin with '/')"},
         {" /s/Lfa5", 110, "at least one space required between options specified: /s/Lfa5"},
         {" /b/s/Lfa5", 110, "at least one space required between options specified: /s/Lfa5"},
         {" /s/+List:x", 110, "at least one space required between options specified: /s/+List:x"},
@@ -156,6 +157,17 @@ TEST_F(CmdlineTest, MainLoopValues) {
         {" /Mf:-X /+Mf:-R", Opt::Mf, "-X-R"},
         {" /+Lxmf:1 /+Lxmf:2", Opt::Lxmf, "12"},
         {" /Sch:a/b", Opt::Sch, "a/b"},
+        // The host root: "/" has no reading as an option.
+        {" /", Opt::Dir, "C:\\\x02"},
+        // "--" ends the options: later tokens are paths in either form, a
+        // host path also when it names nothing.
+        {" /s -- /s", Opt::s, "ALL"},
+        {" /s -- /s", Opt::Dir, "C:\\s\x02"},
+        {" -- /no/such/dir C:\\x --foo -- /h", Opt::Dir,
+         "C:\\no\\such\\dir\x02"
+         "C:\\x\x02--foo\x02--\x02"
+         "C:\\h\x02"},
+        {" -- /Lfa3", Opt::Lfa, "5"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(options(c.line), -1) << c.line << errText();

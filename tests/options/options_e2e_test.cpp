@@ -87,8 +87,9 @@ TEST(OptionErrors, MessageAndHintOnStandardErrorOnly) {
         {{"/00x"}, {}, 110, "option: '/00' does not take a value (/00x)"},
         // tokens and the main loop
         {{"/Dir:\"x"}, {}, 110, "commandline invocation has an unMatchedQuote"},
-        // "/" is also the host root: the program form follows the hint.
-        {{"/"}, {}, 110, "option: '/' missingOptionName", "  a Linux path? write it as 'C:\\'\n"},
+        // A host path that names nothing keeps the refusal, without a hint.
+        {{"/no/such/dir"}, {}, 110, "option: '/no/such/dir' unKnownOption or undefined symbolic"},
+        {{"--foo"}, {}, 110, "option: '--foo' unKnownOption (tolvan options begin with '/')"},
         {{"/pfof:x"}, {}, 110, "option: '/pfof:x' unKnownOption or undefined symbolic"},
         {{"/Dir:"}, {}, 110, " option '/Dir:' missing value"},
         {{"/=Dir:"}, {}, 110, " option '/=Dir:' missing value"},
