@@ -78,8 +78,10 @@ int programMain(int argc, char** argv) {
         // Mode.
         std::string first = argc > 1 ? argv[1] : "";
         // The Linux forms of help and version, in either mode.
+        // After "--" every argument is a path, even one named --help.
         for (int i = 1; i < argc; ++i) {
             std::string_view a = argv[i];
+            if (a == "--") break;
             if (a == "--help") showUsage(first == "/Sscm");
             if (a == "--version" || a == "-V") showVersion();
         }

@@ -216,6 +216,10 @@ TEST_F(HostPaths, RefusalsAndUnchangedOutcomes) {
     EXPECT_NE(m.out.find("\"" + prog("work/demo/zz") + "\""), std::string::npos) << m.out;
     EXPECT_NE(m.out.find("\"" + prog("work") + "\\--foo\""), std::string::npos) << m.out;
     EXPECT_EQ(m.err.find("unKnownOption"), std::string::npos) << m.err;
+    // Nor is "--help" after "--" the help: it is a name like any other.
+    test::RunResult h = runTolvan({"--", "--help"}, work);
+    EXPECT_EQ(h.status, 0);
+    EXPECT_NE(h.out.find("\"" + prog("work") + "\\--help\""), std::string::npos) << h.out;
     // After "--" a '/' starts no DORA option: the program form with one is
     // a name that the program's paths cannot hold, not demo with /s.
     test::RunResult w = runTolvan({"--", prog("work/demo") + "/s"}, work);
