@@ -64,10 +64,22 @@ class Install : public ::testing::Test {
 
 TEST_F(Install, PutsEveryFileInPlaceAndNothingElse) {
     std::vector<std::string> want = {
-        "etc/tolvan/tolvan.Cfg",       "libexec/tolvan/eautil.exe",  "share/bash-completion/completions/tolvan",
-        "share/doc/tolvan/LICENSE",    "share/doc/tolvan/README.md", "share/doc/tolvan/changelog.gz",
-        "share/doc/tolvan/copyright",  "share/man/man1/tolvan.1.gz", "share/man/man1/tolvanm.1.gz",
+        "etc/tolvan/tolvan.Cfg",
+        "libexec/tolvan/eautil.exe",
+        "share/bash-completion/completions/tolvan",
+        "share/bash-completion/completions/tolvanm",
+        "share/bash-completion/completions/tolvanq",
+        "share/doc/tolvan/LICENSE",
+        "share/doc/tolvan/README.md",
+        "share/doc/tolvan/changelog.gz",
+        "share/doc/tolvan/copyright",
+        "share/man/man1/tolvan.1.gz",
+        "share/man/man1/tolvanm.1.gz",
         "share/man/man1/tolvanq.1.gz",
+        "share/fish/vendor_completions.d/tolvan.fish",
+        "share/fish/vendor_completions.d/tolvanm.fish",
+        "share/fish/vendor_completions.d/tolvanq.fish",
+        "share/zsh/vendor-completions/_tolvan",
     };
     std::istringstream programs(TOLVAN_INSTALLED_PROGRAMS);
     for (std::string p; programs >> p;) want.push_back("bin/" + p);
@@ -89,8 +101,15 @@ TEST_F(Install, PutsEveryFileInPlaceAndNothingElse) {
     }
     EXPECT_NE(readFile(prefix_ + "/share/doc/tolvan/copyright").find("License: Expat\n Permission is hereby granted"),
               std::string::npos);
-    EXPECT_EQ(readFile(prefix_ + "/share/bash-completion/completions/tolvan"),
-              readFile(TOLVAN_BUILD_DIR "/tolvan.bash-completion"));
+    for (const char* program : {"tolvan", "tolvanm", "tolvanq"}) {
+        EXPECT_EQ(readFile(prefix_ + "/share/bash-completion/completions/" + program),
+                  readFile(TOLVAN_BUILD_DIR "/tolvan.bash-completion"))
+            << program;
+        EXPECT_EQ(readFile(prefix_ + "/share/fish/vendor_completions.d/" + program + ".fish"),
+                  readFile(TOLVAN_BUILD_DIR "/tolvan.fish"))
+            << program;
+    }
+    EXPECT_EQ(readFile(prefix_ + "/share/zsh/vendor-completions/_tolvan"), readFile(TOLVAN_BUILD_DIR "/_tolvan"));
 }
 
 // man finds each installed page in the install's manual directory.
