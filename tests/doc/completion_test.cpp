@@ -338,6 +338,8 @@ TEST(Completion, FishOffersOptionsPathsAndTolvanqWords) {
     FakeMonitor run(runtime.path(), 987654321);
     const std::string env = "set -gx XDG_RUNTIME_DIR " + shellQuote(runtime.path()) + "\n";
     const std::vector<std::string> my = {"my dir2/", "mydir/", "myfile.txt"};
+    std::string drive = "C:" + tree.t.path();  // the program's form of the tree
+    std::replace(drive.begin(), drive.end(), '/', '\\');
     struct Case {
         std::string line;
         std::vector<std::string> want;
@@ -361,6 +363,7 @@ TEST(Completion, FishOffersOptionsPathsAndTolvanqWords) {
         {"tolvanq 987654321 ", sorted(kQueries)},
         {"tolvanq 98765", {"987654321"}},
         {"tolvanq -", {"--help", "-h", "-w"}},
+        {"tolvan '" + drive + "\\my", {drive + "\\my dir2\\", drive + "\\mydir\\", drive + "\\myfile.txt"}},
     };
     for (const Case& c : cases) EXPECT_EQ(fishComplete(c.line, tree.t.path(), env), sorted(c.want)) << c.line;
     // The options carry their short help.
