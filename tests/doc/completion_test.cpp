@@ -289,6 +289,11 @@ TEST(Completion, ZshOffersOptionsPathsAndTolvanqWords) {
     // zsh adds a path's last component (its directory stands before it)
     // and quotes it itself.
     const std::vector<std::string> my = {"my\\ dir2", "mydir", "myfile.txt"};
+    std::string drive = "C:" + tree.t.path();  // the program's form of the tree
+    std::replace(drive.begin(), drive.end(), '/', '\\');
+    std::string typed = drive;  // as typed without quotes: each '\' doubled
+    for (size_t at = 0; (at = typed.find('\\', at)) != std::string::npos; at += 2) typed.insert(at, "\\");
+    const std::vector<std::string> myDrive = {drive + "\\my dir2\\", drive + "\\mydir\\", drive + "\\myfile.txt"};
     struct Case {
         std::string line;
         std::vector<std::string> want;
@@ -310,6 +315,8 @@ TEST(Completion, ZshOffersOptionsPathsAndTolvanqWords) {
         {"tolvan /nosuch", {}},
         {"tolvanq 987654321 ", sorted(kQueries)},
         {"tolvanq 98765", {"987654321"}},
+        {"tolvan '" + drive + "\\my", myDrive},
+        {"tolvan " + typed + "\\\\my", myDrive},
     };
     std::vector<std::string> lines;
     for (const Case& c : cases) lines.push_back(c.line);
