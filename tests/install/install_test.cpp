@@ -64,8 +64,22 @@ class Install : public ::testing::Test {
 
 TEST_F(Install, PutsEveryFileInPlaceAndNothingElse) {
     std::vector<std::string> want = {
-        "etc/tolvan/tolvan.Cfg",    "libexec/tolvan/eautil.exe",  "share/bash-completion/completions/tolvan",
-        "share/doc/tolvan/LICENSE", "share/doc/tolvan/README.md", "share/man/man1/tolvan.1",
+        "etc/tolvan/tolvan.Cfg",
+        "libexec/tolvan/eautil.exe",
+        "share/bash-completion/completions/tolvan",
+        "share/bash-completion/completions/tolvanm",
+        "share/bash-completion/completions/tolvanq",
+        "share/doc/tolvan/LICENSE",
+        "share/doc/tolvan/README.md",
+        "share/doc/tolvan/changelog.gz",
+        "share/doc/tolvan/copyright",
+        "share/man/man1/tolvan.1.gz",
+        "share/man/man1/tolvanm.1.gz",
+        "share/man/man1/tolvanq.1.gz",
+        "share/fish/vendor_completions.d/tolvan.fish",
+        "share/fish/vendor_completions.d/tolvanm.fish",
+        "share/fish/vendor_completions.d/tolvanq.fish",
+        "share/zsh/vendor-completions/_tolvan",
     };
     std::istringstream programs(TOLVAN_INSTALLED_PROGRAMS);
     for (std::string p; programs >> p;) want.push_back("bin/" + p);
@@ -81,9 +95,31 @@ TEST_F(Install, PutsEveryFileInPlaceAndNothingElse) {
                   fs::perms::owner_exec)
             << p;
     EXPECT_EQ(readFile(prefix_ + "/etc/tolvan/tolvan.Cfg"), readFile(TOLVAN_SOURCE_DIR "/tolvan.Cfg"));
-    EXPECT_EQ(readFile(prefix_ + "/share/man/man1/tolvan.1"), readFile(TOLVAN_SOURCE_DIR "/doc/tolvan.1"));
-    EXPECT_EQ(readFile(prefix_ + "/share/bash-completion/completions/tolvan"),
-              readFile(TOLVAN_BUILD_DIR "/tolvan.bash-completion"));
+    for (const char* page : {"tolvan.1", "tolvanm.1", "tolvanq.1"}) {
+        RunResult gz = runProgram("/bin/gzip", {"-dc", prefix_ + "/share/man/man1/" + page + ".gz"});
+        EXPECT_EQ(gz.out, readFile(TOLVAN_SOURCE_DIR "/doc/" + std::string(page))) << page;
+    }
+    EXPECT_NE(readFile(prefix_ + "/share/doc/tolvan/copyright").find("License: Expat\n Permission is hereby granted"),
+              std::string::npos);
+    for (const char* program : {"tolvan", "tolvanm", "tolvanq"}) {
+        EXPECT_EQ(readFile(prefix_ + "/share/bash-completion/completions/" + program),
+                  readFile(TOLVAN_BUILD_DIR "/tolvan.bash-completion"))
+            << program;
+        EXPECT_EQ(readFile(prefix_ + "/share/fish/vendor_completions.d/" + program + ".fish"),
+                  readFile(TOLVAN_BUILD_DIR "/tolvan.fish"))
+            << program;
+    }
+    EXPECT_EQ(readFile(prefix_ + "/share/zsh/vendor-completions/_tolvan"), readFile(TOLVAN_BUILD_DIR "/_tolvan"));
+}
+
+// man finds each installed page in the install's manual directory.
+TEST_F(Install, ManShowsTheInstalledPages) {
+    for (const char* program : {"tolvan", "tolvanm", "tolvanq"}) {
+        RunResult r = runProgram("/usr/bin/man", {"-M", prefix_ + "/share/man", program}, "",
+                                 {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"});
+        EXPECT_EQ(r.status, 0) << program << r.err;
+        EXPECT_NE(r.out.find("       " + std::string(program) + " - "), std::string::npos) << program << r.out;
+    }
 }
 
 TEST_F(Install, ProgramFindsItsConfigurationAfterThePlacesBeforeIt) {
