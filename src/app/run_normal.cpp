@@ -13,6 +13,7 @@
 #include "config/symbols.h"
 #include "crc/crc_pass.h"
 #include "drives/drives.h"
+#include "export/exports.h"
 #include "gather/dir_requests.h"
 #include "gather/gather_driver.h"
 #include "monitor/monitor.h"
@@ -187,6 +188,7 @@ int runNormal(int argc, char** argv) {
     setupDefArgsAndParse({parseListRequests, processDir});
     // 7. Output files; the message mode is set at their end.
     setUpOutputs(int(listRequests.size()), letterSetValidator);
+    setUpExports(false);
     // 8-11.
     if (ovc(Opt::Pi) > '0') processInfoStart();
     if (ovc(Opt::Vn) > '0') versionBanner();
@@ -217,7 +219,8 @@ int runNormal(int argc, char** argv) {
             os::flushAll();
         }
         crcPass();
-        processLists();
+        writeExports();
+        if (reportsWanted()) processLists();
     }
     progressEnd();
     // 18. Timing.

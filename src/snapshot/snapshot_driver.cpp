@@ -14,6 +14,7 @@
 #include "base/run_lines.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "export/exports.h"
 #include "config/symbols.h"
 #include "crc/crc_pass.h"
 #include "options/cmdline.h"
@@ -151,6 +152,7 @@ int runSSc(int, char**) {
     }
     // 5. Output files; the message mode is set at their end.
     setUpOutputsSSc(int(listRequests.size()), letterSetValidator);
+    setUpExports(true);
     // 6-7. Banner and echo lines.
     versionBanner();
     int level = ovc(Opt::Ve) - '0';
@@ -171,6 +173,7 @@ int runSSc(int, char**) {
     if (letter != 'N' && !(dumpo.size() > 2 && iequals(std::string_view(dumpo).substr(2), "/C"))) endRun(0);
     // 9-10.
     listProcessingSSc();
+    finishChangeExport();
     writeEndBanners();
     os::flushAll();
     // 11.
