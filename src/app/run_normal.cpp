@@ -187,8 +187,9 @@ int runNormal(int argc, char** argv) {
     // 6. Parsing.
     setupDefArgsAndParse({parseListRequests, processDir});
     // 7. Output files; the message mode is set at their end.
+    checkExports(false);
     setUpOutputs(int(listRequests.size()), letterSetValidator);
-    setUpExports(false);
+    openExports();
     // 8-11.
     if (ovc(Opt::Pi) > '0') processInfoStart();
     if (ovc(Opt::Vn) > '0') versionBanner();

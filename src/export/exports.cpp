@@ -191,8 +191,8 @@ void jsonLinesTotals(std::string& b, const Totals& t) {
 // ----- ncdu
 
 struct NcduNode {
-    std::string path;  // host path
-    long entry = -1;   // the admitted entry of the directory itself
+    std::string path;            // host path
+    long entry = -1;             // the admitted entry of the directory itself
     std::vector<long> children;  // entry index i as i, node n as -(n + 1)
 };
 
@@ -335,7 +335,7 @@ bool searched() { return !ov(Opt::Sch).empty(); }
 
 }  // namespace
 
-void setUpExports(bool snapshotMode) {
+void checkExports(bool snapshotMode) {
     ex = ExportState{};
     ex.snapshotMode = snapshotMode;
     struct Choice {
@@ -355,7 +355,7 @@ void setUpExports(bool snapshotMode) {
         t.optionName = c.name;
         t.value = v;
         t.toStdout = isStdoutValue(v);
-        if (!t.toStdout) setUpOutFile(false, true, nullptr, c.name, v, t.fileName, t.subopts, exportLetters);
+        t.fileName = v.substr(0, v.find('/'));
         ex.targets.push_back(std::move(t));
     }
     // Each export needs a stream of its own.
@@ -370,9 +370,16 @@ void setUpExports(bool snapshotMode) {
             if ((t.toStdout && u.toStdout) || (!t.toStdout && !u.toStdout && iequals(t.fileName, u.fileName)))
                 clash(u.optionName, u.value);
         }
-        if (!t.toStdout && iequals(t.fileName, outFiles.ofName)) clash("/Of:", ov(Opt::Of));
-        if (!t.toStdout && !snapshotMode && iequals(t.fileName, outFiles.pfofName)) clash("/Pfof:", ov(Opt::Pfof));
+        auto nameOf = [](const std::string& v) { return v.substr(0, v.find('/')); };
+        if (!t.toStdout && iequals(t.fileName, nameOf(ov(Opt::Of)))) clash("/Of:", ov(Opt::Of));
+        if (!t.toStdout && !snapshotMode && iequals(t.fileName, nameOf(ov(Opt::Pfof)))) clash("/Pfof:", ov(Opt::Pfof));
     }
+    for (Target& t : ex.targets)
+        if (!t.toStdout)
+            setUpOutFile(false, true, nullptr, t.optionName, t.value, t.fileName, t.subopts, exportLetters);
+}
+
+void openExports() {
     for (Target& t : ex.targets) {
         if (t.toStdout) {
             t.out = io.stdOut;
@@ -390,7 +397,7 @@ void setUpExports(bool snapshotMode) {
             setUpOutFile(false, false, &t.out, t.optionName, t.value, t.fileName, t.subopts, exportLetters);
         }
     }
-    if (snapshotMode) {
+    if (ex.snapshotMode) {
         ex.changes = targetOf(Opt::Oxj);
         if (ex.changes) jsonLinesHeader(ex.changeBuf);
     }
@@ -463,7 +470,8 @@ void exportChange(std::string_view kind, std::string_view path, const std::vecto
 void finishChangeExport() {
     if (!ex.changes) return;
     std::string& b = ex.changeBuf;
-    b += strf("{\"type\":\"totals\",\"added\":%ld,\"deleted\":%ld,\"changed\":%ld}\n", ex.added, ex.deleted, ex.changed);
+    b +=
+        strf("{\"type\":\"totals\",\"added\":%ld,\"deleted\":%ld,\"changed\":%ld}\n", ex.added, ex.deleted, ex.changed);
     ex.changes->out->write(b);
     b.clear();
 }

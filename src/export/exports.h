@@ -12,10 +12,13 @@
 
 namespace tolvan {
 
-// Checks and opens the export files; run after the report files are set
-// up. When an export takes standard output, reports bound for it and the
-// preview records are sent nowhere.
-void setUpExports(bool snapshotMode);
+// Checks the export values (messages 106 and 147) before the report files
+// are opened.
+void checkExports(bool snapshotMode);
+// Opens the export files, after the report files. When an export takes
+// standard output, reports bound for it and the preview records are sent
+// nowhere.
+void openExports();
 // Whether the reports are written anywhere (false when an export holds
 // standard output and /Of: names it too).
 bool reportsWanted();

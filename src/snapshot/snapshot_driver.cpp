@@ -151,8 +151,9 @@ int runSSc(int, char**) {
                      ov(o).c_str());
     }
     // 5. Output files; the message mode is set at their end.
+    checkExports(true);
     setUpOutputsSSc(int(listRequests.size()), letterSetValidator);
-    setUpExports(true);
+    openExports();
     // 6-7. Banner and echo lines.
     versionBanner();
     int level = ovc(Opt::Ve) - '0';
