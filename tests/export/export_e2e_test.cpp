@@ -86,7 +86,8 @@ TEST_F(ExportE2E, OddNamesKeepTheJsonLinesAndTheNulStreamWhole) {
     test::RunResult r =
         runTolvan({dir, "/s", "/Fcrc:y", "/Oxj:" + out("e.jsonl"), "/Ox0:" + out("e.nul"), "/Of:" + out("r.txt")});
     ASSERT_EQ(r.status, 0) << r.err;
-    test::RunResult c = runProgram("/usr/bin/python3", {kChecker, "jsonl", kSchema, tmp_.join("e.jsonl"), tmp_.join("e.nul")});
+    test::RunResult c =
+        runProgram("/usr/bin/python3", {kChecker, "jsonl", kSchema, tmp_.join("e.jsonl"), tmp_.join("e.nul")});
     ASSERT_EQ(c.status, 0) << c.err;
     EXPECT_GT(field(c.out, "entries"), 20);
     // The strict rule: names that are not UTF-8 come as base64 bytes.
@@ -95,7 +96,8 @@ TEST_F(ExportE2E, OddNamesKeepTheJsonLinesAndTheNulStreamWhole) {
     EXPECT_EQ(jl.find("<script>"), std::string::npos);
     EXPECT_NE(jl.find("\\u003cscript\\u003e"), std::string::npos);
     // jq reads every line; the totals count the entries.
-    test::RunResult q = runProgram("/bin/sh", {"-c", "jq -s 'map(select(.type==\"entry\")) | length' " + tmp_.join("e.jsonl")});
+    test::RunResult q =
+        runProgram("/bin/sh", {"-c", "jq -s 'map(select(.type==\"entry\")) | length' " + tmp_.join("e.jsonl")});
     ASSERT_EQ(q.status, 0) << q.err;
     EXPECT_EQ(std::stoll(q.out), field(c.out, "entries"));
     // xargs -0 hands on every path: each one exists (a link as itself).
@@ -137,10 +139,14 @@ TEST_F(ExportE2E, ExportFilesAreNotOverwrittenUnlessAsked) {
         int status;
         std::string errStart;
     } cases[] = {
-        {{"/Oxj:" + out("old.jsonl")}, 106, "TOLVAN106:/Oxj:" + out("old.jsonl") + " '" + out("old.jsonl") + "' already exists"},
+        {{"/Oxj:" + out("old.jsonl")},
+         106,
+         "TOLVAN106:/Oxj:" + out("old.jsonl") + " '" + out("old.jsonl") + "' already exists"},
         {{"/Oxj:" + out("old.jsonl") + "/A"}, 106, "TOLVAN106:error processing '/Oxj:A' only one of N or O"},
         {{"/Oxj:-", "/Ox0:stdout:"}, 147, "TOLVAN147:/Ox0:stdout: names the same output as /Oxj:-"},
-        {{"/Oxn:" + out("x.txt"), "/Of:" + out("x.txt")}, 147, "TOLVAN147:/Oxn:" + out("x.txt") + " names the same output as /Of:"},
+        {{"/Oxn:" + out("x.txt"), "/Of:" + out("x.txt")},
+         147,
+         "TOLVAN147:/Oxn:" + out("x.txt") + " names the same output as /Of:"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {dir, "/s"};
@@ -158,8 +164,8 @@ TEST_F(ExportE2E, ExportFilesAreNotOverwrittenUnlessAsked) {
 
 // ncdu and gdu read the ncdu export: the sum of the apparent sizes is the
 // grand total of the report; gdu adds 4,096 bytes for each directory.
-void checkNcduAndGdu(const std::vector<std::string>& args, const std::string& exportFile,
-                     const std::string& exportHost, const std::string& scratchHost) {
+void checkNcduAndGdu(const std::vector<std::string>& args, const std::string& exportFile, const std::string& exportHost,
+                     const std::string& scratchHost) {
     test::RunResult report = runTolvan(args);
     ASSERT_EQ(report.status, 0) << report.err;
     const long long total = grandTotalBytes(report.out);
@@ -215,8 +221,8 @@ TEST_F(ExportE2E, SnapshotChangesAreJsonLines) {
     fs::remove(tmp_.join("t/gone.txt"));
     tmp_.file("t/new.txt", "n");
     snap("new.snap");
-    test::RunResult r = runTolvan({"/Sscm", "/Ssnf:" + out("new.snap"), "/Sspf:" + out("old.snap"), "/Vn:0", "/Ve:0",
-                                   "/List:/*", "/Oxj:-"});
+    test::RunResult r = runTolvan(
+        {"/Sscm", "/Ssnf:" + out("new.snap"), "/Sspf:" + out("old.snap"), "/Vn:0", "/Ve:0", "/List:/*", "/Oxj:-"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::ofstream(tmp_.join("c.jsonl"), std::ios::binary) << r.out;
     test::RunResult c = runProgram("/usr/bin/python3", {kChecker, "jsonl", kSchema, tmp_.join("c.jsonl")});
