@@ -234,5 +234,21 @@ TEST_F(ExportE2E, SnapshotChangesAreJsonLines) {
     EXPECT_NE(r.out.find("{\"type\":\"totals\",\"added\":1,\"deleted\":1,\"changed\":1}"), std::string::npos) << r.out;
 }
 
+// Times carry the offset of the zone they are written in.
+TEST(ExportTimes, JsonLinesTimesCarryTheZoneOffset) {
+    test::TempDir tmp;
+    const std::string f = tmp.file("a.txt", "x");
+    test::setMtime(f, test::utcTime(2024, 7, 4, 15, 7, 42));
+    auto inZone = [&](const std::string& zone) {
+        return runProgram("/usr/bin/env", {"TZ=" + zone, TOLVAN_BINARY, test::progPath(f), "/Oxj:-"});
+    };
+    test::RunResult r = inZone("Asia/Kolkata");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"last_write\":\"2024-07-04T20:37:42.000000000+05:30\""), std::string::npos) << r.out;
+    r = inZone("America/New_York");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"last_write\":\"2024-07-04T11:07:42.000000000-04:00\""), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace tolvan
