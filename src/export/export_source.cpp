@@ -38,19 +38,29 @@ const char* crcStatus(std::string_view f) {
 
 ExportSource::ExportSource(bool withFacts) {
     entries_.reserve(size_t(found.count > 0 ? found.count : 0));
-    for (const FileEntry* e = found.head; e; e = e->next) entries_.push_back(e);
+    os::DirRef last = os::kNoDir;
+    for (const FileEntry* e = found.head; e; e = e->next) {
+        entries_.push_back(e);
+        if (e->dir == os::kNoDir || e->dir == last) continue;
+        last = e->dir;
+        if (hostDirs_.count(e->dir)) continue;
+        std::string h = os::hostPathOf(e->dir);
+        if (h.size() > 1 && h.back() == '/') h.pop_back();
+        hostDirs_.emplace(e->dir, std::move(h));
+    }
     if (!withFacts) return;
     std::vector<os::FactsRequest> rq(entries_.size());
     std::vector<std::string> names(entries_.size());
+    std::string scratch;
     for (size_t i = 0; i < entries_.size(); ++i) {
         const FileEntry& e = *entries_[i];
-        os::EntryRef ref = entryRefOf(e, scratch_);
+        os::EntryRef ref = entryRefOf(e, scratch);
         if (ref.dir == os::kNoDir) {
             rq[i].path = std::string(e.pDirName) + e.pName;
         } else {
             // Names made in scratch need a home of their own.
-            if (ref.name.data() == scratch_.data()) {
-                names[i] = scratch_;
+            if (ref.name.data() == scratch.data()) {
+                names[i] = scratch;
                 ref.name = names[i];
             }
             rq[i].ref = ref;
@@ -59,21 +69,7 @@ ExportSource::ExportSource(bool withFacts) {
     facts_ = os::entryFacts(rq);
 }
 
-const std::string& ExportSource::hostDirOf(const FileEntry& e) {
-    auto it = hostDirs_.find(e.dir);
-    if (it != hostDirs_.end()) return it->second;
-    std::string h = e.dir == os::kNoDir ? os::toHostPath(e.pDirName) : os::hostPathOf(e.dir);
-    if (h.size() > 1 && h.back() == '/') h.pop_back();
-    // Entries outside a walk have no directory of their own; they are not
-    // kept, their texts differ.
-    if (e.dir == os::kNoDir) {
-        scratch_ = h;
-        return scratch_;
-    }
-    return hostDirs_.emplace(e.dir, std::move(h)).first->second;
-}
-
-void ExportSource::describe(size_t i, ExportEntry& out) {
+void ExportSource::describe(size_t i, ExportEntry& out) const {
     const FileEntry& e = *entries_[i];
     const char* rec = e.record;
     out.entry = &e;
@@ -83,11 +79,15 @@ void ExportSource::describe(size_t i, ExportEntry& out) {
     os::EntryRef ref = entryRefOf(e, dirScratch);
     out.dot = std::strcmp(e.pName, ".") == 0;
     out.dotDot = std::strcmp(e.pName, "..") == 0;
-    out.hostDir = hostDirOf(e);
     if (e.dir == os::kNoDir) {
+        // An entry made outside a walk: reached by its path.
         out.hostPath = os::toHostPath(out.programPath);
         size_t slash = out.hostPath.rfind('/');
-        if (slash != std::string::npos) out.hostDir = out.hostPath.substr(0, slash == 0 ? 1 : slash);
+        out.hostDir = slash == std::string::npos ? std::string() : out.hostPath.substr(0, slash == 0 ? 1 : slash);
+    } else {
+        out.hostDir = hostDirs_.at(e.dir);
+    }
+    if (e.dir == os::kNoDir) {
     } else if (out.dot) {
         out.hostPath = out.hostDir;
     } else {
@@ -115,7 +115,7 @@ void ExportSource::describe(size_t i, ExportEntry& out) {
         out.type = ExportType::File;
 }
 
-std::string ExportSource::linkTarget(const ExportEntry& e) {
+std::string ExportSource::linkTarget(const ExportEntry& e) const {
     std::string target;
     if (e.type != ExportType::Link) return target;
     std::string s;

@@ -46,17 +46,15 @@ class ExportSource {
     // of facts is filled for every entry.
     explicit ExportSource(bool withFacts);
     size_t size() const { return entries_.size(); }
-    // Fills `out` for entry i.
-    void describe(size_t i, ExportEntry& out);
+    // Fills `out` for entry i; several threads may describe at once.
+    void describe(size_t i, ExportEntry& out) const;
     // The target of a symbolic link, empty when unknown.
-    std::string linkTarget(const ExportEntry& e);
+    std::string linkTarget(const ExportEntry& e) const;
 
   private:
-    const std::string& hostDirOf(const FileEntry& e);
     std::vector<const FileEntry*> entries_;
     std::vector<os::EntryFacts> facts_;
-    std::unordered_map<os::DirRef, std::string> hostDirs_;
-    std::string scratch_;
+    std::unordered_map<os::DirRef, std::string> hostDirs_;  // of every directory that lists an entry
 };
 
 }  // namespace tolvan

@@ -1,6 +1,9 @@
 #include "export/exports.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "base/messages.h"
@@ -136,7 +139,7 @@ void addTotals(Totals& t, const ExportEntry& e) {
     if (e.eaSize > 0) t.eaBytes += uint64_t(e.eaSize);
 }
 
-void jsonLinesEntry(std::string& b, ExportSource& src, const ExportEntry& e, bool searched) {
+void jsonLinesEntry(std::string& b, const ExportSource& src, const ExportEntry& e, bool searched) {
     b += "{\"type\":\"entry\",\"path\":";
     appendJsonText(b, e.programPath);
     b += ",\"host_path\":";
@@ -228,7 +231,7 @@ void ncduFacts(std::string& b, const os::EntryFacts* f, bool dir) {
     appendSigned(b, f->write.sec);
 }
 
-void writeNcdu(ExportSource& src, os::OutStream* out) {
+void writeNcdu(const ExportSource& src, os::OutStream* out) {
     std::vector<NcduNode> nodes;
     std::unordered_map<std::string, long> index;
     auto nodeOf = [&](const std::string& path) {
@@ -413,26 +416,65 @@ void writeExports() {
     ExportSource src(ncdu || lines);
     if (ncdu) writeNcdu(src, ncdu->out);
     if (!lines && !nul) return;
-    Writer jw(lines ? lines->out : nullptr);
-    Writer nw(nul ? nul->out : nullptr);
-    if (lines) jsonLinesHeader(jw.buf);
-    bool withHits = searched();
-    Totals totals;
-    ExportEntry e;
-    for (size_t i = 0; i < src.size(); ++i) {
-        src.describe(i, e);
-        if (lines) {
-            jsonLinesEntry(jw.buf, src, e, withHits);
-            addTotals(totals, e);
-            jw.maybeFlush();
+    // Blocks of entries are formatted on several threads and written in
+    // order.
+    const bool withHits = searched();
+    const size_t n = src.size();
+    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    constexpr size_t kBlock = 8192;
+    struct Part {
+        std::string json, nul;
+        Totals totals;
+    };
+    std::vector<Part> parts(workers);
+    auto format = [&](Part& p, size_t from, size_t to) {
+        p.json.clear();
+        p.nul.clear();
+        ExportEntry e;
+        for (size_t i = from; i < to; ++i) {
+            src.describe(i, e);
+            if (lines) {
+                jsonLinesEntry(p.json, src, e, withHits);
+                addTotals(p.totals, e);
+            }
+            if (nul) {
+                p.nul += e.hostPath;
+                p.nul += '\0';
+            }
         }
-        if (nul) {
-            nw.buf += e.hostPath;
-            nw.buf += '\0';
-            nw.maybeFlush();
+    };
+    if (lines) {
+        std::string head;
+        jsonLinesHeader(head);
+        lines->out->write(head);
+    }
+    for (size_t base = 0; base < n; base += kBlock * workers) {
+        std::vector<std::thread> threads;
+        for (size_t w = 1; w < workers; ++w) {
+            size_t from = std::min(n, base + w * kBlock), to = std::min(n, from + kBlock);
+            if (from < to) threads.emplace_back(format, std::ref(parts[w]), from, to);
+        }
+        format(parts[0], base, std::min(n, base + kBlock));
+        for (auto& t : threads) t.join();
+        for (size_t w = 0; w < workers && base + w * kBlock < n; ++w) {
+            if (lines) lines->out->write(parts[w].json);
+            if (nul) nul->out->write(parts[w].nul);
         }
     }
-    if (lines) jsonLinesTotals(jw.buf, totals);
+    if (lines) {
+        Totals totals;
+        for (const Part& p : parts) {
+            totals.entries += p.totals.entries;
+            totals.directories += p.totals.directories;
+            totals.files += p.totals.files;
+            totals.bytes += p.totals.bytes;
+            totals.allocated += p.totals.allocated;
+            totals.eaBytes += p.totals.eaBytes;
+        }
+        std::string tail;
+        jsonLinesTotals(tail, totals);
+        lines->out->write(tail);
+    }
 }
 
 bool changeExportWanted() { return ex.changes != nullptr; }

@@ -106,11 +106,38 @@ std::string isoLocalTime(const TimeNs& t) {
     long off = cachedOffset;
     char sign = off < 0 ? '-' : '+';
     if (off < 0) off = -off;
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%09u%c%02ld:%02ld", (long long)y,
-                  (long long)m, (long long)d, (long long)(secs / 3600), (long long)(secs / 60 % 60),
-                  (long long)(secs % 60), t.nsec, sign, off / 3600, (off / 60) % 60);
-    return buf;
+    // Written by hand: this runs three times for every exported entry.
+    char buf[48];
+    char* p = buf;
+    auto put = [&p](int64_t v, int width) {
+        for (int k = width - 1; k >= 0; --k) {
+            p[k] = char('0' + v % 10);
+            v /= 10;
+        }
+        p += width;
+    };
+    if (y < 0 || y > 9999) {
+        p += std::snprintf(buf, 12, "%lld", (long long)y);
+    } else {
+        put(y, 4);
+    }
+    *p++ = '-';
+    put(m, 2);
+    *p++ = '-';
+    put(d, 2);
+    *p++ = 'T';
+    put(secs / 3600, 2);
+    *p++ = ':';
+    put(secs / 60 % 60, 2);
+    *p++ = ':';
+    put(secs % 60, 2);
+    *p++ = '.';
+    put(t.nsec, 9);
+    *p++ = sign;
+    put(off / 3600, 2);
+    *p++ = ':';
+    put(off / 60 % 60, 2);
+    return std::string(buf, size_t(p - buf));
 }
 
 }  // namespace tolvan::os
