@@ -396,6 +396,9 @@ void openExports() {
                     if (s == io.stdOut) s = ex.sink.get();
             }
             if (io.pfOut == io.stdOut) io.pfOut = ex.sink.get();
+            // Every other writer of standard output (process information,
+            // statistics) goes to the sink too; the export keeps the stream.
+            io.stdOut = ex.sink.get();
         } else {
             setUpOutFile(false, false, &t.out, t.optionName, t.value, t.fileName, t.subopts, exportLetters);
         }

@@ -114,10 +114,12 @@ TEST_F(ExportE2E, OddNamesKeepTheJsonLinesAndTheNulStreamWhole) {
 TEST_F(ExportE2E, StandardOutputHoldsTheExportAlone) {
     const std::string dir = test::progPath(root_);
     for (const char* opt : {"/Oxj:-", "/Oxn:-", "/Ox0:-"}) {
-        test::RunResult r = runTolvan({dir, "/s", opt, "/Ve:2", "/Vn:1"});
+        test::RunResult r = runTolvan({dir, "/s", opt, "/Ve:2", "/Vn:1", "/Pi4", "/Pf1"});
         ASSERT_EQ(r.status, 0) << opt << r.err;
         EXPECT_EQ(r.out.find("tolvan ver"), std::string::npos) << opt;
         EXPECT_EQ(r.out.find("GT>"), std::string::npos) << opt;
+        EXPECT_EQ(r.out.find("/Pi4 tolvan"), std::string::npos) << opt;
+        EXPECT_EQ(r.out.find("/Pf1 **BEG"), std::string::npos) << opt;
         if (std::string(opt) == "/Oxj:-") {
             EXPECT_EQ(r.out.rfind("{\"type\":\"header\",\"program\":\"tolvan\"", 0), 0u);
         } else if (std::string(opt) == "/Oxn:-") {
