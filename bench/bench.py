@@ -318,6 +318,34 @@ def check_report(checks, pair, out, host):
     check_totals(checks, pair, read_lines(out), host)
 
 
+def check_jsonl(checks, pair, out, host):
+    """The totals object of a JSON Lines export against the host."""
+    import json
+    with open(out, "rb") as f:
+        lines = f.read().splitlines()
+    totals = json.loads(lines[-1])
+    checks.add(pair, "JSON Lines entry objects", host.count, len(lines) - 2)
+    checks.add(pair, "bytes in the totals object", host.bytes, totals["bytes"])
+
+
+def check_ncdu(checks, pair, out, host):
+    """The apparent sizes of an ncdu export add up to the host's bytes."""
+    import json
+    with open(out, "rb") as f:
+        data = json.loads(f.read().decode("utf-8", "surrogateescape"))
+    total, items, stack = 0, 0, [data[3]]
+    while stack:
+        node = stack.pop()
+        items += 1
+        if isinstance(node, list):
+            total += node[0].get("asize", 0)
+            stack.extend(node[1:])
+        else:
+            total += node.get("asize", 0)
+    checks.add(pair, "ncdu export items", host.count, items)
+    checks.add(pair, "ncdu export apparent bytes", host.bytes, total)
+
+
 def check_lines(expected):
     def check(checks, pair, out, host):
         with open(out, "rb") as f:
@@ -544,6 +572,17 @@ def make_pairs(cfg, size, tree, host, made, outdir):
         Cmd("find | sort", find_sort(tree),
             check=check_lines(lambda h: h.count)),
         host, rss_per_entry=True))
+    # An export costs at most 1.3 times the default report it replaces.
+    for kind, opt, check in (("jsonl", "/Oxj:-", check_jsonl),
+                             ("ncdu", "/Oxn:-", check_ncdu)):
+        pairs.append(Pair(
+            f"export-{kind}-{size}",
+            f"{opt} export vs the default report (goal: at most 1.3)",
+            size, host.count,
+            Cmd("tolvan", f"{q(tol)} {T} /s {opt} >/dev/null", check=check),
+            Cmd("tolvan report", f"{q(tol)} {T} /s >/dev/null",
+                check=check_report),
+            host))
     if cfg.fdfind:
         pairs.append(Pair(
             f"list-fd-{size}", "gather and list vs fdfind | sort (names only)",

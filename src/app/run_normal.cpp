@@ -13,6 +13,7 @@
 #include "config/symbols.h"
 #include "crc/crc_pass.h"
 #include "drives/drives.h"
+#include "export/exports.h"
 #include "gather/dir_requests.h"
 #include "gather/gather_driver.h"
 #include "monitor/monitor.h"
@@ -183,8 +184,10 @@ int runNormal() {
     buildSymbols(false);
     // Parsing.
     setupDefArgsAndParse({parseListRequests, processDir});
-    // Output files; the message mode is set at their end.
+    // Output files (exports checked first); the message mode is set at their end.
+    checkExports(false);
     setUpOutputs(int(listRequests.size()), letterSetValidator);
+    openExports();
     // Process information, version, verbose and time lines.
     if (ovc(Opt::Pi) > '0') processInfoStart();
     if (ovc(Opt::Vn) > '0') versionBanner();
@@ -215,7 +218,8 @@ int runNormal() {
             os::flushAll();
         }
         crcPass();
-        processLists();
+        writeExports();
+        if (reportsWanted()) processLists();
     }
     progressEnd();
     // Timing.

@@ -126,6 +126,9 @@ enum class Opt : int {
     Lxxco,
     Lxxso,
     Lxxzo,
+    Oxn,
+    Oxj,
+    Ox0,
     Count,
     None = -1
 };

@@ -97,6 +97,21 @@ const LongText kCommon[] = {
 };
 
 const LongText kNormal[] = {
+    {"/Ox0:",
+     "eXport the host paths of the admitted entries (after the filters), each followed by a NUL byte, for xargs -0 "
+     "and other readers of NUL-separated names: file[/N|/O], or - (stdout:) for standard output, which then holds "
+     "the export alone (the reports go only to an /Of: file). Names keep their real bytes. /N (the default) refuses "
+     "an existing file, /O replaces it when the run succeeds."},
+    {"/Oxj:",
+     "eXport JSON Lines: a header object (program, version, run time, command line, requests), one object per "
+     "admitted entry (path in the program's and the host's form, kind, size, allocated bytes, times with "
+     "nanoseconds, attributes, EA size, CRC and EA CRC with their status, search hits, link target) and a totals "
+     "object. A name that is not valid UTF-8 is written as {\"bytes\":\"<base64>\"}. file[/N|/O] or - for "
+     "standard output. The schema is doc/tolvan-export.schema.json."},
+    {"/Oxn:",
+     "eXport the admitted entries as ncdu JSON (format 1.2) for 'ncdu -f FILE' and 'gdu -f FILE': sizes, allocated "
+     "sizes, inode, link count, owner, mode and last-write time, names as their real bytes; directories have the "
+     "size 0 that the reports show. file[/N|/O] or - for standard output."},
     {"/b",
      "Bare listing: 0=off, 1=on. /b or /b1 is the same as /Bf1 (names only); together with a /s subtree search it "
      "lists full specifications like /Bf3."},
@@ -258,6 +273,10 @@ const LongText kNormal[] = {
 };
 
 const LongText kSnapshot[] = {
+    {"/Oxj:",
+     "eXport the changes of the compare as JSON Lines: a header object, one object per added, deleted or changed "
+     "entry (its path and each changed field with its old and new value) and a totals object. file[/N|/O] or - for "
+     "standard output."},
     {"/Crlp:",
      "Compare request list primary: the request lists of the /Ssnf: file to compare, separated by ';'; their number "
      "must match the /Crls: lists."},

@@ -18,6 +18,7 @@
 #include "os/codes.h"
 #include "os/dir_search.h"
 #include "os/drives.h"
+#include "os/entry_facts.h"
 #include "os/entry_info.h"
 #include "os/files.h"
 #include "os/host_paths.h"

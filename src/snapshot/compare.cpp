@@ -1,14 +1,14 @@
 #include "snapshot/compare.h"
 
-#include <vector>
-
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/option_values.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "export/exports.h"
 #include "options/field_settings.h"
 
 namespace tolvan {
@@ -156,6 +156,37 @@ std::string changeText(std::string_view n, std::string_view p, const FieldCompar
     return ch;
 }
 
+namespace {
+
+// The fields a change text names, with their old and new column texts.
+std::vector<ExportChangeField> changedFields(const std::string& change, std::string_view nl, std::string_view pl,
+                                             const SnapFile& nf, const SnapFile& pf, size_t nb, size_t pb) {
+    std::vector<ExportChangeField> out;
+    auto field = [&](const char* name, std::string_view n, std::string_view p) {
+        auto trim = [](std::string_view v) {
+            while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+            while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+            return std::string(v);
+        };
+        out.push_back({name, trim(p), trim(n)});
+    };
+    for (char c : change) {
+        switch (c) {
+        case 'S': field("size", cols(nl, 66, 79), cols(pl, 66, 79)); break;
+        case 'C': field("crc", cols(nl, 81, 88), cols(pl, 81, 88)); break;
+        case 'A': field("attributes", cols(nl, 20, 44), cols(pl, 20, 44)); break;
+        case 'Z': field("ea_size", cols(nl, 46, 55), cols(pl, 46, 55)); break;
+        case 'B': field("ea_crc", cols(nl, 57, 64), cols(pl, 57, 64)); break;
+        case 'D': field("last_write", cols(nl, 0, 18), cols(pl, 0, 18)); break;
+        case 'K': field("name", snapFileName(nl, nf.tagColumn, nb), snapFileName(pl, pf.tagColumn, pb)); break;
+        default: break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::string_view prevKey, os::OutStream& out,
                  std::string_view layout, const ListRequest& req, const std::string& fields) {
     // Filters and settings.
@@ -225,12 +256,14 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
         if (filterDelta(filter, lxut, DeltaKind::Added, type, cols(line, 66, 79), {}, relText(line, nf.tagColumn),
                         &totals.added, d))
             formatDeltaLine(out, totals, ls, 'n', type, line, nf, nb, d);
+        if (changeExportWanted()) exportChange("added", snapFileName(line, nf.tagColumn, nb), {});
     };
     auto reportDeleted = [&](const std::string& line, const char* type) {
         Delta d;
         if (filterDelta(filter, lxut, DeltaKind::Deleted, type, {}, cols(line, 66, 79), relText(line, pf.tagColumn),
                         &totals.deleted, d))
             formatDeltaLine(out, totals, ls, 'p', type, line, pf, pb, d);
+        if (changeExportWanted()) exportChange("deleted", snapFileName(line, pf.tagColumn, pb), {});
     };
     auto reportChanged = [&](const std::string& nl, const std::string& pl) {
         bool negative = false;
@@ -246,6 +279,9 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
         if (shown) {
             formatDeltaLine(out, totals, ls, 'n', change, nl, nf, nb, d);
             ++totals.changedLines;
+            if (changeExportWanted())
+                exportChange("changed", snapFileName(nl, nf.tagColumn, nb),
+                             changedFields(change, nl, pl, nf, pf, nb, pb));
         }
         bool upper = std::any_of(change.begin(), change.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
         if (upper && shown && prevRecords) {

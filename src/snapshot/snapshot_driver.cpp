@@ -14,6 +14,7 @@
 #include "base/run_lines.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "export/exports.h"
 #include "config/symbols.h"
 #include "crc/crc_pass.h"
 #include "options/cmdline.h"
@@ -149,8 +150,10 @@ int runSSc(int, char**) {
                      o == Opt::Ssnf ? "(/Ssnf:) fatal error opening '%s'\n" : "(/Sspf:) fatal error opening '%s'\n",
                      ov(o).c_str());
     }
-    // Output files; the message mode is set at their end.
+    // Output files (exports checked first); the message mode is set at their end.
+    checkExports(true);
     setUpOutputsSSc(int(listRequests.size()), letterSetValidator);
+    openExports();
     // Banner and echo lines.
     versionBanner();
     int level = ovc(Opt::Ve) - '0';
@@ -171,6 +174,7 @@ int runSSc(int, char**) {
     if (letter != 'N' && !(dumpo.size() > 2 && iequals(std::string_view(dumpo).substr(2), "/C"))) endRun(0);
     // The compares and the end banners.
     listProcessingSSc();
+    finishChangeExport();
     writeEndBanners();
     os::flushAll();
     // Timing.

@@ -41,7 +41,8 @@ TEST(DevScript, OrdinaryUserIsToldTheOneInstallLine) {
     const std::string gtest = fs::exists("/usr/include/gtest/gtest.h") ? "" : " libgtest-dev";
     const Case cases[] = {
         {"run", "    sudo apt-get install cmake g++ make ninja-build"},
-        {"test", "    sudo apt-get install attr cmake fish g++ groff-base" + gtest + " make man-db ninja-build zsh"},
+        {"test", "    sudo apt-get install attr cmake fish g++ gdu groff-base jq" + gtest +
+                     " make man-db ncdu ninja-build python3-jsonschema zsh"},
     };
     for (const Case& c : cases) {
         RunResult r = devAsUser(c.command);
