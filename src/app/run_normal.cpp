@@ -13,6 +13,7 @@
 #include "config/symbols.h"
 #include "crc/crc_pass.h"
 #include "drives/drives.h"
+#include "export/html_gathering.h"
 #include "gather/dir_requests.h"
 #include "gather/gather_driver.h"
 #include "monitor/monitor.h"
@@ -218,6 +219,7 @@ int runNormal(int argc, char** argv) {
         }
         crcPass();
         processLists();
+        html::writeGatheringPage();
     }
     progressEnd();
     // 18. Timing.

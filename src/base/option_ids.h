@@ -126,6 +126,7 @@ enum class Opt : int {
     Lxxco,
     Lxxso,
     Lxxzo,
+    Html,
     Count,
     None = -1
 };

@@ -43,8 +43,8 @@ TEST_F(OptionTableTest, NoNameIsShadowedByAnEarlierPrefix) {
 }
 
 TEST_F(OptionTableTest, TablesHoldEveryRowInOrder) {
-    EXPECT_EQ(normalTable().size(), 121u);
-    EXPECT_EQ(snapshotTable().size(), 61u);
+    EXPECT_EQ(normalTable().size(), 122u);
+    EXPECT_EQ(snapshotTable().size(), 62u);
     EXPECT_STREQ(normalTable().front().optname, "/hx");
     EXPECT_STREQ(normalTable().back().optname, "/o");
     EXPECT_STREQ(snapshotTable().back().optname, "/Lxxzo:");
