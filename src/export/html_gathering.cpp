@@ -52,7 +52,8 @@ void writeGatheringPage() {
     const std::string& file = ov(Opt::Html);
     if (file.empty()) return;
     std::string error;
-    if (!writePage(file, gatheringJson(), error)) fatalMsg(175, "(/Html:) the page '%s' %s\n", file.c_str(), error.c_str());
+    if (!writePage(file, gatheringJson(), error))
+        fatalMsg(175, "(/Html:) the page '%s' %s\n", file.c_str(), error.c_str());
 }
 
 }  // namespace tolvan::html

@@ -184,7 +184,8 @@ void PageTree::add(std::string_view dirPath, std::string_view name, const EntryF
     setFacts(newRow(parent, name, false), facts);
 }
 
-std::string PageTree::json(std::string_view mode, std::string_view title, const std::vector<std::string>& totals) const {
+std::string PageTree::json(std::string_view mode, std::string_view title,
+                           const std::vector<std::string>& totals) const {
     const size_t n = names_.size();
     std::string out;
     out.reserve(n * 40 + 4096);
@@ -274,9 +275,9 @@ std::string pageHead() {
     h += "</style>\n</head>\n<body>\n"
          "<header><h1 id=\"title\">tolvan</h1>"
          "<div id=\"bar\"><nav id=\"crumbs\"></nav><label>Colour <select id=\"colour\"></select></label>"
-         "<span id=\"legend\"></span></div></header>\n"
+         "</div></header>\n"
          "<main><div id=\"map\"><svg id=\"svg\" xmlns=\"http://www.w3.org/2000/svg\"></svg></div>"
-         "<aside id=\"side\"><div id=\"totals\"></div></aside></main>\n"
+         "<aside id=\"side\"><div id=\"totals\"></div><div id=\"legend\"></div></aside></main>\n"
          "<div id=\"tip\" hidden></div>\n"
          "<footer><details><summary>Layout by d3-hierarchy ";
     h += assets::kD3Version;

@@ -15,16 +15,16 @@
 namespace tolvan::html {
 
 // Flag bits of a row; the attribute-table index sits above them.
-inline constexpr uint32_t kDir = 1;        // a directory
-inline constexpr uint32_t kListed = 2;     // an entry of the run itself (else a directory on its path)
-inline constexpr uint32_t kAdded = 4;      // change page: only in the newer snapshot
-inline constexpr uint32_t kDeleted = 8;    // only in the older one
-inline constexpr uint32_t kSize = 16;      // in both, size changed
-inline constexpr uint32_t kDate = 32;      // date or time changed
-inline constexpr uint32_t kAttr = 64;      // attributes changed
-inline constexpr uint32_t kCrc = 128;      // CRC changed
-inline constexpr uint32_t kOther = 256;    // EA size, EA CRC or the case of the name changed
-inline constexpr uint32_t kReported = 512; // the compare lists the entry
+inline constexpr uint32_t kDir = 1;         // a directory
+inline constexpr uint32_t kListed = 2;      // an entry of the run itself (else a directory on its path)
+inline constexpr uint32_t kAdded = 4;       // change page: only in the newer snapshot
+inline constexpr uint32_t kDeleted = 8;     // only in the older one
+inline constexpr uint32_t kSize = 16;       // in both, size changed
+inline constexpr uint32_t kDate = 32;       // date or time changed
+inline constexpr uint32_t kAttr = 64;       // attributes changed
+inline constexpr uint32_t kCrc = 128;       // CRC changed
+inline constexpr uint32_t kOther = 256;     // EA size, EA CRC or the case of the name changed
+inline constexpr uint32_t kReported = 512;  // the compare lists the entry
 inline constexpr int kAttrShift = 10;
 
 // What the page shows of one entry.

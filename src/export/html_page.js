@@ -87,7 +87,11 @@
     var dot = name.lastIndexOf('.');
     return dot > 0 && dot < name.length - 1 ? name.slice(dot + 1).toLowerCase() : '';
   }
+  // The extensions that hold the most bytes get hues far apart; others a
+  // hue of their name.
   function hue(text) {
+    var rank = topExtensions().indexOf(text);
+    if (rank >= 0) return Math.round(rank * 137.5 + 20) % 360;
     var h = 0;
     for (var k = 0; k < text.length; k++) h = (h * 31 + text.charCodeAt(k)) % 360;
     return h;
@@ -98,7 +102,7 @@
   modes.forEach(function (m) { var o = el('option', m[1]); o.value = m[0]; select.appendChild(o); });
   function colour(d) {
     var r = d.i, mode = select.value;
-    if (d.kind === 'other') return '#c8c8c8';
+    if (d.kind === 'other') return '#d8d0c0';
     if (mode === 'change') {
       var c = changeOf(r);
       if (c) return c[2];
@@ -112,6 +116,20 @@
     }
     var e = extOf(names[r]);
     return e ? 'hsl(' + hue(e) + ',55%,62%)' : '#9e9e9e';
+  }
+  // The extensions that hold the most bytes, for the legend.
+  var extensions = null;
+  function topExtensions() {
+    if (!extensions) {
+      var sum = Object.create(null);
+      for (var r = 1; r < N; r++) {
+        if (isDir(r)) continue;
+        var e = extOf(names[r]);
+        if (e) sum[e] = (sum[e] || 0) + D.s[r];
+      }
+      extensions = Object.keys(sum).sort(function (a, b) { return sum[b] - sum[a]; }).slice(0, 10);
+    }
+    return extensions;
   }
   function legend() {
     var box = document.getElementById('legend');
@@ -130,9 +148,10 @@
       item('hsl(0,70%,58%)', 'newest ' + new Date((D.t0 + tmax) * 1000).toISOString().slice(0, 10));
       item('hsl(240,70%,58%)', 'oldest ' + new Date((D.t0 + tmin) * 1000).toISOString().slice(0, 10));
     } else {
-      item('#9e9e9e', 'no extension; each extension its own hue');
+      topExtensions().forEach(function (e) { item('hsl(' + hue(e) + ',55%,62%)', '.' + e); });
+      item('#9e9e9e', 'none');
     }
-    item('#c8c8c8', 'other (too small here)');
+    item('#d8d0c0', 'other (too small here)');
   }
 
   // The tree in view, cut down to what is big enough to see.

@@ -205,8 +205,7 @@ TEST_F(HtmlPageE2E, TreemapAreasAreSharesOfTheBytesAndAClickZooms) {
     EXPECT_NE(page.find("Mike Bostock"), std::string::npos) << "d3-hierarchy's licence notice";
 
     const std::string base = prog("t") + "\\";
-    Drawing d = draw(host("page.html"), "html-tree.png",
-                     {"--click", base + "big\\", "--hover", base + "big\\a.bin"});
+    Drawing d = draw(host("page.html"), "html-tree.png", {"--click", base + "big\\", "--hover", base + "big\\a.bin"});
     SKIP_WITHOUT_BROWSER(d);
     EXPECT_EQ(d.errors, Lines{});
     EXPECT_EQ(d.alerted, 0);
@@ -292,8 +291,8 @@ TEST_F(HtmlPageE2E, OddNamesAreTextAndRunNothing) {
     std::set<std::string> paths;
     for (const Item& i : d.phase(0)) paths.insert(i.path);
     // A '\\' in a name shows as '/', which makes this one "</script>..." on the page.
-    for (const std::string& n :
-         {names[0], names[1], std::string("</script><script>alert(2)</script>"), std::string("bad\xEF\xBF\xBDname.txt")})
+    for (const std::string& n : {names[0], names[1], std::string("</script><script>alert(2)</script>"),
+                                 std::string("bad\xEF\xBF\xBDname.txt")})
         EXPECT_EQ(paths.count(base + n), 1u) << n;
     bool listed = false;
     for (const std::string& l : d.text) listed = listed || l.find(base + names[0]) != std::string::npos;
@@ -315,8 +314,7 @@ TEST_F(HtmlPageE2E, ChangePageColoursWhatTheCompareReports) {
         "/List:/Lxlo:DTAZBSCRHF/Lfa8/Lfd2/Lft2/Lfz1/Lfb1/Lfs2/Lfc1/Lfr2/Lfn3/Lfh8/Lff1/Lxpo:NX/oJ/Lrrs0/Lrgt0/Lrsl1"
         "/Lrtbeg:++*@@@BegForDiffing@@@*/Lrtend:++*@@@EndForDiffing@@@*";
     auto snapshot = [&](const std::string& name) {
-        test::RunResult r =
-            runTolvan({"/Dir:" + prog("t"), "/s", list, "/Fcrc:y", "/Of:" + prog(name)}, t_.path());
+        test::RunResult r = runTolvan({"/Dir:" + prog("t"), "/s", list, "/Fcrc:y", "/Of:" + prog(name)}, t_.path());
         EXPECT_EQ(r.status, 0) << r.err;
     };
     snapshot("old");
@@ -336,7 +334,8 @@ TEST_F(HtmlPageE2E, ChangePageColoursWhatTheCompareReports) {
     std::set<std::string> reported;
     Lines totals;
     for (const std::string& l : r.outLines()) {
-        if (l.rfind("to>", 0) == 0) totals.push_back(l);
+        if (l.rfind("to>", 0) == 0)
+            totals.push_back(l);
         else if (l.find(" n>") != std::string::npos || l.find(" p>") != std::string::npos)
             reported.insert(l.substr(l.rfind(' ') + 1));
     }

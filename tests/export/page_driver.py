@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Opens a tolvan treemap page in headless Chromium and reports what it drew.
 
-  page_driver.py PAGE SCREENSHOT [--click PATH]... [--hover PATH]
+  page_driver.py PAGE SCREENSHOT [--click PATH]... [--hover PATH] [--size WxH]
 
 Loads PAGE from file://, waits for the page's "drawn" mark, saves a
 screenshot, optionally clicks the rectangle of each PATH in turn (waiting
@@ -64,13 +64,15 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 1
     page, shot = os.path.abspath(argv[1]), argv[2]
-    clicks, hover = [], None
+    clicks, hover, size = [], None, "1280,800"
     i = 3
     while i < len(argv):
         if argv[i] == "--click":
             clicks.append(argv[i + 1])
         elif argv[i] == "--hover":
             hover = argv[i + 1]
+        elif argv[i] == "--size":
+            size = argv[i + 1].replace("x", ",")
         i += 2
     if not (os.access(CHROMIUM, os.X_OK) and os.access(DRIVER, os.X_OK)):
         print("missing chromium or chromium-driver", file=sys.stderr)
@@ -80,7 +82,7 @@ def main(argv):
     opts.binary_location = CHROMIUM
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--user-data-dir=" + profile, "--window-size=1280,800", "--hide-scrollbars"):
+                 "--user-data-dir=" + profile, "--window-size=" + size, "--hide-scrollbars"):
         opts.add_argument(flag)
     if os.geteuid() == 0:
         opts.add_argument("--no-sandbox")
