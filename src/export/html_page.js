@@ -102,7 +102,7 @@
   modes.forEach(function (m) { var o = el('option', m[1]); o.value = m[0]; select.appendChild(o); });
   function colour(d) {
     var r = d.i, mode = select.value;
-    if (d.kind === 'other') return '#d8d0c0';
+    if (d.kind === 'other') return mode === 'change' && d.chg ? '#f2c48d' : '#d8d0c0';
     if (mode === 'change') {
       var c = changeOf(r);
       if (c) return c[2];
@@ -144,6 +144,7 @@
     if (select.value === 'change') {
       CHANGE.forEach(function (c) { item(c[2], c[1]); });
       item('#d7dde3', 'unchanged');
+      item('#f2c48d', 'other, with changes');
     } else if (select.value === 'age' && tmax >= tmin) {
       item('hsl(0,70%,58%)', 'newest ' + new Date((D.t0 + tmax) * 1000).toISOString().slice(0, 10));
       item('hsl(240,70%,58%)', 'oldest ' + new Date((D.t0 + tmin) * 1000).toISOString().slice(0, 10));
@@ -170,7 +171,12 @@
         shown += bytes[c];
       }
       var left = bytes[node.i] - shown;
-      if (left > 0) { node.kids.push({ i: node.i, kind: 'other', v: left, n: ch.length - k }); count++; }
+      if (left > 0) {
+        var o = { i: node.i, kind: 'other', v: left, n: ch.length - k, chg: 0 };
+        if (changes) for (var j = k; j < ch.length; j++) o.chg += cAdd[ch[j]] + cDel[ch[j]] + cChg[ch[j]];
+        node.kids.push(o);
+        count++;
+      }
     }
     return top;
   }
@@ -202,11 +208,11 @@
       r.setAttribute('width', w);
       r.setAttribute('height', h);
       r.setAttribute('class', d.data.kind + (changes && changeOf(d.data.i) && d.data.kind !== 'other' ? ' changed' : ''));
-      r.setAttribute('fill', colour({ i: d.data.i, kind: d.data.kind, depth: d.depth }));
+      r.setAttribute('fill', colour({ i: d.data.i, kind: d.data.kind, depth: d.depth, chg: d.data.chg }));
       r.setAttribute('data-n', layout.length);
       frag.appendChild(r);
       layout.push({ i: d.data.i, kind: d.data.kind, name: d.data.kind === 'other' ? '' : names[d.data.i],
-        depth: d.depth, x0: d.x0, y0: d.y0, x1: d.x1, y1: d.y1, n: d.data.n || 0,
+        depth: d.depth, x0: d.x0, y0: d.y0, x1: d.x1, y1: d.y1, n: d.data.n || 0, chg: d.data.chg || 0,
         changed: !!(changes && d.data.kind !== 'other' && changeOf(d.data.i)), fill: r.getAttribute('fill') });
       var text = null;
       if (d.data.kind === 'dir' && label(d)) text = names[d.data.i] + '  ' + human(bytes[d.data.i]);
@@ -253,6 +259,7 @@
     if (d.kind === 'other') {
       lines.push(path(r) + '\\');
       lines.push(d.n + ' smaller entries together, ' + group(d.bytes) + ' bytes');
+      if (changes) lines.push(d.chg + ' changes reported among them');
       return lines.join('\n');
     }
     lines.push(path(r) + (isDir(r) ? '\\' : ''));
@@ -283,7 +290,7 @@
     var n = e.target.getAttribute && e.target.getAttribute('data-n');
     if (n === null || n === undefined) { tip.hidden = true; return; }
     var d = layout[+n];
-    tip.textContent = describe({ i: d.i, kind: d.kind, n: d.n, bytes: (d.x1 - d.x0) * (d.y1 - d.y0) > 0 ? otherBytes(d) : 0 });
+    tip.textContent = describe({ i: d.i, kind: d.kind, n: d.n, chg: d.chg, bytes: otherBytes(d) });
     tip.hidden = false;
     var x = Math.min(e.clientX + 14, window.innerWidth - tip.offsetWidth - 4);
     var y = Math.min(e.clientY + 14, window.innerHeight - tip.offsetHeight - 4);

@@ -249,6 +249,15 @@ TEST_F(HtmlPageE2E, TreemapAreasAreSharesOfTheBytesAndAClickZooms) {
     EXPECT_TRUE(hasLine(d.text, "7 files, 5 directories, 12,000 bytes"));
 }
 
+TEST_F(HtmlPageE2E, APageThatCannotBeWrittenEndsTheRunWithItsMessage) {
+    t_.file("t/a.txt", "a");
+    const std::string page = prog("no/such/dir/page.html");
+    test::RunResult r = runTolvan({"/Dir:" + prog("t"), "/Vn:0", "/Ve:0", "/Html:" + page}, t_.path());
+    EXPECT_EQ(r.status, 175);
+    ASSERT_FALSE(r.errLines().empty());
+    EXPECT_EQ(r.errLines()[0], "TOLVAN175:(/Html:) the page '" + page + "' cannot be created");
+}
+
 // Many small files: those too small to see are one "other" rectangle of
 // their directory, which comes apart when the directory is zoomed.
 TEST_F(HtmlPageE2E, SmallEntriesAreOneOtherRectangleUntilZoomed) {
@@ -346,10 +355,14 @@ TEST_F(HtmlPageE2E, ChangePageColoursWhatTheCompareReports) {
     EXPECT_EQ(d.errors, Lines{});
     const std::string base = prog("t") + "\\";
     std::set<std::string> coloured, files;
+    // The default colouring is by change.
     for (const Item& i : d.phase(0)) {
         if (i.kind == "other") continue;
         files.insert(i.path.substr(base.size()));
-        if (i.changed) coloured.insert(i.path.substr(base.size()));
+        // Unchanged entries are grey (files) or light grey (directories).
+        const bool grey = i.fill == "#d7dde3" || i.fill == "#eeeeee";
+        if (!grey) coloured.insert(i.path.substr(base.size()));
+        EXPECT_EQ(i.changed, !grey) << i.path << " " << i.fill;
     }
     EXPECT_EQ(coloured, reported);
     EXPECT_EQ(files, (std::set<std::string>{"a.txt", "gone.txt", "same.txt", "sub\\", "sub\\b.txt", "sub\\keep.txt",
