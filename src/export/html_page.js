@@ -110,8 +110,8 @@
     }
     if (isDir(r)) return 'hsl(0,0%,' + (95 - 4 * Math.min(d.depth, 6)) + '%)';
     if (mode === 'age') {
-      if (D.t[r] < 0 || tmax <= tmin) return '#bbbbbb';
-      var f = (tmax - D.t[r]) / (tmax - tmin);
+      if (D.t[r] < 0) return '#bbbbbb';
+      var f = tmax > tmin ? (tmax - D.t[r]) / (tmax - tmin) : 0;
       return 'hsl(' + Math.round(240 * Math.sqrt(f)) + ',70%,58%)';
     }
     var e = extOf(names[r]);

@@ -186,7 +186,9 @@ class HtmlPageE2E : public ::testing::Test {
 };
 
 // Top-level directories of 6,000, 3,000 and 1,000 bytes and a file of
-// 2,000: each one's rectangle covers its share of the view.
+// 2,000: each one's rectangle covers its share of the view; a click on
+// big\ zooms in, the path above the map zooms out, the colour choice
+// recolours.
 TEST_F(HtmlPageE2E, TreemapAreasAreSharesOfTheBytesAndAClickZooms) {
     t_.file("t/big/a.bin", std::string(3000, 'a'));
     t_.file("t/big/b.bin", std::string(2000, 'b'));
@@ -195,6 +197,8 @@ TEST_F(HtmlPageE2E, TreemapAreasAreSharesOfTheBytesAndAClickZooms) {
     t_.file("t/small/e.c", std::string(600, 'e'));
     t_.file("t/small/f.h", std::string(400, 'f'));
     t_.file("t/top.bin", std::string(2000, 'g'));
+    test::setMtime(t_.join("t/big/a.bin"), test::utcTime(2005, 1, 1));
+    test::setMtime(t_.join("t/top.bin"), test::utcTime(2030, 1, 1));
     test::RunResult r = runTolvan({"/Dir:" + prog("t"), "/s", "/Fcrc:y", "/Html:" + prog("page.html")}, t_.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string page = test::readHostFile(host("page.html"));
@@ -205,11 +209,12 @@ TEST_F(HtmlPageE2E, TreemapAreasAreSharesOfTheBytesAndAClickZooms) {
     EXPECT_NE(page.find("Mike Bostock"), std::string::npos) << "d3-hierarchy's licence notice";
 
     const std::string base = prog("t") + "\\";
-    Drawing d = draw(host("page.html"), "html-tree.png", {"--click", base + "big\\", "--hover", base + "big\\a.bin"});
+    Drawing d = draw(host("page.html"), "html-tree.png",
+                     {"--click", base + "big\\", "--crumb", "t", "--colour", "age", "--hover", base + "big\\a.bin"});
     SKIP_WITHOUT_BROWSER(d);
     EXPECT_EQ(d.errors, Lines{});
     EXPECT_EQ(d.alerted, 0);
-    ASSERT_EQ(d.rects.size(), 2u);
+    ASSERT_EQ(d.rects.size(), 4u);
     std::vector<Item> first = d.phase(0);
     EXPECT_EQ(d.rects[0], long(first.size())) << "one rect per laid-out entry";
     const double view = d.width * d.height;
@@ -240,6 +245,23 @@ TEST_F(HtmlPageE2E, TreemapAreasAreSharesOfTheBytesAndAClickZooms) {
         if (i.depth == 1) covered += i.area();
     }
     EXPECT_NEAR(covered / view, 1.0, 0.001);
+    // The path above the map zooms out again to the same picture.
+    std::vector<Item> out = d.phase(2);
+    ASSERT_EQ(out.size(), first.size());
+    for (size_t k = 0; k < out.size(); ++k) {
+        EXPECT_EQ(out[k].path, first[k].path);
+        EXPECT_NEAR(out[k].area(), first[k].area(), 0.01) << out[k].path;
+    }
+    // Coloured by age, every file gets a hue of its date: the newest red,
+    // the oldest blue.
+    std::map<std::string, std::string> fill;
+    for (const Item& i : d.phase(3))
+        if (i.kind == "file") {
+            EXPECT_NE(i.fill.find(",70%,58%)"), std::string::npos) << i.path << " " << i.fill;
+            fill[i.path] = i.fill;
+        }
+    EXPECT_EQ(fill[base + "top.bin"], "hsl(0,70%,58%)");
+    EXPECT_EQ(fill[base + "big\\a.bin"], "hsl(240,70%,58%)");
     EXPECT_TRUE(hasLine(d.tip, base + "big\\a.bin")) << "hover names the entry in full";
     EXPECT_TRUE(hasLine(d.tip, "size   3,000 bytes (2.9 KiB)"));
     bool crc = false;

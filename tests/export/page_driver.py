@@ -1,11 +1,16 @@
 #!/usr/bin/python3
 """Opens a tolvan treemap page in headless Chromium and reports what it drew.
 
-  page_driver.py PAGE SCREENSHOT [--click PATH]... [--hover PATH] [--size WxH]
+  page_driver.py PAGE SCREENSHOT [ACTION]... [--hover PATH] [--size WxH]
+
+  ACTION: --click PATH   click the rectangle of PATH (a directory's at its
+                         label, so that the directory itself is clicked)
+          --crumb NAME   click NAME in the path above the map
+          --colour MODE  choose the colouring MODE (type, age, change)
 
 Loads PAGE from file://, waits for the page's "drawn" mark, saves a
-screenshot, optionally clicks the rectangle of each PATH in turn (waiting
-for the new drawing) and prints, tab-separated, one line per fact:
+screenshot, then does each ACTION in turn (saving a screenshot after each)
+and prints, tab-separated, one line per fact:
 
   drawn MS               the "drawn" mark, milliseconds from navigation
   view W H               the size of the drawing
@@ -16,7 +21,7 @@ for the new drawing) and prints, tab-separated, one line per fact:
   tip TEXT               the hover box of --hover PATH, one line each
   item PHASE DEPTH KIND CHANGED X0 Y0 X1 Y1 FILL PATH
                          one per laid-out rectangle; PHASE 0 is the first
-                         drawing, k the one after the k-th click
+                         drawing, k the one after the k-th action
 
 Exit status 0 when the page was drawn, 3 when Chromium or its driver is
 missing, 1 on any other failure.
@@ -64,11 +69,11 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 1
     page, shot = os.path.abspath(argv[1]), argv[2]
-    clicks, hover, size = [], None, "1280,800"
+    actions, hover, size = [], None, "1280,800"
     i = 3
     while i < len(argv):
-        if argv[i] == "--click":
-            clicks.append(argv[i + 1])
+        if argv[i] in ("--click", "--crumb", "--colour"):
+            actions.append((argv[i], argv[i + 1]))
         elif argv[i] == "--hover":
             hover = argv[i + 1]
         elif argv[i] == "--size":
@@ -111,19 +116,30 @@ def main(argv):
                 out("item", phase, *row)
 
         items(0)
-        for k, target in enumerate(clicks, 1):
-            index = drv.execute_script(
-                "var p = window.tolvanPage; for (var k = 0; k < p.layout.length; k++)"
-                " if (p.layout[k].kind !== 'other' && p.path(p.layout[k].i) === arguments[0]) return k; return -1;",
-                target)
-            if index < 0:
-                print("no rectangle for " + target, file=sys.stderr)
-                return 1
-            rect = drv.find_element(By.CSS_SELECTOR, "#svg rect[data-n='%d']" % index)
-            # A directory's own rectangle shows at its top-left corner; its
-            # entries cover the rest.
-            w, h = float(rect.get_attribute("width")), float(rect.get_attribute("height"))
-            ActionChains(drv).move_to_element_with_offset(rect, int(-w / 2 + 4), int(-h / 2 + 4)).click().perform()
+        for k, (action, target) in enumerate(actions, 1):
+            if action == "--crumb":
+                buttons = [b for b in drv.find_elements(By.CSS_SELECTOR, "#crumbs button") if b.text == target]
+                if not buttons:
+                    print("no crumb " + target, file=sys.stderr)
+                    return 1
+                buttons[0].click()
+            elif action == "--colour":
+                drv.execute_script("var s = document.getElementById('colour'); s.value = arguments[0];"
+                                   "s.dispatchEvent(new Event('change'));", target)
+            else:
+                index = drv.execute_script(
+                    "var p = window.tolvanPage; for (var k = 0; k < p.layout.length; k++)"
+                    " if (p.layout[k].kind !== 'other' && p.path(p.layout[k].i) === arguments[0]) return k;"
+                    " return -1;", target)
+                if index < 0:
+                    print("no rectangle for " + target, file=sys.stderr)
+                    return 1
+                rect = drv.find_element(By.CSS_SELECTOR, "#svg rect[data-n='%d']" % index)
+                # A directory's own rectangle shows at its top-left corner;
+                # its entries cover the rest.
+                w, h = float(rect.get_attribute("width")), float(rect.get_attribute("height"))
+                ActionChains(drv).move_to_element_with_offset(rect, int(-w / 2 + 4),
+                                                              int(-h / 2 + 4)).click().perform()
             time.sleep(0.2)
             base, ext = os.path.splitext(shot)
             drv.save_screenshot("%s-%d%s" % (base, k, ext))
