@@ -14,6 +14,7 @@
 #include "crc/crc_pass.h"
 #include "drives/drives.h"
 #include "export/exports.h"
+#include "export/html_gathering.h"
 #include "gather/dir_requests.h"
 #include "gather/gather_driver.h"
 #include "monitor/monitor.h"
@@ -220,6 +221,7 @@ int runNormal() {
         crcPass();
         writeExports();
         if (reportsWanted()) processLists();
+        html::writeGatheringPage();
     }
     progressEnd();
     // Timing.

@@ -129,6 +129,7 @@ enum class Opt : int {
     Oxn,
     Oxj,
     Ox0,
+    Html,
     Count,
     None = -1
 };

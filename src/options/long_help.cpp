@@ -134,6 +134,10 @@ const LongText kNormal[] = {
      "duplicates."},
     {"/Foo:",
      "Found output option: 1=show the found and total found counts, 2=show the total found count only, 0=off."},
+    {"/Html:",
+     "Write one self-contained HTML page of the admitted entries to FILE: a treemap where each file's area is its "
+     "bytes, directories nested, coloured by file type or by age, with the largest files and directories beside it. "
+     "It opens from the file in a browser and loads nothing else."},
     {"/Laifs:",
      "When a file or directory specification is invalid: L=list a warning and go on, A=abort the run, Y=go on "
      "silently."},
@@ -286,6 +290,10 @@ const LongText kSnapshot[] = {
     {"/Dumpo:",
      "Dump the /Sscm option settings: Y=dump in brief mode, N=no dump. Append /C to continue the compare after the "
      "dump instead of ending it."},
+    {"/Html:",
+     "Write one self-contained HTML page of the compare of the first /List: request to FILE: a treemap of the newer "
+     "snapshot's entries (deleted ones by their old size) coloured by change, each directory's net change in bytes "
+     "and counts, and the largest changes."},
     {"/Ssnf:",
      "New snapshot file (input): an earlier report file that is compared against the previous snapshot file of "
      "/Sspf:."},

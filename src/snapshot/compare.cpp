@@ -188,7 +188,7 @@ std::vector<ExportChangeField> changedFields(const std::string& change, std::str
 }  // namespace
 
 int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::string_view prevKey, os::OutStream& out,
-                 std::string_view layout, const ListRequest& req, const std::string& fields) {
+                 std::string_view layout, const ListRequest& req, const std::string& fields, const CompareSink* sink) {
     // Filters and settings.
     const VisibilityMask mask = visibilityMask(toUpper(req.visibleFilter));
     const DeltaFilter filter = makeDeltaFilter(req.deltaSize, req.deltaPct, req.deltaDir);
@@ -253,17 +253,19 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
     };
     auto reportAdded = [&](const std::string& line, const char* type) {
         Delta d;
-        if (filterDelta(filter, lxut, DeltaKind::Added, type, cols(line, 66, 79), {}, relText(line, nf.tagColumn),
-                        &totals.added, d))
-            formatDeltaLine(out, totals, ls, 'n', type, line, nf, nb, d);
+        const bool shown = filterDelta(filter, lxut, DeltaKind::Added, type, cols(line, 66, 79), {},
+                                       relText(line, nf.tagColumn), &totals.added, d);
+        if (shown) formatDeltaLine(out, totals, ls, 'n', type, line, nf, nb, d);
         if (changeExportWanted()) exportChange("added", snapFileName(line, nf.tagColumn, nb), {});
+        if (sink) (*sink)(CompareSeen{DeltaKind::Added, shown, line, {}, &nf, nb, d.delta});
     };
     auto reportDeleted = [&](const std::string& line, const char* type) {
         Delta d;
-        if (filterDelta(filter, lxut, DeltaKind::Deleted, type, {}, cols(line, 66, 79), relText(line, pf.tagColumn),
-                        &totals.deleted, d))
-            formatDeltaLine(out, totals, ls, 'p', type, line, pf, pb, d);
+        const bool shown = filterDelta(filter, lxut, DeltaKind::Deleted, type, {}, cols(line, 66, 79),
+                                       relText(line, pf.tagColumn), &totals.deleted, d);
+        if (shown) formatDeltaLine(out, totals, ls, 'p', type, line, pf, pb, d);
         if (changeExportWanted()) exportChange("deleted", snapFileName(line, pf.tagColumn, pb), {});
+        if (sink) (*sink)(CompareSeen{DeltaKind::Deleted, shown, line, {}, &pf, pb, d.delta});
     };
     auto reportChanged = [&](const std::string& nl, const std::string& pl) {
         bool negative = false;
@@ -272,10 +274,14 @@ int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::s
             io.stdOut->printf("got negative size %s\n", nl.c_str());
             endRun(2);
         }
-        if (change == "       " || !maskAccepts(mask, change)) return;
+        if (change == "       " || !maskAccepts(mask, change)) {
+            if (sink) (*sink)(CompareSeen{DeltaKind::Changed, false, nl, change, &nf, nb, 0});
+            return;
+        }
         Delta d;
         bool shown = filterDelta(filter, lxut, DeltaKind::Changed, change, cols(nl, 66, 79), cols(pl, 66, 79),
                                  relText(nl, nf.tagColumn), &totals.changed, d);
+        if (sink) (*sink)(CompareSeen{DeltaKind::Changed, shown, nl, change, &nf, nb, shown ? d.delta : 0});
         if (shown) {
             formatDeltaLine(out, totals, ls, 'n', change, nl, nf, nb, d);
             ++totals.changedLines;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,10 +42,25 @@ struct FieldCompareOptions {
 std::string changeText(std::string_view newLine, std::string_view prevLine, const FieldCompareOptions& o, int newTag,
                        int prevTag, size_t newBranch, size_t prevBranch, bool& negativeSize);
 
+// What a comparison saw of one entry, for a caller that draws the whole
+// tree (the /Html: page): every entry of both lists passes, reported or not.
+struct CompareSeen {
+    DeltaKind kind = DeltaKind::Changed;  // Added, Deleted, or Changed for an entry in both lists
+    bool reported = false;                // the comparison lists it
+    std::string_view line;                // its data line (of the previous file when deleted)
+    std::string_view change;              // the change text of an entry in both lists
+    const SnapFile* file = nullptr;       // the file of `line`
+    size_t branch = 0;                    // the branch length of that file's key
+    double delta = 0;                     // the size delta of a reported entry
+};
+using CompareSink = std::function<void(const CompareSeen&)>;
+
 // One comparison of the new key's list with the previous key's list,
 // written to `out` with the layout letters; counts into `totals`. Only the
-// first comparison of a request lists code lines and headings. Returns 0.
+// first comparison of a request lists code lines and headings. Each entry
+// goes to `sink` when one is given. Returns 0.
 int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::string_view prevKey, os::OutStream& out,
-                 std::string_view layout, const ListRequest& req, const std::string& fields);
+                 std::string_view layout, const ListRequest& req, const std::string& fields,
+                 const CompareSink* sink = nullptr);
 
 }  // namespace tolvan

@@ -7,6 +7,9 @@
 // monitor in this mode.
 #include "snapshot/snapshot_driver.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "base/messages.h"
 #include "base/option_values.h"
 #include "base/out_files.h"
@@ -17,6 +20,7 @@
 #include "export/exports.h"
 #include "config/symbols.h"
 #include "crc/crc_pass.h"
+#include "export/html_page.h"
 #include "options/cmdline.h"
 #include "options/field_settings.h"
 #include "options/help.h"
@@ -76,6 +80,95 @@ void writeTotals(os::OutStream& out, const SnapTotals& t, bool shortForm) {
              t.caseOnly, t.caseOnlyPrev - t.caseOnly, t.caseOnlyPrev));
 }
 
+// The /Html: page of a request: every entry of both lists under its full
+// path, sized by the newer list (a deleted entry by its old size) and
+// flagged by what the comparison reported of it.
+class ChangePage {
+  public:
+    CompareSink sink() {
+        return [this](const CompareSeen& s) { add(s); };
+    }
+    void add(const CompareSeen& s) {
+        const size_t tag = size_t(s.file->tagColumn);
+        std::string_view line = s.line;
+        std::string_view rel = tag + 7 < line.size() ? line.substr(tag + 7) : std::string_view();
+        while (rel.ends_with(' ')) rel.remove_suffix(1);
+        std::string prefix;
+        if (s.kind == DeltaKind::Deleted && !newBase_.empty()) {
+            // Where the newer list would have it: its base and branch.
+            prefix = newBase_;
+            rel.remove_prefix(std::min(s.branch, rel.size()));
+        } else {
+            prefix = snapBasePath(*s.file, line);
+            if (s.kind != DeltaKind::Deleted)
+                newBase_ = prefix + std::string(rel.substr(0, std::min(s.branch, rel.size())));
+        }
+        std::string path = prefix + std::string(rel);
+        if (path.ends_with("\\.\\")) path.resize(path.size() - 2);
+        html::EntryFacts f;
+        f.dir = line.size() > 31 && line[31] == 'd';
+        f.size = sizeValue(field(line, 66, 79));
+        f.when = html::secondsOf(field(line, 0, 18));
+        f.attrs = std::string(field(line, 30, 44));
+        std::string crc = trimSpaces('B', field(line, 81, 88));
+        if (crc.size() == 8) f.crc = crc;
+        if (s.kind == DeltaKind::Added) f.change |= html::kAdded;
+        if (s.kind == DeltaKind::Deleted) f.change |= html::kDeleted;
+        for (char c : s.change) {
+            if (c == 'S')
+                f.change |= html::kSize;
+            else if (c == 'D')
+                f.change |= html::kDate;
+            else if (c == 'A')
+                f.change |= html::kAttr;
+            else if (c == 'C')
+                f.change |= html::kCrc;
+            else if (c != ' ')
+                f.change |= html::kOther;
+        }
+        if (s.reported) {
+            f.change |= html::kReported;
+            f.delta = s.delta;
+        }
+        // "C:\a\sub\" is the directory entry sub in C:\a\.
+        std::string_view whole = path;
+        if (whole.ends_with('\\')) whole.remove_suffix(1);
+        size_t cut = whole.rfind('\\');
+        if (cut == std::string_view::npos) return;
+        tree_.add(whole.substr(0, cut + 1), whole.substr(cut + 1), f);
+    }
+    const html::PageTree& tree() const { return tree_; }
+
+  private:
+    static std::string_view field(std::string_view line, size_t from, size_t to) {
+        if (from >= line.size()) return {};
+        return line.substr(from, to - from + 1);
+    }
+    html::PageTree tree_;
+    std::string newBase_;
+};
+
+// Writes the page with the request's to> lines; a file that cannot be
+// written ends the run with TOLVAN175.
+void writeChangePage(const html::PageTree& tree, const SnapTotals& totals, const ListRequest& req) {
+    std::unique_ptr<os::OutStream> mem = os::OutStream::memory();
+    const bool prevRecords = !req.prevChange.empty() && req.prevChange[0] == '1';
+    writeTotals(*mem, totals, !prevRecords);
+    std::vector<std::string> lines;
+    std::string_view text = mem->text();
+    for (size_t from = 0; from < text.size();) {
+        size_t end = text.find('\n', from);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > from) lines.emplace_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    const std::string& file = ov(Opt::Html);
+    std::string title = "tolvan /Sscm: " + ov(Opt::Ssnf) + " against " + ov(Opt::Sspf);
+    std::string error;
+    if (!html::writePage(file, tree.json("changes", title, lines), error))
+        fatalMsg(175, "(/Html:) the page '%s' %s\n", file.c_str(), error.c_str());
+}
+
 }  // namespace
 
 void listProcessingSSc() {
@@ -101,12 +194,20 @@ void listProcessingSSc() {
 
         // Comparisons.
         SnapTotals totals;
+        // The /Html: page shows the first request.
+        std::unique_ptr<ChangePage> page;
+        CompareSink sink;
+        if (i == 0 && !ov(Opt::Html).empty()) {
+            page = std::make_unique<ChangePage>();
+            sink = page->sink();
+        }
+        const CompareSink* pageSink = page ? &sink : nullptr;
         if (crlp.empty()) {
-            compareLists(totals, true, {}, {}, *out, layout, req, fields);
+            compareLists(totals, true, {}, {}, *out, layout, req, fields, pageSink);
         } else {
             for (size_t k = 0; k < crlp.size(); ++k) {
                 const std::string& prevKey = k < crls.size() ? crls[k] : crlp[k];
-                compareLists(totals, k == 0, crlp[k], prevKey, *out, layout, req, fields);
+                compareLists(totals, k == 0, crlp[k], prevKey, *out, layout, req, fields, pageSink);
             }
         }
 
@@ -121,6 +222,8 @@ void listProcessingSSc() {
             const bool prevRecords = !req.prevChange.empty() && req.prevChange[0] == '1';
             writeTotals(*out, totals, lrto == '1' && !prevRecords);
         }
+
+        if (page) writeChangePage(page->tree(), totals, req);
 
         // The closing title and the end of the request.
         writeTitle(*out, req.endTitle);

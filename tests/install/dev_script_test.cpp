@@ -39,10 +39,14 @@ TEST(DevScript, OrdinaryUserIsToldTheOneInstallLine) {
         std::string line;
     };
     const std::string gtest = fs::exists("/usr/include/gtest/gtest.h") ? "" : " libgtest-dev";
+    const std::string d3 =
+        fs::exists("/usr/share/nodejs/d3-hierarchy/dist/d3-hierarchy.min.js") ? "" : " node-d3-hierarchy";
+    const std::string selenium =
+        fs::exists("/usr/lib/python3/dist-packages/selenium/__init__.py") ? "" : " python3-selenium";
     const Case cases[] = {
-        {"run", "    sudo apt-get install cmake g++ make ninja-build"},
-        {"test", "    sudo apt-get install attr cmake fish g++ gdu groff-base jq" + gtest +
-                     " make man-db ncdu ninja-build python3-jsonschema zsh"},
+        {"run", "    sudo apt-get install cmake g++ make ninja-build" + d3},
+        {"test", "    sudo apt-get install attr chromium chromium-driver cmake fish g++ gdu groff-base jq" + gtest +
+                     " make man-db ncdu ninja-build" + d3 + " python3-jsonschema" + selenium + " zsh"},
     };
     for (const Case& c : cases) {
         RunResult r = devAsUser(c.command);

@@ -43,7 +43,7 @@ TEST_F(OptionTableTest, NoNameIsShadowedByAnEarlierPrefix) {
 }
 
 TEST_F(OptionTableTest, TablesHoldEveryRowInOrder) {
-    EXPECT_EQ(normalTable().size(), 124u);
+    EXPECT_EQ(normalTable().size(), 125u);
     EXPECT_EQ(snapshotTable().size(), 62u);
     EXPECT_STREQ(normalTable().front().optname, "/hx");
     EXPECT_STREQ(normalTable().back().optname, "/o");
