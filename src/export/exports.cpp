@@ -365,7 +365,7 @@ void checkExports(bool snapshotMode) {
     for (size_t i = 0; i < ex.targets.size(); ++i) {
         const Target& t = ex.targets[i];
         auto clash = [&](const char* other, const std::string& otherValue) {
-            fatalMsg(147, "%s%s names the same output as %s%s", t.optionName, t.value.c_str(), other,
+            fatalMsg(176, "%s%s names the same output as %s%s", t.optionName, t.value.c_str(), other,
                      otherValue.c_str());
         };
         for (size_t k = 0; k < i; ++k) {

@@ -145,10 +145,10 @@ TEST_F(ExportE2E, ExportFilesAreNotOverwrittenUnlessAsked) {
          106,
          "TOLVAN106:/Oxj:" + out("old.jsonl") + " '" + out("old.jsonl") + "' already exists"},
         {{"/Oxj:" + out("old.jsonl") + "/A"}, 106, "TOLVAN106:error processing '/Oxj:A' only one of N or O"},
-        {{"/Oxj:-", "/Ox0:stdout:"}, 147, "TOLVAN147:/Ox0:stdout: names the same output as /Oxj:-"},
+        {{"/Oxj:-", "/Ox0:stdout:"}, 176, "TOLVAN176:/Ox0:stdout: names the same output as /Oxj:-"},
         {{"/Oxn:" + out("x.txt"), "/Of:" + out("x.txt")},
-         147,
-         "TOLVAN147:/Oxn:" + out("x.txt") + " names the same output as /Of:"},
+         176,
+         "TOLVAN176:/Oxn:" + out("x.txt") + " names the same output as /Of:"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {dir, "/s"};

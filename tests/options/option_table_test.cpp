@@ -44,7 +44,7 @@ TEST_F(OptionTableTest, NoNameIsShadowedByAnEarlierPrefix) {
 
 TEST_F(OptionTableTest, TablesHoldEveryRowInOrder) {
     EXPECT_EQ(normalTable().size(), 125u);
-    EXPECT_EQ(snapshotTable().size(), 62u);
+    EXPECT_EQ(snapshotTable().size(), 63u);
     EXPECT_STREQ(normalTable().front().optname, "/hx");
     EXPECT_STREQ(normalTable().back().optname, "/o");
     EXPECT_STREQ(snapshotTable().back().optname, "/Lxxzo:");
