@@ -66,6 +66,9 @@ CrcAhead::CrcAhead(std::vector<Job> jobs, unsigned threads, bool restoreTimes)
       restore_(restoreTimes),
       window_(64 * size_t(std::max(threads, 1u))) {
     threads_.reserve(threads);
+    // Every reader's key fits without growing: a worker never allocates
+    // with a file marked as its own.
+    inFlight_.reserve(threads + 2);
     for (unsigned i = 0; i < threads; ++i) {
         auto t = std::make_unique<os::Thread>();
         if (t->start([this] { work(); }, 0) != 0) break;

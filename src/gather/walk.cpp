@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "base/messages.h"
@@ -528,7 +529,13 @@ int sCUFT(long& foundCountCell, int literalQMode, int literalDotMode, int startL
             os::readAheadTree(root, depthLimit - pathLevel(dir), skip);
         }
     }
-    int rc = walkDir(c, path, flags, '-', os::kNoDir);
+    int rc = 0;
+    try {
+        rc = walkDir(c, path, flags, '-', os::kNoDir);
+    } catch (const std::bad_alloc&) {
+        // The memory left (an address-space limit) does not hold the walk.
+        fatalMsg(117, "your out of memory!! err5 walk:%s\n", path.c_str());
+    }
     if (probe) clearProbeChains();
     walkCount = c.walkCount;
     return rc == 1 ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,7 +106,9 @@ void keepListing(const std::shared_ptr<Listing>& li) {
     if (l.cache.size() > 4) l.cache.erase(l.cache.begin());
 }
 
-int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err) {
+namespace {
+
+int readListingOnce(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err) {
     struct timespec readTime {};
     ::clock_gettime(CLOCK_REALTIME, &readTime);
     // A descriptor of the listing's own: its position is its own, and it
@@ -206,6 +209,20 @@ int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err) {
     }
     out = li;
     return kOk;
+}
+
+}  // namespace
+
+int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err) {
+    // A listing too large for the memory left is a listing that failed
+    // for want of memory, not an end of the process.
+    try {
+        return readListingOnce(dir, base, out, err);
+    } catch (const std::bad_alloc&) {
+        out.reset();
+        err = ENOMEM;
+        return kListingFailed;
+    }
 }
 
 int listingOf(DirRef dir, std::shared_ptr<Listing>& out, int& err) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 #include <unordered_map>
@@ -175,7 +176,16 @@ Read readJob(Ahead& a, std::unique_lock<std::mutex>& lock, DirRef dir, const Ahe
     const uint32_t skip = a.skipAttrs;
     lock.unlock();
     std::vector<DirRef> subdirs;
-    Read r = readWhole(dir, job.levels > 0, skip, subdirs);
+    Read r;
+    try {
+        r = readWhole(dir, job.levels > 0, skip, subdirs);
+    } catch (const std::bad_alloc&) {
+        // Left to the walk, which says so when it fails there too.
+        r = Read{};
+        r.rc = kListingFailed;
+        r.err = ENOMEM;
+        subdirs.clear();
+    }
     lock.lock();
     a.busy.erase(dir);
     r.key = job.key;
@@ -183,7 +193,7 @@ Read readJob(Ahead& a, std::unique_lock<std::mutex>& lock, DirRef dir, const Ahe
     return r;
 }
 
-void work() {
+void workLoop() {
     Ahead& a = ahead();
     std::unique_lock lock(a.mu);
     for (;;) {
@@ -225,6 +235,18 @@ int threadsForDescriptors() {
 
 // Starts the workers; those the system will not give (no more threads, no
 // memory) are done without: the walk reads what they would have.
+// A worker that runs out of memory ends: what it held back is read by the
+// walk, which is woken in case it waits for it.
+void work() {
+    try {
+        workLoop();
+    } catch (const std::bad_alloc&) {
+        Ahead& a = ahead();
+        std::lock_guard g(a.mu);
+        a.done.notify_all();
+    }
+}
+
 void startThreads(Ahead& a) {
     if (!a.threads.empty()) return;
     int n = std::min({a.wanted < 0 ? machineThreads() : a.wanted, kMaxReadAheadThreads, threadsForDescriptors()});
