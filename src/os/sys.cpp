@@ -51,9 +51,8 @@ int realThreadCreate(pthread_t* thread, const pthread_attr_t* attr, void* (*star
     return ::pthread_create(thread, attr, start, arg);
 }
 
-const Sys kReal{realOpenat,    realClose,      realRead,       realGetdents,  realStatx,
-                realFstatat,   realFstat,      realListxattrat, realGetxattrat, realListxattr,
-                realGetxattr,  realThreadCreate};
+const Sys kReal{realOpenat, realClose,       realRead,       realGetdents,  realStatx,    realFstatat,
+                realFstat,  realListxattrat, realGetxattrat, realListxattr, realGetxattr, realThreadCreate};
 
 }  // namespace
 

@@ -34,10 +34,11 @@ TEST(DescriptorLimit, EveryLimitFrom16ListsTheWholeTree) {
     const test::HostCount host = test::countHost(root);
     ASSERT_EQ(5001, host.dirs + host.others);  // the root and 5,000 entries
     for (int n : {16, 24, 32, 64, 128}) {
-        for (const char* ahead : {"tolvanReadAhead=0", "tolvanReadAhead=8"}) {
-            test::RunResult r = test::runProgram("/usr/bin/prlimit", {"--nofile=" + std::to_string(n), TOLVAN_BINARY,
-                                                                      test::progPath(root), "/s", "/b"},
-                                                 "", {ahead});
+        // Workers wanted: how many run follows the limit (none at 16 and 24).
+        for (const char* ahead : {"tolvanReadAhead=8"}) {
+            test::RunResult r = test::runProgram(
+                "/usr/bin/prlimit", {"--nofile=" + std::to_string(n), TOLVAN_BINARY, test::progPath(root), "/s", "/b"},
+                "", {ahead});
             EXPECT_EQ(0, r.status) << n << " " << ahead << r.err;
             EXPECT_EQ("", r.err) << n << " " << ahead;
             EXPECT_EQ(size_t(host.dirs + host.others), r.outLines().size()) << n << " " << ahead;

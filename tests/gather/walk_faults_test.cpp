@@ -52,7 +52,7 @@ class WalkFaults : public ::testing::Test {
     }
     // Walks the tree (descending, every type) with `threads` read-ahead
     // workers; the admitted paths relative to the tree.
-    Paths walk(int threads) {
+    Paths walk(int threads, int noReadMode = 0) {
         test::resetGatherState();
         run.msgCount = 0;
         os::forgetListings();
@@ -61,8 +61,10 @@ class WalkFaults : public ::testing::Test {
         rs.reqCode = "1";
         rs.wcLetter = 'a';
         rs.relPathOffset = int(base.size());
+        rs.noReadMode = noReadMode;
         long count = 0, emptyDirs = 0;
-        EXPECT_EQ(0, sCUFT(emptyDirs, 0, 0, pathLevel(base), 99999, false, base + "*.*", count, "bsl", kAll, "", rs, 0));
+        EXPECT_EQ(0,
+                  sCUFT(emptyDirs, 0, 0, pathLevel(base), 99999, false, base + "*.*", count, "bsl", kAll, "", rs, 0));
         os::stopReadAhead();
         Paths out;
         for (FileEntry* e = found.head; e; e = e->next) {
@@ -158,7 +160,9 @@ TEST_F(WalkFaults, NoDescriptorOrMemoryEndsTheRun) {
          181,
          "TOLVAN181:no file descriptor left (Too many open files in system) -- raise the limit (ulimit -n):" + base +
              "b\\\n"},
-        {{Service::Getdents, b, false, 1, true, ENOMEM}, 117, "TOLVAN117:your out of memory!! err4 listing:" + base + "b\\\n"},
+        {{Service::Getdents, b, false, 1, true, ENOMEM},
+         117,
+         "TOLVAN117:your out of memory!! err4 listing:" + base + "b\\\n"},
     };
     for (const Case& c : cases) {
         for (int threads : {0, 3}) {
@@ -254,6 +258,33 @@ TEST_F(WalkFaults, UnreadableXattrsLeaveTheEaSizeUnknown) {
                       ch.err());
             EXPECT_EQ(1, run.msgCount.load());
             EXPECT_EQ("        -1", records[c.rel].substr(20, 10)) << records[c.rel];
+        }
+    }
+}
+
+// A file that cannot be opened for reading under /Nr: named, counted, and
+// kept or left out as the mode says; everything else is listed.
+TEST_F(WalkFaults, UnreadableFileUnderNoReadModes) {
+    const Paths all = clean();
+    Paths less = all;
+    std::erase(less, "a\\a1.txt");
+    struct Case {
+        int mode;
+        const char* text;
+        const Paths* expect;
+    };
+    const Case cases[] = {{1, "TOLVAN152: noReadAccess(1):", &all},
+                          {2, "TOLVAN152: noReadAccess(1):excluding):", &less},
+                          {3, nullptr, &less}};
+    for (const Case& c : cases) {
+        for (int err : {EIO, EACCES, EMFILE}) {
+            test::CapturedChannels ch;
+            test::FaultSys fs;
+            fs.add({Service::Open, t.join("a/a1.txt"), false, 1, true, err});
+            EXPECT_EQ(*c.expect, walk(0, c.mode)) << c.mode << " " << err;
+            EXPECT_EQ(c.text ? std::string(c.text) + base + "a\\a1.txt\n" : std::string(), ch.err()) << c.mode;
+            EXPECT_EQ(c.text ? 1 : 0, run.msgCount.load()) << c.mode;
+            EXPECT_GT(fs.failed(), 0);
         }
     }
 }

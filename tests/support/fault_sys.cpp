@@ -100,7 +100,8 @@ const os::Sys& real() { return os::realSys(); }
 int fOpenat(int dirfd, const char* name, int flags, mode_t mode) {
     int err = 0;
     bool only = false;
-    if (decide(Service::Open, [&] { return pathOf(dirfd, name); }, err, only)) {
+    if (decide(
+            Service::Open, [&] { return pathOf(dirfd, name); }, err, only)) {
         if (!only) {
             errno = err;
             return -1;
@@ -115,7 +116,8 @@ int fOpenat(int dirfd, const char* name, int flags, mode_t mode) {
 int fClose(int fd) {
     int err = 0;
     bool only = false;
-    if (decide(Service::Close, [&] { return fdPath(fd); }, err, only)) {
+    if (decide(
+            Service::Close, [&] { return fdPath(fd); }, err, only)) {
         int rc = real().close(fd);  // the descriptor is gone either way
         errno = err;
         return only ? rc : -1;
@@ -124,18 +126,19 @@ int fClose(int fd) {
 }
 
 // The plain calls: fail before doing anything, or do it and leave errno set.
-#define FAULT_WRAP(service, pathExpr, call)                                                                            \
-    int err = 0;                                                                                                           \
-    bool only = false;                                                                                                         \
-    if (decide(service, [&] { return pathExpr; }, err, only)) {                                                        \
-        if (!only) {                                                                                                   \
-            errno = err;                                                                                               \
-            return -1;                                                                                                 \
-        }                                                                                                              \
-        auto r = call;                                                                                                 \
-        errno = err;                                                                                                   \
-        return r;                                                                                                      \
-    }                                                                                                                  \
+#define FAULT_WRAP(service, pathExpr, call)                  \
+    int err = 0;                                             \
+    bool only = false;                                       \
+    if (decide(                                              \
+            service, [&] { return pathExpr; }, err, only)) { \
+        if (!only) {                                         \
+            errno = err;                                     \
+            return -1;                                       \
+        }                                                    \
+        auto r = call;                                       \
+        errno = err;                                         \
+        return r;                                            \
+    }                                                        \
     return call;
 
 ssize_t fRead(int fd, void* buf, size_t n) { FAULT_WRAP(Service::Read, fdPath(fd), real().read(fd, buf, n)) }
@@ -152,13 +155,12 @@ int fFstat(int fd, struct stat* st) { FAULT_WRAP(Service::Fstat, fdPath(fd), rea
 long fListxattrat(int dirfd, const char* name, unsigned atFlags, char* buf, size_t size) {
     FAULT_WRAP(Service::ListXattr, pathOf(dirfd, name), real().listxattrat(dirfd, name, atFlags, buf, size))
 }
-long fGetxattrat(int dirfd, const char* name, unsigned atFlags, const char* attr, void* buf, size_t size) {
-    FAULT_WRAP(Service::GetXattr, pathOf(dirfd, name), real().getxattrat(dirfd, name, atFlags, attr, buf, size))
-}
-ssize_t fListxattr(const char* path, char* buf, size_t size, bool follow) {
-    FAULT_WRAP(Service::ListXattr, pathOf(AT_FDCWD, path), real().listxattr(path, buf, size, follow))
-}
-ssize_t fGetxattr(const char* path, const char* attr, void* buf, size_t size, bool follow) {
+long fGetxattrat(int dirfd, const char* name, unsigned atFlags, const char* attr, void* buf,
+                 size_t size){FAULT_WRAP(Service::GetXattr, pathOf(dirfd, name),
+                                         real().getxattrat(dirfd, name, atFlags, attr, buf, size))} ssize_t
+    fListxattr(const char* path, char* buf, size_t size, bool follow){
+        FAULT_WRAP(Service::ListXattr, pathOf(AT_FDCWD, path), real().listxattr(path, buf, size, follow))} ssize_t
+    fGetxattr(const char* path, const char* attr, void* buf, size_t size, bool follow) {
     FAULT_WRAP(Service::GetXattr, pathOf(AT_FDCWD, path), real().getxattr(path, attr, buf, size, follow))
 }
 
@@ -167,12 +169,15 @@ ssize_t fGetxattr(const char* path, const char* attr, void* buf, size_t size, bo
 int fThreadCreate(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
     int err = 0;
     bool only = false;
-    if (decide(Service::ThreadCreate, [] { return std::string(); }, err, only) && !only) return err;
+    if (decide(
+            Service::ThreadCreate, [] { return std::string(); }, err, only) &&
+        !only)
+        return err;
     return real().threadCreate(thread, attr, start, arg);
 }
 
-const os::Sys kFaulty{fOpenat,      fClose,      fRead,      fGetdents, fStatx,    fFstatat,
-                      fFstat,       fListxattrat, fGetxattrat, fListxattr, fGetxattr, fThreadCreate};
+const os::Sys kFaulty{fOpenat, fClose,       fRead,       fGetdents,  fStatx,    fFstatat,
+                      fFstat,  fListxattrat, fGetxattrat, fListxattr, fGetxattr, fThreadCreate};
 
 }  // namespace
 

@@ -19,9 +19,9 @@ struct Fault {
     // examined); empty matches every call. Relative names are joined to
     // their directory descriptor's path.
     std::string path;
-    bool prefix = false;  // `path` and everything below it
-    long nth = 1;         // the matching call (1 is the first) that fails
-    bool fromNth = false; // and every matching call after it
+    bool prefix = false;   // `path` and everything below it
+    long nth = 1;          // the matching call (1 is the first) that fails
+    bool fromNth = false;  // and every matching call after it
     int error = EIO;
     // The call does its work and succeeds, but leaves errno set to `error`
     // (as a library call may that recovered from a failure inside).
