@@ -163,6 +163,10 @@ TEST_F(ReadAheadE2E, WorkersTheSystemWillNotGive) {
         std::vector<std::pair<int, long>> limits;
     } cases[] = {{100000, {}}, {8, {{RLIMIT_NPROC, 8}}}, {8, {{RLIMIT_NPROC, 2}}}};
     for (const auto& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak check at the end of a sanitized run needs a thread of its own.
+        if (!c.limits.empty()) continue;
+#endif
         LimitedRun r = run(args, c.workers, c.limits, kUid);
         ASSERT_FALSE(r.timedOut) << c.workers;
         EXPECT_EQ(r.status, none.status) << c.workers << " " << r.err;
