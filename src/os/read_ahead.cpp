@@ -233,8 +233,6 @@ int threadsForDescriptors() {
     return limit <= 24 ? 0 : int(std::min<size_t>(64, (limit - 24) / 4));
 }
 
-// Starts the workers; those the system will not give (no more threads, no
-// memory) are done without: the walk reads what they would have.
 // A worker that runs out of memory ends: what it held back is read by the
 // walk, which is woken in case it waits for it.
 void work() {
@@ -247,6 +245,8 @@ void work() {
     }
 }
 
+// Starts the workers; those the system will not give (no more threads, no
+// memory) are done without: the walk reads what they would have.
 void startThreads(Ahead& a) {
     if (!a.threads.empty()) return;
     int n = std::min({a.wanted < 0 ? machineThreads() : a.wanted, kMaxReadAheadThreads, threadsForDescriptors()});
