@@ -163,8 +163,9 @@ TEST_F(ReadAheadE2E, WorkersTheSystemWillNotGive) {
         std::vector<std::pair<int, long>> limits;
     } cases[] = {{100000, {}}, {8, {{RLIMIT_NPROC, 8}}}, {8, {{RLIMIT_NPROC, 2}}}};
     for (const auto& c : cases) {
-#if defined(__SANITIZE_ADDRESS__)
-        // The leak check at the end of a sanitized run needs a thread of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // A sanitized run needs threads of its own (the leak check, the
+        // race detector's background thread).
         if (!c.limits.empty()) continue;
 #endif
         LimitedRun r = run(args, c.workers, c.limits, kUid);
