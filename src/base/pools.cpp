@@ -36,10 +36,13 @@ struct PoolState {
 };
 PoolState ps;
 
-bool envNumber(const char* name, long& v) {
+// The value of a numeric variable, and its text as typed for the messages
+// (a number too large for `v` is shown as the user wrote it).
+bool envNumber(const char* name, long& v, std::string& typed) {
     auto s = os::getEnv(name);
     if (!s) return false;
     v = std::strtol(s->c_str(), nullptr, 10);
+    typed = *s;
     return true;
 }
 
@@ -72,8 +75,9 @@ void setUpPools(bool probeHighMemory) {
     releasePools();
     long v = 0;
     unsigned S = 5;
-    if (envNumber("tolvanSchMem", v)) {
-        if (v < 1 || v > 99) fatalMsg(122, "Error OutOfRange: tolvanSchMem=%d (range is 1 to 99)\n", int(v));
+    std::string typed;
+    if (envNumber("tolvanSchMem", v, typed)) {
+        if (v < 1 || v > 99) fatalMsg(122, "Error OutOfRange: tolvanSchMem=%s (range is 1 to 99)\n", typed.c_str());
         S = unsigned(v);
     }
     int rc = ps.schPool.range.reserve((S + 1) * kMeg);
@@ -98,12 +102,12 @@ void setUpPools(bool probeHighMemory) {
         if (M < 20)
             fatalMsg(122, "not enough memory to run tolvan\ntry adjusting environment var tolvanSchMem to its minimum");
     }
-    if (envNumber("tolvanMem", v)) {
+    if (envNumber("tolvanMem", v, typed)) {
         if (high) {
             if (v < 20 || v > 2200)
-                fatalMsg(122, "Error1 OutOfRange: tolvanMem=%d (currentRange is 20 to 2200)\n", int(v));
+                fatalMsg(122, "Error1 OutOfRange: tolvanMem=%s (currentRange is 20 to 2200)\n", typed.c_str());
         } else if (v < 20 || v > M) {
-            fatalMsg(122, "Error2 OutOfRange: tolvanMem=%d (currentRange is 20 to %d)\n", int(v), int(M));
+            fatalMsg(122, "Error2 OutOfRange: tolvanMem=%s (currentRange is 20 to %d)\n", typed.c_str(), int(M));
         }
         M = v;
     }

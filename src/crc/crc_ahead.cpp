@@ -66,7 +66,14 @@ CrcAhead::CrcAhead(std::vector<Job> jobs, unsigned threads, bool restoreTimes)
       restore_(restoreTimes),
       window_(64 * size_t(std::max(threads, 1u))) {
     threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    // Every reader's key fits without growing: a worker never allocates
+    // with a file marked as its own.
+    inFlight_.reserve(threads + 2);
+    for (unsigned i = 0; i < threads; ++i) {
+        auto t = std::make_unique<os::Thread>();
+        if (t->start([this] { work(); }, 0) != 0) break;
+        threads_.push_back(std::move(t));
+    }
 }
 
 CrcAhead::~CrcAhead() {
@@ -75,7 +82,7 @@ CrcAhead::~CrcAhead() {
         stop_ = true;
     }
     workCv_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (auto& t : threads_) t->join();
 }
 
 bool CrcAhead::busy(uint64_t key) const {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/threads.h"
 #include "records/found_list.h"
 
 namespace tolvan {
@@ -27,8 +29,9 @@ class CrcAhead {
         uint64_t fileKey = 0;  // hash of the path
     };
 
-    // Starts `threads` workers over the jobs (in list order). `restoreTimes`
-    // leaves each file's times as they were, as the pass does.
+    // Starts `threads` workers over the jobs (in list order); those the
+    // system will not give are done without (the pass reads their files).
+    // `restoreTimes` leaves each file's times as they were, as the pass does.
     CrcAhead(std::vector<Job> jobs, unsigned threads, bool restoreTimes);
     ~CrcAhead();  // stops and joins the workers
     CrcAhead(const CrcAhead&) = delete;
@@ -89,7 +92,7 @@ class CrcAhead {
     unsigned idle_ = 0;               // workers waiting for the window
     unsigned waiters_ = 0;            // pass threads waiting for a result or a file
     std::vector<uint64_t> inFlight_;  // keys of the files being read
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<os::Thread>> threads_;
 };
 
 }  // namespace tolvan

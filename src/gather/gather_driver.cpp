@@ -1,5 +1,6 @@
 #include "gather/gather_driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/messages.h"
@@ -358,7 +359,7 @@ int gatherAll(void (*atFirstRequest)()) {
     // Directories are read ahead by worker threads; tolvanReadAhead=N sets
     // how many (0: none). The walk sees the same either way.
     if (auto n = os::getEnv("tolvanReadAhead"); n && !n->empty() && (*n)[0] >= '0' && (*n)[0] <= '9')
-        os::setReadAheadThreads(int(parseLeadingInt(*n)));
+        os::setReadAheadThreads(int(std::min<long long>(parseLeadingInt(*n), os::kMaxReadAheadThreads)));
     // With search items the workers read the small files too; the search
     // leaves file times as it would reading them itself.
     os::setReadAheadContent(!optLists.schItems.empty(), ov(Opt::Mf2).find('5') == std::string::npos);

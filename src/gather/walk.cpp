@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "base/messages.h"
@@ -69,6 +70,30 @@ void spellAsStored(std::string& dir) {
 // is said once: what lies below it is missing from the inventory.
 void warnUnlisted(const std::string& dir, int err) {
     warnMsg(1, "TOLVAN173: directory can NOT be listed (%s):%s\n", std::strerror(err), dir.c_str());
+}
+
+// A listing that failed for want of descriptors or memory (after the layer
+// gave up what it could) ends the run: what follows would be lost too.
+void failedListing(const std::string& dir, int err) {
+    if (err == EMFILE || err == ENFILE)
+        fatalMsg(181, "no file descriptor left (%s) -- raise the limit (ulimit -n):%s\n", std::strerror(err),
+                 dir.c_str());
+    if (err == ENOMEM) fatalMsg(117, "your out of memory!! err4 listing:%s\n", dir.c_str());
+    warnUnlisted(dir, err);
+}
+
+// The entries of a listed directory whose facts could not be read. When
+// none could be examined for want of search permission, the directory is
+// said once; otherwise each entry is named with its reason.
+void warnUnexamined(const std::string& dir, const os::DirSearch& search) {
+    const int first = search.unexaminedError();
+    if (first == EACCES || first == EPERM) {
+        warnUnlisted(dir, first);
+        return;
+    }
+    for (const os::DirSearch::Unexamined& u : search.unexaminedEntries())
+        warnMsg(1, "TOLVAN182: entry can NOT be examined (%s):%s%s\n", std::strerror(u.error), dir.c_str(),
+                u.name.c_str());
 }
 
 }  // namespace
@@ -281,7 +306,12 @@ int addFindfo4l2list(WalkContext& c, const os::FileInfo& e, std::string_view dir
     }
 
     long ea;
-    if (rec->eaListSize == 4)
+    if (rec->eaError != 0) {
+        // Unknown rather than none: the CRC pass and the listing show -1.
+        warnMsg(1, "TOLVAN183: extended attributes can NOT be read (%s); EA size unknown:%s\n",
+                std::strerror(rec->eaError), c.fullName.c_str());
+        ea = -1;
+    } else if (rec->eaListSize == 4)
         ea = 0;
     else if (rec->eaListSize < 0xFFFF)
         ea = long(rec->eaListSize / 2);
@@ -377,6 +407,9 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
             }
             rc = search.findNext(e);
         }
+        // The listing is let go before descending: a deep tree must not
+        // hold a descriptor per level.
+        search.close();
         std::string sub;
         for (const Sub& s : subs) {
             sub.assign(dir);
@@ -413,8 +446,10 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
     if (!c.probe) {
         if (rc == os::kAccessDenied)
             warnUnlisted(dir, EACCES);
+        else if (rc == os::kListingFailed)
+            failedListing(dir, search.error());
         else if (search.unexamined() > 0)
-            warnUnlisted(dir, search.unexaminedError());
+            warnUnexamined(dir, search);
     }
     search.close();
     if (!(flags & kWalkNoDot) && dotState == 1) {
@@ -494,7 +529,13 @@ int sCUFT(long& foundCountCell, int literalQMode, int literalDotMode, int startL
             os::readAheadTree(root, depthLimit - pathLevel(dir), skip);
         }
     }
-    int rc = walkDir(c, path, flags, '-', os::kNoDir);
+    int rc = 0;
+    try {
+        rc = walkDir(c, path, flags, '-', os::kNoDir);
+    } catch (const std::bad_alloc&) {
+        // The memory left (an address-space limit) does not hold the walk.
+        fatalMsg(117, "your out of memory!! err5 walk:%s\n", path.c_str());
+    }
     if (probe) clearProbeChains();
     walkCount = c.walkCount;
     return rc == 1 ? 1 : 0;

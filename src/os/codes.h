@@ -14,6 +14,7 @@ enum : int {
     kAccessDenied = 5,
     kNoMoreFiles = 18,
     kNotReady = 21,
+    kListingFailed = 31,  // a directory that could not be read (I/O error, no descriptors, no memory)
     kInvalidParameter = 87,
     kInvalidLevel = 124,
 };

@@ -60,6 +60,7 @@ struct DirSearch::State {
     size_t current = 0;  // index of the entry last returned
     int unexamined = 0;
     int firstError = 0;
+    std::vector<Unexamined> unexaminedEntries;
     // File data read ahead and not taken is let go with the search: a
     // later search of the same listing reads the files afresh.
     ~State() {
@@ -77,6 +78,7 @@ void DirSearch::close() { state_.reset(); }
 
 int DirSearch::findFirst(std::string_view searchPath, uint32_t attrMask, FileInfo& out) {
     state_.reset();
+    error_ = 0;
     if (searchPath.size() >= 2 && searchPath[0] == '\\' && searchPath[1] == '\\') return kPathNotFound;
     size_t cut = searchPath.find_last_of('\\');
     std::string_view dirPart, pat;
@@ -97,6 +99,8 @@ int DirSearch::findFirst(std::string_view searchPath, uint32_t attrMask, FileInf
     return findFirst(dir, pat, attrMask, out);
 }
 
+void forgetListings() { dropCache(); }
+
 int findDirectory(std::string_view programDir, DirRef& out) {
     ProgPath pp = parseProg(programDir);
     if (pp.unc || pp.badDrive) return kPathNotFound;
@@ -107,7 +111,7 @@ int findDirectory(std::string_view programDir, DirRef& out) {
         // The directory itself, through a final link too (a typed path).
         DirFd parent(r.dir);
         struct stat st;
-        if (parent.fd() < 0 || ::fstatat(parent.fd(), r.name.c_str(), &st, 0) != 0) {
+        if (parent.fd() < 0 || sys().fstatat(parent.fd(), r.name.c_str(), &st, 0) != 0) {
             int e = parent.fd() < 0 ? parent.error() : errno;
             return e == EACCES || e == EPERM ? kAccessDenied : kPathNotFound;
         }
@@ -121,7 +125,8 @@ int DirSearch::findFirst(DirRef dir, std::string_view pattern, uint32_t attrMask
     state_.reset();
     if (pattern.empty()) return kFileNotFound;
     auto st = std::make_unique<State>();
-    int rc = listingOf(dir, st->listing);
+    error_ = 0;
+    int rc = listingOf(dir, st->listing, error_);
     if (rc != kOk) return rc;
     st->pattern = std::string(pattern);
     st->mask = attrMask;
@@ -144,6 +149,7 @@ int DirSearch::findNext(FileInfo& out) {
         if (!e.infoOk) {
             if (e.infoErr != ENOENT) {
                 if (s.unexamined++ == 0) s.firstError = e.infoErr;
+                s.unexaminedEntries.push_back({std::string(e.prog), e.infoErr});
             }
             continue;
         }
@@ -182,5 +188,9 @@ DirRef DirSearch::childDir() const {
 
 int DirSearch::unexamined() const { return state_ ? state_->unexamined : 0; }
 int DirSearch::unexaminedError() const { return state_ ? state_->firstError : 0; }
+const std::vector<DirSearch::Unexamined>& DirSearch::unexaminedEntries() const {
+    static const std::vector<Unexamined> none;
+    return state_ ? state_->unexaminedEntries : none;
+}
 
 }  // namespace tolvan::os

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/dir_refs.h"
 #include "os/entry_info.h"
@@ -26,7 +27,8 @@ class DirSearch {
     // Starts a search for a program-side path whose last component is the
     // pattern. Returns 0 with the first entry in `out`; 18 when nothing
     // matches, 2 for an empty pattern, 3 for a missing directory (or a file,
-    // a UNC path, an unmapped drive), 5 for an unreadable one. Entries come
+    // a UNC path, an unmapped drive), 5 for an unreadable one, 31
+    // (kListingFailed) for one that could not be read (error() tells why). Entries come
     // `.` and `..` first, then by upper-cased name; links are never
     // followed; entries with hidden, system or directory bits outside the
     // mask are left out.
@@ -53,12 +55,26 @@ class DirSearch {
     // meanwhile), and the errno of the first of them.
     int unexamined() const;
     int unexaminedError() const;
+    // Those entries by name (program-side) with the errno of each.
+    struct Unexamined {
+        std::string name;
+        int error = 0;
+    };
+    const std::vector<Unexamined>& unexaminedEntries() const;
+    // The errno of the last start that failed with 3, 5 or kListingFailed
+    // (0 when it is not known).
+    int error() const { return error_; }
 
     struct State;
 
   private:
     std::unique_ptr<State> state_;
+    int error_ = 0;
 };
+
+// Forgets the listings kept for reuse: the next search reads the
+// directory again.
+void forgetListings();
 
 // The directory a typed program path names (through links, as typed paths
 // are resolved): 0, 3 or 5.

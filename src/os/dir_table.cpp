@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +52,7 @@ void closeRecord(Layer& l, DirRef d) {
     DirRecord& r = l.dirs[d];
     if (r.fd < 0) return;
     unlinkOpen(l, d);
-    ::close(r.fd);
+    sys().close(r.fd);
     r.fd = -1;
     l.openDirs -= 1;
 }
@@ -64,6 +65,30 @@ void evict(Layer& l) {
         if (l.dirs[d].pins == 0) closeRecord(l, d);
         d = next;
     }
+}
+
+// Closes every unpinned directory descriptor: room for a new descriptor
+// when the process has none left.
+void shedLocked(Layer& l) {
+    DirRef d = l.oldestOpen;
+    while (d != kNoDir) {
+        DirRef next = l.dirs[d].newer;
+        if (l.dirs[d].pins == 0) closeRecord(l, d);
+        d = next;
+    }
+}
+
+bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// openat under dirMu, retried once after shedding when out of descriptors.
+int openLocked(Layer& l, int base, const char* name, int flags) {
+    int fd = sys().openat(base, name, flags, 0);
+    if (fd < 0 && outOfDescriptors(errno)) {
+        shedLocked(l);
+        dropCache();
+        fd = sys().openat(base, name, flags, 0);
+    }
+    return fd;
 }
 
 // Opens a directory's descriptor if needed (its parent first) and pins it.
@@ -87,11 +112,12 @@ int pinOpen(Layer& l, DirRef d, bool& readable) {
     }
     const int nofollow = r->follow ? 0 : O_NOFOLLOW;
     // Listing a directory leaves its access time alone where allowed.
-    int fd = ::openat(base, r->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME | nofollow);
-    if (fd < 0 && errno == EPERM) fd = ::openat(base, r->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow);
+    const std::string name = r->name;
+    int fd = openLocked(l, base, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME | nofollow);
+    if (fd < 0 && errno == EPERM) fd = openLocked(l, base, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow);
     readable = fd >= 0;
     // A directory without read permission can still be passed through.
-    if (fd < 0 && errno == EACCES) fd = ::openat(base, r->name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | nofollow);
+    if (fd < 0 && errno == EACCES) fd = openLocked(l, base, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | nofollow);
     int err = errno;
     if (parent != kNoDir) l.dirs[parent].pins -= 1;
     r = &l.dirs[d];
@@ -100,15 +126,15 @@ int pinOpen(Layer& l, DirRef d, bool& readable) {
         return -1;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (sys().fstat(fd, &st) != 0) {
         err = errno;
-        ::close(fd);
+        sys().close(fd);
         errno = err;
         return -1;
     }
     if (r->known && (uint64_t(st.st_dev) != r->dev || uint64_t(st.st_ino) != r->ino)) {
         // Another directory now stands at this name: not the one listed.
-        ::close(fd);
+        sys().close(fd);
         errno = ESTALE;
         return -1;
     }
@@ -194,7 +220,31 @@ int openEntryAt(const EntryRef& e, int flags) {
         return -1;
     }
     std::string name(e.name);
-    return ::openat(d.fd(), name.c_str(), flags | O_CLOEXEC);
+    return openDescriptor(d.fd(), name.c_str(), flags | O_CLOEXEC);
+}
+
+int openDescriptor(int dirfd, const char* name, int flags, mode_t mode) {
+    int fd = sys().openat(dirfd, name, flags, mode);
+    if (fd >= 0 || !outOfDescriptors(errno)) return fd;
+    {
+        Layer& l = layer();
+        std::lock_guard g(l.dirMu);
+        shedLocked(l);
+    }
+    dropCache();
+    return sys().openat(dirfd, name, flags, mode);
+}
+
+size_t descriptorLimit() {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 1u << 20;
+    return size_t(rl.rlim_cur);
+}
+
+size_t defaultOpenDirLimit() {
+    size_t limit = descriptorLimit();
+    size_t share = limit > 32 ? (limit - 32) / 2 : 0;
+    return share < 4 ? 4 : share > 128 ? 128 : share;
 }
 
 std::string storedDirName(DirRef dir) {

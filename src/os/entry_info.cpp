@@ -21,50 +21,39 @@ namespace {
 // The *xattrat system calls (Linux 6.13) take a directory descriptor. Older
 // kernels answer ENOSYS (a seccomp filter may answer EPERM) once; the path
 // forms are used from then on.
-#ifndef __NR_getxattrat
-#define __NR_getxattrat 464
-#endif
-#ifndef __NR_listxattrat
-#define __NR_listxattrat 465
-#endif
-struct XattrArgs {
-    uint64_t value;
-    uint32_t size;
-    uint32_t flags;
-};
-
 unsigned atFlags(const XattrTarget& t) {
     return (t.follow ? 0u : unsigned(AT_SYMLINK_NOFOLLOW)) | (*t.name == '\0' ? unsigned(AT_EMPTY_PATH) : 0u);
 }
 
-ssize_t xattrList(const XattrTarget& t, char* buf, size_t size);
-ssize_t xattrGet(const XattrTarget& t, const char* attr, void* buf, size_t size);
-
-// Reads the xattr names (and what the attributes and EA sizes need) of an
-
 ssize_t xattrList(const XattrTarget& t, char* buf, size_t size) {
     Layer& l = layer();
     if (l.xattrAt.load(std::memory_order_relaxed)) {
-        long r = ::syscall(__NR_listxattrat, t.dirfd, t.name, atFlags(t), buf, size);
+        long r = sys().listxattrat(t.dirfd, t.name, atFlags(t), buf, size);
         // ENOSYS: an older kernel; EPERM: a seccomp filter that does not know the call.
         if (r >= 0 || (errno != ENOSYS && errno != EPERM)) return ssize_t(r);
         l.xattrAt.store(false, std::memory_order_relaxed);
     }
     std::string p = t.pathForm();
-    return t.follow ? ::listxattr(p.c_str(), buf, size) : ::llistxattr(p.c_str(), buf, size);
+    return sys().listxattr(p.c_str(), buf, size, t.follow);
 }
 
 ssize_t xattrGet(const XattrTarget& t, const char* attr, void* buf, size_t size) {
     Layer& l = layer();
     if (l.xattrAt.load(std::memory_order_relaxed)) {
-        XattrArgs args{uint64_t(reinterpret_cast<uintptr_t>(buf)), uint32_t(size), 0};
-        long r = ::syscall(__NR_getxattrat, t.dirfd, t.name, atFlags(t), attr, &args, sizeof args);
+        long r = sys().getxattrat(t.dirfd, t.name, atFlags(t), attr, buf, size);
         // ENOSYS: an older kernel; EPERM: a seccomp filter that does not know the call.
         if (r >= 0 || (errno != ENOSYS && errno != EPERM)) return ssize_t(r);
         l.xattrAt.store(false, std::memory_order_relaxed);
     }
     std::string p = t.pathForm();
-    return t.follow ? ::getxattr(p.c_str(), attr, buf, size) : ::lgetxattr(p.c_str(), attr, buf, size);
+    return sys().getxattr(p.c_str(), attr, buf, size, t.follow);
+}
+
+// Errors that say the entry has no xattrs to read (the file system keeps
+// none, the entry went away, xattrs are not this user's to see), not that
+// reading them failed.
+bool meansNoXattrs(int err) {
+    return err == ENOTSUP || err == ENODATA || err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM;
 }
 
 }  // namespace
@@ -84,15 +73,23 @@ XattrFacts xattrFacts(const XattrTarget& t) {
     char small[1024];
     std::string big;
     const char* names = small;
+    // A failed read leaves the facts unknown: the caller warns and shows
+    // the EA size as unknown.
+    auto failed = [&f](int err) {
+        if (!meansNoXattrs(err)) f.error = err;
+        return f;
+    };
     ssize_t len = xattrList(t, small, sizeof small);
     if (len < 0 && errno == ERANGE) {
         len = xattrList(t, nullptr, 0);
-        if (len <= 0) return f;
+        if (len < 0) return failed(errno);
+        if (len == 0) return f;
         big.assign(size_t(len), '\0');
         len = xattrList(t, big.data(), big.size());
         names = big.data();
     }
-    if (len <= 0) return f;
+    if (len < 0) return failed(errno);
+    if (len == 0) return f;
     size_t p = 0, total = size_t(len);
     while (p < total) {
         const char* nm = names + p;
@@ -117,6 +114,7 @@ XattrFacts xattrFacts(const XattrTarget& t) {
             } else if (vl >= 0) {
                 v[vl] = '\0';
             }
+            if (vl < 0 && !meansNoXattrs(errno) && errno != ERANGE) f.error = errno;
             if (vl >= 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
                 f.hasDosAttr = true;
                 f.dosAttr = uint32_t(std::strtoul(value + 2, nullptr, 16));
@@ -124,7 +122,10 @@ XattrFacts xattrFacts(const XattrTarget& t) {
             continue;
         }
         ssize_t vl = xattrGet(t, attr.c_str(), nullptr, 0);
-        if (vl < 0) continue;
+        if (vl < 0) {
+            if (!meansNoXattrs(errno)) f.error = errno;
+            continue;
+        }
         f.any = true;
         f.imageSize += uint32_t(5 + (nl - 5) + size_t(vl));
     }
@@ -154,10 +155,11 @@ void fillInfo(const struct statx& sx, const XattrTarget& xt, std::string_view na
     if (isLink) a |= kAttrLink;
     out.attributes = a;
     out.eaListSize = xf.any ? 2 * xf.imageSize : 4;
+    out.eaError = xf.error;
 }
 
 bool statAt(int dirfd, const char* name, int flags, struct statx& sx) {
-    return ::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0;
+    return sys().statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0;
 }
 
 int queryPathInfo(std::string_view path, FileInfo& out) {
@@ -220,7 +222,7 @@ EntryKind entryKind(const EntryRef& e, uint64_t* size) {
     if (d.fd() < 0) return EntryKind::Missing;
     std::string name(e.name);
     struct stat st;
-    if (::fstatat(d.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Missing;
+    if (sys().fstatat(d.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Missing;
     if (size) *size = uint64_t(st.st_size);
     if (S_ISREG(st.st_mode)) return EntryKind::Regular;
     if (S_ISDIR(st.st_mode)) return EntryKind::Directory;

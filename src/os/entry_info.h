@@ -22,6 +22,9 @@ struct FileInfo {
     uint64_t allocation = 0;
     uint32_t attributes = 0;
     uint32_t eaListSize = 4;  // 4 without EAs, else 2 x image size
+    // errno when the xattrs could not be read: the EA size is unknown and
+    // the attribute word may lack the bits that user.DOSATTRIB holds.
+    int eaError = 0;
 };
 
 // Path information of a program-side path (a trailing `\` is allowed for

@@ -53,9 +53,9 @@ namespace {
 // Opens for reading without moving the last-access time where the kernel
 // allows it (the owner, or a privileged caller); `noatime` tells.
 int openReading(int dirfd, const char* name, int flags, bool& noatime) {
-    int fd = ::openat(dirfd, name, flags | O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOATIME);
+    int fd = openDescriptor(dirfd, name, flags | O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOATIME);
     noatime = fd >= 0;
-    if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name, flags | O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == EPERM) fd = openDescriptor(dirfd, name, flags | O_RDONLY | O_CLOEXEC | O_NOCTTY);
     return fd;
 }
 
@@ -119,7 +119,7 @@ int InFile::openAt(int dirfd, const char* name, bool keepTimes, EntryKind* kind)
     // Only regular files are opened: a link is never followed, and a pipe,
     // socket or device in a walked tree is never opened at all.
     struct stat before;
-    if (::fstatat(dirfd, name, &before, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (sys().fstatat(dirfd, name, &before, AT_SYMLINK_NOFOLLOW) != 0) {
         int e = errno;
         lastError_ = std::strerror(e);
         return codeOf(e);
@@ -160,7 +160,7 @@ long InFile::read(void* buf, size_t n) {
         done = k;
     }
     while (done < n) {
-        ssize_t r = ::read(fd_, out + done, n - done);
+        ssize_t r = sys().read(fd_, out + done, n - done);
         if (r < 0) {
             if (errno == EINTR) continue;
             lastError_ = std::strerror(errno);
@@ -180,7 +180,7 @@ long InFile::readLine(char* buf, size_t n) {
     while (done + 1 < n) {
         if (bufStart_ == bufEnd_) {
             ssize_t r;
-            do r = ::read(fd_, buf_.data(), buf_.size());
+            do r = sys().read(fd_, buf_.data(), buf_.size());
             while (r < 0 && errno == EINTR);
             if (r < 0) {
                 lastError_ = std::strerror(errno);

@@ -27,6 +27,7 @@
 #include "os/entry_info.h"
 #include "os/paths.h"
 #include "os/streams.h"
+#include "os/sys.h"
 #include "os/times.h"
 
 namespace tolvan::os {
@@ -84,7 +85,7 @@ struct Listing {
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
     ~Listing() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) sys().close(fd);
     }
 };
 
@@ -102,6 +103,13 @@ struct DirRecord {
     DirRef older = kNoDir, newer = kNoDir;  // the list of open descriptors, oldest first
 };
 
+// The directory descriptors kept open by default: a share of the
+// process's descriptor limit (the rest is room for the standard streams,
+// output files, the monitor socket, listings and the workers), 4 to 128.
+size_t defaultOpenDirLimit();
+// The soft limit of descriptors of the process.
+size_t descriptorLimit();
+
 // The layer's run-wide record.
 struct Layer {
     std::mutex driveMu;
@@ -115,7 +123,7 @@ struct Layer {
     std::unordered_map<std::string, DirRef> dirIndex;
     DirRef oldestOpen = kNoDir, newestOpen = kNoDir;
     size_t openDirs = 0;
-    size_t openDirLimit = 128;
+    size_t openDirLimit = defaultOpenDirLimit();
 
     std::mutex cacheMu;
     std::vector<std::shared_ptr<Listing>> cache;  // most recent last
@@ -177,6 +185,11 @@ class DirFd {
     bool readable_ = false;
 };
 
+// openat through the layer's table; when the process is out of descriptors
+// (EMFILE, ENFILE), the unpinned directory descriptors and the cached
+// listings are given up and the call is tried once more. -1 with errno.
+int openDescriptor(int dirfd, const char* name, int flags, mode_t mode = 0);
+
 // Opens an entry of a directory: openat relative to the pinned directory.
 // Returns the descriptor or -1 with errno.
 int openEntryAt(const EntryRef& e, int flags);
@@ -211,17 +224,20 @@ Resolved resolveParsed(const ProgPath& pp);
 // then the first equal without regard to case. -1 when absent.
 long findInListing(const Listing& li, std::string_view name);
 // The listing of a directory: one read ahead, or the cached one while the
-// directory is unchanged, else a new read. 0, 3 or 5.
-int listingOf(DirRef dir, std::shared_ptr<Listing>& out);
+// directory is unchanged, else a new read. 0, 3, 5 or kListingFailed, with
+// the errno of a failure in `err`.
+int listingOf(DirRef dir, std::shared_ptr<Listing>& out, int& err);
 // Reads a directory into a sorted listing (no cache); `base` is its pinned
-// descriptor. 0, 3 or 5.
-int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out);
+// descriptor. As listingOf.
+int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err);
 // Keeps a listing in the small cache of recent ones.
 void keepListing(const std::shared_ptr<Listing>& li);
+// The code of a listing that failed with errno `err`: 5 for access, 3 for
+// a directory that is not there (any more), else kListingFailed.
 int codeOfListing(int err);
 // The listing of a directory the read-ahead workers took on: waits while
 // one reads it; false when none did.
-bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc);
+bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc, int& err);
 // Fills an entry's information on first use.
 void computeEntry(const Listing& li, ListedEntry& e);
 // Fills the directory's own facts on first use; false when its descriptor
@@ -237,6 +253,7 @@ struct XattrFacts {
     uint32_t dosAttr = 0;
     uint32_t imageSize = 4;  // S
     bool any = false;
+    int error = 0;  // errno when the xattrs could not be read (the rest is then incomplete)
 };
 
 // Where the xattrs of an entry are read: a name relative to an open

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -82,7 +83,18 @@ std::shared_ptr<Listing> cachedListing(DirRef dir) {
     return nullptr;
 }
 
-int codeOfListing(int err) { return err == EACCES || err == EPERM ? kAccessDenied : kPathNotFound; }
+int codeOfListing(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM: return kAccessDenied;
+    case ENOENT:
+    case ENOTDIR:
+    case ESTALE:
+    case ELOOP:
+    case ENAMETOOLONG: return kPathNotFound;
+    default: return kListingFailed;
+    }
+}
 
 void keepListing(const std::shared_ptr<Listing>& li) {
     Layer& l = layer();
@@ -94,14 +106,19 @@ void keepListing(const std::shared_ptr<Listing>& li) {
     if (l.cache.size() > 4) l.cache.erase(l.cache.begin());
 }
 
-int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out) {
+namespace {
+
+int readListingOnce(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err) {
     struct timespec readTime {};
     ::clock_gettime(CLOCK_REALTIME, &readTime);
     // A descriptor of the listing's own: its position is its own, and it
     // stays for the facts of the entries.
-    int fd = ::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return codeOfListing(errno);
+    int fd = openDescriptor(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = openDescriptor(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return codeOfListing(err);
+    }
     auto li = std::make_shared<Listing>();
     li->fd = fd;
     li->dir = dir;
@@ -118,12 +135,6 @@ int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out) {
         int64_t changed = std::max(ns(li->mtime.tv_sec, li->mtime.tv_nsec), ns(li->ctime.tv_sec, li->ctime.tv_nsec));
         li->stable = ns(readTime.tv_sec, readTime.tv_nsec) - changed > 50000000;
     }
-    int dupfd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* d = dupfd >= 0 ? ::fdopendir(dupfd) : nullptr;
-    if (!d) {
-        if (dupfd >= 0) ::close(dupfd);
-        return kAccessDenied;
-    }
     // Names go to one store first (offsets, as it grows), then the entries
     // are made in directory order.
     struct Spot {
@@ -137,26 +148,45 @@ int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out) {
         store += '\0';
         return at;
     };
-    errno = 0;
-    while (struct dirent* de = ::readdir(d)) {
-        const char* nm = de->d_name;
-        if (nm[0] == '.' && (nm[1] == '\0' || (nm[1] == '.' && nm[2] == '\0'))) continue;
-        std::string_view host(nm);
-        Spot sp{};
-        sp.len = uint32_t(host.size());
-        sp.host = sp.prog = put(host);
-        bool mapped = host.find('\\') != std::string_view::npos || hasControlChar(host);
-        if (mapped) sp.prog = put(hostToProgName(host));
-        sp.upper = put(store.substr(sp.prog, sp.len));
-        for (size_t i = 0; i < host.size(); ++i) {
-            char& c = store[sp.upper + i];
-            c = upperAscii(c);
+    // getdents64 records: inode (8), offset (8), record length (2), type
+    // (1), then the zero-terminated name.
+    constexpr size_t kNameAt = 19;
+    alignas(8) char buf[32768];
+    int readErr = 0;
+    for (;;) {
+        long n = sys().getdents(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            readErr = errno;
+            break;
         }
-        spots.push_back(sp);
+        for (long off = 0; off < n;) {
+            unsigned short reclen;
+            std::memcpy(&reclen, buf + off + 16, sizeof reclen);
+            const char* nm = buf + off + kNameAt;
+            off += reclen;
+            if (nm[0] == '.' && (nm[1] == '\0' || (nm[1] == '.' && nm[2] == '\0'))) continue;
+            std::string_view host(nm);
+            Spot sp{};
+            sp.len = uint32_t(host.size());
+            sp.host = sp.prog = put(host);
+            bool mapped = host.find('\\') != std::string_view::npos || hasControlChar(host);
+            if (mapped) sp.prog = put(hostToProgName(host));
+            sp.upper = put(store.substr(sp.prog, sp.len));
+            for (size_t i = 0; i < host.size(); ++i) {
+                char& c = store[sp.upper + i];
+                c = upperAscii(c);
+            }
+            spots.push_back(sp);
+        }
     }
-    int readErr = errno;
-    ::closedir(d);
-    if (readErr != 0) return codeOfListing(readErr);
+    // A listing cut short is not taken for the directory: the caller says
+    // it could not be listed, with the reason.
+    if (readErr != 0) {
+        err = readErr;
+        return codeOfListing(readErr);
+    }
     auto view = [&](uint32_t at, uint32_t len) { return std::string_view(store.data() + at, len); };
     // Directory order: byte compare of the upper-cased names, then the raw
     // names, so that names differing only in case keep one order (and two
@@ -181,10 +211,24 @@ int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out) {
     return kOk;
 }
 
-int listingOf(DirRef dir, std::shared_ptr<Listing>& out) {
+}  // namespace
+
+int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err) {
+    // A listing too large for the memory left is a listing that failed
+    // for want of memory, not an end of the process.
+    try {
+        return readListingOnce(dir, base, out, err);
+    } catch (const std::bad_alloc&) {
+        out.reset();
+        err = ENOMEM;
+        return kListingFailed;
+    }
+}
+
+int listingOf(DirRef dir, std::shared_ptr<Listing>& out, int& err) {
     // A directory read ahead by the walk's workers is taken as they read it.
     int aheadRc = kOk;
-    if (takeReadAhead(dir, out, aheadRc)) {
+    if (takeReadAhead(dir, out, aheadRc, err)) {
         if (aheadRc == kOk) {
             out->secondLook = true;
             keepListing(out);
@@ -211,10 +255,19 @@ int listingOf(DirRef dir, std::shared_ptr<Listing>& out) {
         }
     }
     DirFd d(dir);
-    if (d.fd() < 0) return codeOfListing(d.error());
-    if (!d.readable()) return kAccessDenied;
+    if (d.fd() < 0) {
+        err = d.error();
+        return codeOfListing(err);
+    }
+    if (!d.readable()) {
+        err = EACCES;
+        return kAccessDenied;
+    }
     struct statx sx;
-    if (!statAt(d.fd(), "", AT_EMPTY_PATH, sx)) return codeOfListing(errno);
+    if (!statAt(d.fd(), "", AT_EMPTY_PATH, sx)) {
+        err = errno;
+        return codeOfListing(err);
+    }
     if (cached && sameDir(*cached, sx)) {
         // Its entries are unchanged; the directory's own facts are taken
         // anew (its access time may have moved).
@@ -222,7 +275,7 @@ int listingOf(DirRef dir, std::shared_ptr<Listing>& out) {
         out = cached;
         return kOk;
     }
-    int rc = readListing(dir, d.fd(), out);
+    int rc = readListing(dir, d.fd(), out, err);
     if (rc == kOk) keepListing(out);
     return rc;
 }

@@ -76,13 +76,14 @@ Resolved resolveParsed(const ProgPath& pp) {
         if (exists) {
             DirFd d(dir);
             if (d.fd() >= 0) {
-                found = ::fstatat(d.fd(), stored.c_str(), &st, statFlags) == 0;
+                found = sys().fstatat(d.fd(), stored.c_str(), &st, statFlags) == 0;
                 std::shared_ptr<Listing> li;
-                if (!found && d.readable() && listingOf(dir, li) == kOk) {
+                int listErr = 0;
+                if (!found && d.readable() && listingOf(dir, li, listErr) == kOk) {
                     long idx = findInListing(*li, pp.comps[i]);
                     if (idx >= 0) {
                         stored.assign(li->entries[size_t(idx)].host);
-                        found = ::fstatat(d.fd(), stored.c_str(), &st, statFlags) == 0;
+                        found = sys().fstatat(d.fd(), stored.c_str(), &st, statFlags) == 0;
                     }
                 }
             }

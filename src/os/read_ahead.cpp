@@ -7,12 +7,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <vector>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "os/files.h"
 #include "os/layer.h"
+#include "os/threads.h"
 
 namespace tolvan::os {
 
@@ -20,6 +23,7 @@ namespace {
 
 struct Read {
     int rc = kOk;
+    int err = 0;  // errno of a failure
     std::shared_ptr<Listing> listing;
     std::vector<uint32_t> key;  // its place in the walk's order
 };
@@ -42,7 +46,8 @@ struct Ahead {
     std::unordered_map<DirRef, Job> queued;  // in todo and still wanted
     std::unordered_set<DirRef> busy;         // being read
     std::unordered_map<DirRef, Read> ready;  // read, not yet taken
-    std::vector<std::thread> threads;
+    std::unordered_set<DirRef> given;        // left to the walk (no descriptor, no memory)
+    std::vector<std::unique_ptr<Thread>> threads;
     int wanted = -1;
     bool stop = false;
     // Wake-ups cost more than reading a small directory: workers are woken
@@ -103,14 +108,16 @@ Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, std::vector<Dir
     Read r;
     DirFd d(dir);
     if (d.fd() < 0) {
-        r.rc = codeOfListing(d.error());
+        r.err = d.error();
+        r.rc = codeOfListing(r.err);
         return r;
     }
     if (!d.readable()) {
+        r.err = EACCES;
         r.rc = kAccessDenied;
         return r;
     }
-    r.rc = readListing(dir, d.fd(), r.listing);
+    r.rc = readListing(dir, d.fd(), r.listing, r.err);
     if (r.rc != kOk) {
         r.listing.reset();
         return r;
@@ -136,14 +143,14 @@ Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, std::vector<Dir
         }
     }
     // Every fact is in: the listing's own descriptor is not needed again.
-    ::close(li.fd);
+    sys().close(li.fd);
     li.fd = -1;
     return r;
 }
 
 // Queues a directory to be read. Under a.mu.
 bool enqueue(Ahead& a, DirRef dir, Ahead::Job job) {
-    if (a.queued.count(dir) || a.busy.count(dir) || a.ready.count(dir)) return false;
+    if (a.queued.count(dir) || a.busy.count(dir) || a.ready.count(dir) || a.given.count(dir)) return false;
     a.todo.emplace(job.key, dir);
     a.queued.emplace(dir, std::move(job));
     return true;
@@ -169,7 +176,16 @@ Read readJob(Ahead& a, std::unique_lock<std::mutex>& lock, DirRef dir, const Ahe
     const uint32_t skip = a.skipAttrs;
     lock.unlock();
     std::vector<DirRef> subdirs;
-    Read r = readWhole(dir, job.levels > 0, skip, subdirs);
+    Read r;
+    try {
+        r = readWhole(dir, job.levels > 0, skip, subdirs);
+    } catch (const std::bad_alloc&) {
+        // Left to the walk, which says so when it fails there too.
+        r = Read{};
+        r.rc = kListingFailed;
+        r.err = ENOMEM;
+        subdirs.clear();
+    }
     lock.lock();
     a.busy.erase(dir);
     r.key = job.key;
@@ -177,7 +193,7 @@ Read readJob(Ahead& a, std::unique_lock<std::mutex>& lock, DirRef dir, const Ahe
     return r;
 }
 
-void work() {
+void workLoop() {
     Ahead& a = ahead();
     std::unique_lock lock(a.mu);
     for (;;) {
@@ -198,15 +214,47 @@ void work() {
         if (q == a.queued.end() || a.busy.count(dir) || a.ready.count(dir)) continue;
         const Ahead::Job job = std::move(q->second);
         a.queued.erase(q);
-        a.ready[dir] = readJob(a, lock, dir, job);
+        Read r = readJob(a, lock, dir, job);
+        // Out of descriptors or memory here is no verdict on the directory:
+        // the walk reads it itself.
+        if (r.rc == kListingFailed && (r.err == EMFILE || r.err == ENFILE || r.err == ENOMEM)) {
+            a.given.insert(dir);
+        } else {
+            a.ready[dir] = std::move(r);
+        }
         if (a.awaited == dir) a.done.notify_one();
     }
 }
 
+// Workers the descriptor limit leaves room for: each may hold a few
+// descriptors (its directory, the listing, a file read ahead).
+int threadsForDescriptors() {
+    size_t limit = descriptorLimit();
+    return limit <= 24 ? 0 : int(std::min<size_t>(64, (limit - 24) / 4));
+}
+
+// A worker that runs out of memory ends: what it held back is read by the
+// walk, which is woken in case it waits for it.
+void work() {
+    try {
+        workLoop();
+    } catch (const std::bad_alloc&) {
+        Ahead& a = ahead();
+        std::lock_guard g(a.mu);
+        a.done.notify_all();
+    }
+}
+
+// Starts the workers; those the system will not give (no more threads, no
+// memory) are done without: the walk reads what they would have.
 void startThreads(Ahead& a) {
     if (!a.threads.empty()) return;
-    int n = a.wanted < 0 ? machineThreads() : a.wanted;
-    for (int i = 0; i < n; ++i) a.threads.emplace_back(work);
+    int n = std::min({a.wanted < 0 ? machineThreads() : a.wanted, kMaxReadAheadThreads, threadsForDescriptors()});
+    for (int i = 0; i < n; ++i) {
+        auto t = std::make_unique<Thread>();
+        if (t->start(work, 0) != kOk) break;
+        a.threads.push_back(std::move(t));
+    }
 }
 
 }  // namespace
@@ -216,11 +264,12 @@ void readAheadTree(DirRef root, int levels, uint32_t skipAttrs) {
     std::lock_guard g(a.mu);
     if (a.wanted == 0 || (a.wanted < 0 && machineThreads() == 0) || root == kNoDir || levels < 0) return;
     startThreads(a);
+    if (a.threads.empty()) return;
     a.skipAttrs = skipAttrs;
     if (enqueue(a, root, Ahead::Job{levels, Ahead::Key{a.roots++}}) && a.idle > 0) a.work.notify_one();
 }
 
-bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc) {
+bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc, int& err) {
     Ahead& a = ahead();
     std::unique_lock lock(a.mu);
     if (a.threads.empty()) return false;
@@ -229,6 +278,7 @@ bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc) {
         a.done.wait(lock, [&] { return a.busy.count(dir) == 0; });
         a.awaited = kNoDir;
     }
+    if (a.given.erase(dir)) return false;
     auto it = a.ready.find(dir);
     if (it == a.ready.end()) {
         auto q = a.queued.find(dir);
@@ -240,10 +290,12 @@ bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc) {
         a.todo.erase(job.key);
         Read r = readJob(a, lock, dir, job);
         rc = r.rc;
+        err = r.err;
         out = std::move(r.listing);
         return true;
     }
     rc = it->second.rc;
+    err = it->second.err;
     out = std::move(it->second.listing);
     if (a.ready.size() >= Ahead::kHeld) {
         // Directories before this one in the walk's order that it passed by
@@ -264,7 +316,7 @@ bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc) {
 void setReadAheadThreads(int threads) {
     Ahead& a = ahead();
     std::lock_guard g(a.mu);
-    a.wanted = threads;
+    a.wanted = threads < 0 ? -1 : std::min(threads, kMaxReadAheadThreads);
 }
 
 void setReadAheadContent(bool on, bool keepTimes) {
@@ -276,18 +328,19 @@ void setReadAheadContent(bool on, bool keepTimes) {
 
 void stopReadAhead() {
     Ahead& a = ahead();
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Thread>> threads;
     {
         std::lock_guard g(a.mu);
         a.stop = true;
         threads.swap(a.threads);
     }
     a.work.notify_all();
-    for (std::thread& t : threads) t.join();
+    for (auto& t : threads) t->join();
     std::lock_guard g(a.mu);
     a.todo.clear();
     a.queued.clear();
     a.ready.clear();
+    a.given.clear();
     a.stop = false;
 }
 

@@ -20,7 +20,10 @@ namespace tolvan::os {
 void readAheadTree(DirRef root, int levels, uint32_t skipAttrs);
 
 // Worker threads: -1 (the default) picks by the machine (none on one
-// processor), 0 reads nothing ahead. Set before the first readAhead.
+// processor), 0 reads nothing ahead, more than kMaxReadAheadThreads is
+// taken as that many. Fewer run when the descriptor limit is low or the
+// system gives no more threads. Set before the first readAhead.
+inline constexpr int kMaxReadAheadThreads = 64;
 void setReadAheadThreads(int threads);
 
 // With `on`, the workers also read the data of the small regular files of

@@ -65,9 +65,9 @@ int Thread::start(std::function<void()> body, size_t stackBytes) {
     size_t stack = (std::max(stackBytes, minimum) + page - 1) / page * page;
     pthread_attr_t attr;
     if (::pthread_attr_init(&attr) != 0) return 8;
-    int rc = ::pthread_attr_setstacksize(&attr, stack);
+    int rc = stackBytes == 0 ? 0 : ::pthread_attr_setstacksize(&attr, stack);
     auto* arg = new std::shared_ptr<State>(st);
-    if (rc == 0) rc = ::pthread_create(&st->handle, &attr, threadEntry, arg);
+    if (rc == 0) rc = sys().threadCreate(&st->handle, &attr, threadEntry, arg);
     ::pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete arg;

@@ -18,7 +18,7 @@ class Thread {
     Thread& operator=(const Thread&) = delete;
 
     // Starts the body on a stack of stackBytes (at least the system's
-    // minimum). Returns 0, 8 (no memory), 164 (no more threads) or another
+    // minimum; 0 is the system's default size). Returns 0, 8 (no memory), 164 (no more threads) or another
     // code.
     int start(std::function<void()> body, size_t stackBytes);
     void join();

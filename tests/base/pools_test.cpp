@@ -65,7 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
         // 200 MB private memory: (200*1048576 - 50000000 - 5 MB) / 1 MB = 147.
         EnvCase{"tolvanMem", "148", false, 122,
                 "TOLVAN122:Error2 OutOfRange: tolvanMem=148 (currentRange is 20 to 147)\n"},
-        EnvCase{"tolvanMem", "147", false, 0, nullptr}));
+        EnvCase{"tolvanMem", "147", false, 0, nullptr},
+        // Numbers beyond any range are reported as typed.
+        EnvCase{"tolvanMem", "99999999999999999999", true, 122,
+                "TOLVAN122:Error1 OutOfRange: tolvanMem=99999999999999999999 (currentRange is 20 to 2200)\n"},
+        EnvCase{"tolvanMem", "-99999999999999999999", false, 122,
+                "TOLVAN122:Error2 OutOfRange: tolvanMem=-99999999999999999999 (currentRange is 20 to 147)\n"},
+        EnvCase{"tolvanSchMem", "4294967297", true, 122,
+                "TOLVAN122:Error OutOfRange: tolvanSchMem=4294967297 (range is 1 to 99)\n"}));
 
 TEST_F(PoolsTest, DefaultsAndTooLittleMemory) {
     ASSERT_EQ(setUp(true), 0);

@@ -13,6 +13,7 @@
 #include "options/options.h"
 #include "options/value_lists.h"
 #include "order/found_fixture.h"
+#include "support/fault_sys.h"
 #include "support/test_support.h"
 
 namespace tolvan {
@@ -412,6 +413,44 @@ TEST_F(Crc32FileTest, UnmovedAccessTimeLeavesExactTimesAlone) {
     ASSERT_EQ(stat(host.c_str(), &after), 0);
     EXPECT_EQ(after.st_mtim.tv_sec, ts[1].tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, ts[1].tv_nsec);
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// Read-ahead workers that the system will not give (no more threads): the
+// pass reads their files itself and writes the same records.
+TEST_F(CrcPassTest, WorkersThatCannotBeMadeChangeNothing) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back(strf("w%02d", i));
+        tmp_.file(names.back(), std::string(size_t(100 + i * 3333), char('a' + i)));
+    }
+    auto records = [&](int threads) {
+        FoundBuilder b;
+        std::vector<FileEntry*> entries;
+        for (const std::string& n : names)
+            entries.push_back(
+                &b.add(EntrySpec{.dir = dirOf(), .name = n, .size = double(100 + entries.size() * 3333)}));
+        crcState = CrcState{};
+        crcState.aheadThreads = threads;
+        cap_.clearErr();
+        crcPass();
+        std::vector<std::string> out;
+        for (FileEntry* e : entries) out.push_back(e->record);
+        out.push_back(cap_.err());
+        return out;
+    };
+    const std::vector<std::string> expected = records(0);
+    for (long from : {1L, 3L}) {
+        test::FaultSys fs;
+        fs.add({test::Service::ThreadCreate, "", false, from, true, EAGAIN});
+        EXPECT_EQ(expected, records(4)) << from;
+        EXPECT_EQ(1, fs.failed()) << from;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // same run (entry lines, preview records, messages and their order,
 // counts) is the same byte for byte, once the lines that carry the clock
 // are masked.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,12 +91,15 @@ class ReadAheadE2E : public ::testing::Test {
         if (fifo_ >= 0) ::close(fifo_);
         test::removeTree(root_);
     }
-    // One run with `workers` read-ahead threads (0: none).
-    LimitedRun run(const std::vector<std::string>& args, int workers) {
+    // One run with `workers` read-ahead threads (0: none), with the
+    // resource limits given.
+    LimitedRun run(const std::vector<std::string>& args, int workers,
+                   const std::vector<std::pair<int, long>>& limits = {}, int uid = 65534) {
         RunOptions o;
         o.cwd = tmp_.path();
-        o.uid = 65534;
+        o.uid = uid;
         o.env = {"tolvanReadAhead=" + std::to_string(workers)};
+        o.limits = limits;
         return test::runLimited(args, o);
     }
     // The same run without workers, with one and with eight.
@@ -141,6 +145,35 @@ TEST_F(ReadAheadE2E, FiltersSearchChecksumsAndSeveralRequests) {
     expectSameRuns({"/s", "/Sch:NEEDLE", "/Fcrc:y", "/Pf2"});
     expectSameRuns({"/Dir:" + root + "\\bulk/s3;" + root + "\\bulk\\d0/sXH;" + root + "/sNO", "/Pf1"});
     expectSameRuns({"/s", "/List:/Lxlo:CSF/Lfc1/Lff1", "/Fcrc:y"});
+}
+
+// Workers the system will not give (a process limit for the user that
+// leaves room for the main and the monitor thread only, or for a few
+// more; a worker count far beyond the bound) change nothing either: the
+// run goes on with the threads it has, read-ahead and CRC workers alike.
+// The runs are made by a user of their own, so that no other process
+// counts against the limit.
+TEST_F(ReadAheadE2E, WorkersTheSystemWillNotGive) {
+    constexpr int kUid = 64917;
+    const std::vector<std::string> args{test::progPath(root_), "/s", "/Sch:NEEDLE", "/Fcrc:y", "/Pf2"};
+    LimitedRun none = run(args, 0, {}, kUid);
+    ASSERT_FALSE(none.out.empty());
+    const struct {
+        int workers;
+        std::vector<std::pair<int, long>> limits;
+    } cases[] = {{100000, {}}, {8, {{RLIMIT_NPROC, 8}}}, {8, {{RLIMIT_NPROC, 2}}}};
+    for (const auto& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // A sanitized run needs threads of its own (the leak check, the
+        // race detector's background thread).
+        if (!c.limits.empty()) continue;
+#endif
+        LimitedRun r = run(args, c.workers, c.limits, kUid);
+        ASSERT_FALSE(r.timedOut) << c.workers;
+        EXPECT_EQ(r.status, none.status) << c.workers << " " << r.err;
+        EXPECT_EQ(masked(r.out), masked(none.out)) << c.workers;
+        EXPECT_EQ(masked(r.err), masked(none.err)) << c.workers;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -259,6 +260,12 @@ LimitedRun runLimited(const std::vector<std::string>& args, const RunOptions& o)
             if (setgroups(0, nullptr) != 0 || setresgid(g, g, g) != 0 ||
                 setresuid(uid_t(o.uid), uid_t(o.uid), uid_t(o.uid)) != 0)
                 _exit(126);
+        }
+        for (const auto& [resource, value] : o.limits) {
+            struct rlimit rl {
+                rlim_t(value), rlim_t(value)
+            };
+            if (setrlimit(resource, &rl) != 0) _exit(126);
         }
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(127);
         std::vector<std::string> argv{bin};

@@ -46,6 +46,8 @@ struct RunOptions {
     std::vector<std::string> env;  // as runTolvan takes them
     int timeoutSeconds = 0;        // 0: the default (10 s, 30 s under the sanitizers)
     int uid = -1;                  // run as this user (and its group) when set
+    // Resource limits (RLIMIT_*, soft and hard) set in the child before it runs.
+    std::vector<std::pair<int, long>> limits;
 };
 // Runs build/tolvan like runTolvan, killed when it outlives the time limit
 // (status 137 then, and `timedOut`).

@@ -1,0 +1,52 @@
+// The raw system calls the layer makes for files, directories, xattrs,
+// facts of entries and thread creation, reached through one table of
+// function pointers. The real calls are installed by default; a test
+// installs a table of its own (a double that fails chosen calls) before it
+// runs the code under test. Each entry behaves as the system call: -1 (or
+// an error number where the call returns one) with errno set.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace tolvan::os {
+
+struct Sys {
+    int (*openat)(int dirfd, const char* name, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*read)(int fd, void* buf, size_t n);
+    // getdents64: the directory's next entries (struct linux_dirent64 records).
+    long (*getdents)(int fd, void* buf, size_t size);
+    int (*statx)(int dirfd, const char* name, int flags, unsigned mask, struct statx* sx);
+    int (*fstatat)(int dirfd, const char* name, struct stat* st, int flags);
+    int (*fstat)(int fd, struct stat* st);
+    // listxattrat/getxattrat (Linux 6.13); ENOSYS on older kernels.
+    long (*listxattrat)(int dirfd, const char* name, unsigned atFlags, char* buf, size_t size);
+    long (*getxattrat)(int dirfd, const char* name, unsigned atFlags, const char* attr, void* buf, size_t size);
+    // The path forms: `follow` picks listxattr/getxattr over llistxattr/lgetxattr.
+    ssize_t (*listxattr)(const char* path, char* buf, size_t size, bool follow);
+    ssize_t (*getxattr)(const char* path, const char* attr, void* buf, size_t size, bool follow);
+    // pthread_create: 0 or an error number.
+    int (*threadCreate)(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg);
+};
+
+// The real system calls.
+const Sys& realSys();
+
+namespace detail {
+extern std::atomic<const Sys*> installedSys;
+}
+
+// The table in use.
+inline const Sys& sys() { return *detail::installedSys.load(std::memory_order_relaxed); }
+
+// Installs a table (nullptr: the real one again). Set while no worker
+// thread of the layer runs.
+void installSys(const Sys* table);
+
+}  // namespace tolvan::os
