@@ -218,10 +218,15 @@ TEST_F(ExportE2E, SnapshotChangesAreJsonLines) {
         test::RunResult r = runTolvan({"/Dir:" + test::progPath(t), "/s", list, "/Fcrc:y", "/Of:" + out(name)});
         ASSERT_EQ(r.status, 0) << r.err;
     };
+    // Fixed times: the directory's own date must not change between the
+    // two snapshots when they fall on either side of a second.
+    const long long when = test::utcTime(2024, 7, 4, 15, 7, 42);
+    for (const char* p : {"t/a.txt", "t/gone.txt", "t"}) test::setMtime(tmp_.join(p), when);
     snap("old.snap");
     tmp_.file("t/a.txt", "hello world");
     fs::remove(tmp_.join("t/gone.txt"));
     tmp_.file("t/new.txt", "n");
+    for (const char* p : {"t/a.txt", "t/new.txt", "t"}) test::setMtime(tmp_.join(p), when);
     snap("new.snap");
     test::RunResult r = runTolvan(
         {"/Sscm", "/Ssnf:" + out("new.snap"), "/Sspf:" + out("old.snap"), "/Vn:0", "/Ve:0", "/List:/*", "/Oxj:-"});
