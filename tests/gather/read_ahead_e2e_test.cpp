@@ -84,7 +84,7 @@ class ReadAheadE2E : public ::testing::Test {
         buildBulk(root_ + "/bulk");
         // Two directories the ordinary user of the runs cannot list: the
         // walk must say so at the same place with or without workers.
-        for (const char* d : {"locked", "noexec"}) ASSERT_EQ(::lchown((root_ + "/" + d).c_str(), 65534, 65534), 0);
+        for (const char* d : {"locked", "noexec"}) test::giveToOrdinaryUser(root_ + "/" + d);
     }
     void TearDown() override {
         if (fifo_ >= 0) ::close(fifo_);
@@ -94,7 +94,7 @@ class ReadAheadE2E : public ::testing::Test {
     LimitedRun run(const std::vector<std::string>& args, int workers) {
         RunOptions o;
         o.cwd = tmp_.path();
-        o.uid = 65534;
+        o.uid = test::ordinaryUser();
         o.env = {"tolvanReadAhead=" + std::to_string(workers)};
         return test::runLimited(args, o);
     }

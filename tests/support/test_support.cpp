@@ -160,6 +160,30 @@ const std::string& binaryForAnyUser() {
     return binary;
 }
 
+namespace {
+const char* const kInstallManifest = TOLVAN_BUILD_DIR "/install_manifest.txt";
+}  // namespace
+
+KeptInstallManifest::KeptInstallManifest()
+    : had_(fs::exists(kInstallManifest)), text_(readHostFile(kInstallManifest)) {}
+
+KeptInstallManifest::~KeptInstallManifest() {
+    std::error_code ec;
+    if (had_)
+        std::ofstream(kInstallManifest, std::ios::binary | std::ios::trunc) << text_;
+    else
+        fs::remove(kInstallManifest, ec);
+}
+
+bool isRoot() { return ::geteuid() == 0; }
+
+int ordinaryUser() { return isRoot() ? 65534 : -1; }
+
+void giveToOrdinaryUser(const std::string& hostPath) {
+    if (isRoot() && ::lchown(hostPath.c_str(), 65534, 65534) != 0)
+        throw std::runtime_error("lchown failed: " + hostPath);
+}
+
 std::string readHostFile(const std::string& hostPath) {
     std::ifstream f(hostPath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
