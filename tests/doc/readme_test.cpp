@@ -69,6 +69,7 @@ TEST(Readme, EveryShellBlockIsTagged) {
 TEST(Readme, ExamplesRunAsWritten) {
     std::vector<std::string> errors;
     const std::vector<Block> blocks = readmeBlocks(errors);
+    KeptInstallManifest kept;  // the install block installs from the build
     TempDir tmp;
     const std::string home = tmp.dir("home");
     const std::string work = tmp.dir("work");

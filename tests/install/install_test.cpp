@@ -37,6 +37,7 @@ class Install : public ::testing::Test {
     static void SetUpTestSuite() {
         tmp_ = std::make_unique<TempDir>();
         prefix_ = tmp_->join("prefix");
+        KeptInstallManifest kept;
         install_ = runProgram(TOLVAN_CMAKE_COMMAND, {"--install", TOLVAN_BUILD_DIR, "--prefix", prefix_});
     }
     static void TearDownTestSuite() { tmp_.reset(); }
@@ -120,12 +121,21 @@ TEST_F(Install, ProgramFindsItsConfigurationAfterThePlacesBeforeIt) {
     fs::remove(prefix_ + "/bin/tolvan.Cfg");
     EXPECT_EQ(cfgRead(r), progPath(prefix_) + "\\bin\\tolvan.Cfg");
 
-    // Without any, the warning names the place beside the program.
+    // Then the directory the build was configured for, which an install
+    // there (sudo cmake --install build) may have filled; without any, the
+    // warning names the place beside the program.
     fs::rename(prefix_ + "/etc/tolvan/tolvan.Cfg", prefix_ + "/etc/tolvan/moved");
-    r = runInstalled({"/Vn:0", "/Ve:0", "/Lrrs0"}, work.join("empty"));
+    r = runInstalled({"/Dumpo:A"}, work.join("empty"));
+    RunResult none = runInstalled({"/Vn:0", "/Ve:0", "/Lrrs0"}, work.join("empty"));
     fs::rename(prefix_ + "/etc/tolvan/moved", prefix_ + "/etc/tolvan/tolvan.Cfg");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.outLines().at(0), "TOLVAN150: Warning: Can't open:(" + progPath(prefix_) + "\\bin\\tolvan.Cfg)");
+    EXPECT_EQ(none.status, 0);
+    const std::string configured = TOLVAN_CONFIG_DIR "/tolvan.Cfg";
+    if (fs::exists(configured)) {
+        EXPECT_EQ(cfgRead(r), progPath(configured));
+        EXPECT_EQ(none.out.find("TOLVAN150"), std::string::npos) << none.out;
+    } else {
+        EXPECT_EQ(none.outLines().at(0), "TOLVAN150: Warning: Can't open:(" + progPath(prefix_) + "\\bin\\tolvan.Cfg)");
+    }
 }
 
 TEST_F(Install, ProgramRunsTheInstalledEaUtility) {
