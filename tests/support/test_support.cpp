@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -26,6 +27,24 @@ extern char** environ;
 namespace tolvan::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+// A test program takes none of the program's settings from the shell that
+// started it (tolvanCfg, tolvanDefArgs, tolvanDrives, ..., found in any
+// case, as the program finds them): the tests and their runs set what they
+// need. Done before any test starts.
+[[maybe_unused]] const bool callerSettingsCleared = [] {
+    std::vector<std::string> names;
+    for (char** e = environ; *e; ++e) {
+        std::string name(*e, std::strcspn(*e, "="));
+        std::string lower = name;
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.starts_with("tolvan")) names.push_back(name);
+    }
+    for (const std::string& name : names) ::unsetenv(name.c_str());
+    return true;
+}();
+}  // namespace
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "tolvan-test-XXXXXX").string();
