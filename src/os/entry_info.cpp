@@ -256,16 +256,24 @@ int setAttributes(std::string_view path, uint32_t attributes) {
     if (::stat(host.c_str(), &st) != 0) return codeOf(errno);
     mode_t m = st.st_mode & 07777;
     mode_t nm = (attributes & kAttrReadOnly) ? (m & ~mode_t(S_IWUSR)) : (m | S_IWUSR);
-    if (nm != m && ::chmod(host.c_str(), nm) != 0) return codeOf(errno);
+    // An owner that is not root may change a user xattr only while the
+    // file is writable: the xattr is written with the write permission on,
+    // then the read-only bit takes it away.
+    const mode_t during = m | S_IWUSR;
+    if (during != m && ::chmod(host.c_str(), during) != 0) return codeOf(errno);
+    int rc = kOk;
     uint32_t keep = attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
     if (attributes & (kAttrHidden | kAttrSystem | kAttrArchive)) {
         char v[16];
         std::snprintf(v, sizeof v, "0x%x", keep);
-        if (::setxattr(host.c_str(), kDosAttrName, v, std::strlen(v), 0) != 0) return codeOf(errno);
+        if (::setxattr(host.c_str(), kDosAttrName, v, std::strlen(v), 0) != 0) rc = codeOf(errno);
     } else if (::removexattr(host.c_str(), kDosAttrName) != 0 && errno != ENODATA && errno != ENOTSUP) {
-        return codeOf(errno);
+        rc = codeOf(errno);
     }
-    return kOk;
+    // A failed xattr change leaves the mode as it was.
+    const mode_t after = rc == kOk ? nm : m;
+    if (after != during && ::chmod(host.c_str(), after) != 0 && rc == kOk) rc = codeOf(errno);
+    return rc;
 }
 
 int setTimes(std::string_view path, const FileInfo& info) {

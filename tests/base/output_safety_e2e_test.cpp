@@ -79,6 +79,7 @@ TEST_F(OutputSafety, BrokenPipeEndsQuietlyWith141) {
 // A snapshot on a small file system that fills up is not a success. Needs
 // a mount namespace of its own.
 TEST_F(OutputSafety, FullFileSystemEndsWith118) {
+    TOLVAN_NEEDS_ROOT("mounts a small tmpfs");
     const std::string mnt = tmp.dir("small");
     const std::string err = tmp.join("err");
     for (int i = 0; i < 900; ++i) tmp.file("tree/more/" + std::string(60, 'n') + std::to_string(i), "x");
@@ -134,12 +135,15 @@ TEST_F(OutputSafety, OverwriteKeepsTheEarlierReportAtAFatalEnd) {
     EXPECT_EQ(test::namesIn(tmp.path()), (std::vector<std::string>{"rep.txt", "tree"}));
 }
 
-// A replaced report keeps its mode and owner; a link to it stays a link
-// and its target gets the new report; a device is written in place.
+// A replaced report keeps its mode and owner (another user's, when root
+// can give it one); a link to it stays a link and its target gets the new
+// report; a device is written in place.
 TEST_F(OutputSafety, OverwriteKeepsModeOwnerAndLinks) {
     const std::string rep = tmp.file("rep.txt", "old\n");
     ASSERT_EQ(chmod(rep.c_str(), 0640), 0);
-    ASSERT_EQ(chown(rep.c_str(), 65534, 65534), 0);
+    const uid_t owner = test::isRoot() ? 65534 : geteuid();
+    const gid_t group = test::isRoot() ? 65534 : getegid();
+    ASSERT_EQ(chown(rep.c_str(), owner, group), 0);
     ASSERT_EQ(symlink("rep.txt", tmp.join("link.txt").c_str()), 0);
     test::RunResult r = test::runTolvan({tree(), "/Of:" + progPath(tmp.join("link.txt")) + "/O"}, tmp.path());
     ASSERT_EQ(r.status, 0) << r.err;
@@ -148,8 +152,8 @@ TEST_F(OutputSafety, OverwriteKeepsModeOwnerAndLinks) {
     EXPECT_TRUE(S_ISLNK(lst.st_mode));
     ASSERT_EQ(stat(rep.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
     std::string text = test::readHostFile(rep);
     EXPECT_NE(text.find("file39.txt"), std::string::npos) << text;
     EXPECT_EQ(text.find("old"), std::string::npos);
@@ -192,6 +196,7 @@ int runAsNobody(const std::vector<std::string>& args, const std::string& cwd) {
 // the user may not write to, an owner the user cannot give a file), the
 // report is written in place: the file keeps its owner and its links.
 TEST_F(OutputSafety, OverwriteInPlaceWhereNoNewFileCanReplaceIt) {
+    TOLVAN_NEEDS_ROOT("a report of user 65534 in a directory of root's");
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
     const std::string locked = tmp.dir("locked");
     const std::string mine = tmp.file("locked/mine.txt", "old\n");

@@ -125,8 +125,9 @@ TEST_F(EaCrcTest, RealUtilityGivesTheCrcOfTheImageAndClearsLeftovers) {
     tmp_.file("tmp/e100042$.tmp", "stale image, longer than the real one");
     tmp_.file("tmp/e200042$.tmp", "stale copy");
     tmp_.file("tmp/e300042$.tmp", "stale");
-    ::chmod(e(1).c_str(), 0444);
+    // The attribute first: only root sets one on a file without write permission.
     test::setDosAttr(e(1), 0x01);
+    ::chmod(e(1).c_str(), 0444);
     EXPECT_EQ(eaCrc(path, long(image.size()), 4), crcHex(image));
     expectNoTemporaries();
     EXPECT_EQ(cap_.err(), "");
@@ -224,8 +225,8 @@ TEST_F(EaCrcTest, DeleteIfExistsRemovesFilesAndLinksOnly) {
         {"read-only file",
          [&](const std::string& h) {
              std::ofstream(h) << "x";
-             ::chmod(h.c_str(), 0444);
              test::setDosAttr(h, 0x21);
+             ::chmod(h.c_str(), 0444);
          },
          true},
         {"link", [&](const std::string& h) { ASSERT_EQ(::symlink(target.c_str(), h.c_str()), 0); }, true},
@@ -249,12 +250,13 @@ TEST_F(EaCrcTest, UndeletableFileEndsTheRun) {
     ::chmod(tmp_.path().c_str(), 0755);
     ::chmod(tmpDir_.c_str(), 0555);
     // Root deletes in any directory: the deletion is tried by an ordinary
-    // user, in a child that reports what it saw by its exit status.
+    // user (65534 when the test runs as root), in a child that reports what
+    // it saw by its exit status.
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-            ::setresuid(65534, 65534, 65534) != 0)
+        if (test::isRoot() && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                               ::setresuid(65534, 65534, 65534) != 0))
             ::_exit(2);
         int status = -1;
         try {

@@ -129,12 +129,12 @@ TEST_F(ReadsLeaveFiles, CrcSearchAndEaCrcChangeNothing) {
 TEST_F(ReadsLeaveFiles, AnOrdinaryOwnerChangesNothingEither) {
     // Not root: the owner may still read without moving the access time.
     chmod(t_.path().c_str(), 0755);
-    for (const auto& e : fs::recursive_directory_iterator(t_.path())) lchown(e.path().c_str(), 65534, 65534);
-    lchown(t_.path().c_str(), 65534, 65534);
+    for (const auto& e : fs::recursive_directory_iterator(t_.path())) test::giveToOrdinaryUser(e.path().string());
+    test::giveToOrdinaryUser(t_.path());
     const auto before = manifest(tree_);
     test::RunOptions o;
     o.cwd = t_.path();
-    o.uid = 65534;
+    o.uid = test::ordinaryUser();
     // The copies that user can reach: the program and the EA utility.
     const std::string tools = fs::path(test::binaryForAnyUser()).parent_path().string();
     o.env = {"tolvanEautil=" + test::progPath(tools) + "\\", "XDG_RUNTIME_DIR=" + tmp_};

@@ -85,7 +85,7 @@ class ReadAheadE2E : public ::testing::Test {
         buildBulk(root_ + "/bulk");
         // Two directories the ordinary user of the runs cannot list: the
         // walk must say so at the same place with or without workers.
-        for (const char* d : {"locked", "noexec"}) ASSERT_EQ(::lchown((root_ + "/" + d).c_str(), 65534, 65534), 0);
+        for (const char* d : {"locked", "noexec"}) test::giveToOrdinaryUser(root_ + "/" + d);
     }
     void TearDown() override {
         if (fifo_ >= 0) ::close(fifo_);
@@ -94,10 +94,10 @@ class ReadAheadE2E : public ::testing::Test {
     // One run with `workers` read-ahead threads (0: none), with the
     // resource limits given.
     LimitedRun run(const std::vector<std::string>& args, int workers,
-                   const std::vector<std::pair<int, long>>& limits = {}, int uid = 65534) {
+                   const std::vector<std::pair<int, long>>& limits = {}, int uid = -1) {
         RunOptions o;
         o.cwd = tmp_.path();
-        o.uid = uid;
+        o.uid = uid >= 0 ? uid : test::ordinaryUser();
         o.env = {"tolvanReadAhead=" + std::to_string(workers)};
         o.limits = limits;
         return test::runLimited(args, o);
@@ -154,7 +154,9 @@ TEST_F(ReadAheadE2E, FiltersSearchChecksumsAndSeveralRequests) {
 // The runs are made by a user of their own, so that no other process
 // counts against the limit.
 TEST_F(ReadAheadE2E, WorkersTheSystemWillNotGive) {
-    constexpr int kUid = 64917;
+    // A user of its own, so that no other process counts against its
+    // process limit; an ordinary user runs as itself.
+    const int kUid = test::isRoot() ? 64917 : test::ordinaryUser();
     const std::vector<std::string> args{test::progPath(root_), "/s", "/Sch:NEEDLE", "/Fcrc:y", "/Pf2"};
     LimitedRun none = run(args, 0, {}, kUid);
     ASSERT_FALSE(none.out.empty());

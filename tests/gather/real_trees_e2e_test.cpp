@@ -97,6 +97,16 @@ class RealTreeE2E : public ::testing::Test {
         o.cwd = tmp_.path();
         return o;
     }
+    // What a run says of the two directories that only root can list (the
+    // tree's owner may not read `locked` nor search `noexec`).
+    std::string unlistedMessages() const {
+        if (test::isRoot()) return "";
+        const std::string base = test::progPath(root_) + "\\";
+        return "TOLVAN173: directory can NOT be listed (Permission denied):" + base +
+               "locked\\\n"
+               "TOLVAN173: directory can NOT be listed (Permission denied):" +
+               base + "noexec\\\n";
+    }
     test::TempDir tmp_;
     std::string root_;
     int fifo_ = -1;
@@ -110,7 +120,7 @@ TEST_F(RealTreeE2E, EveryEntryOnceAtItsRealPathWithTheHostsCounts) {
         LimitedRun r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(listedOf(r.out).names, host.names) << r.out;
-        EXPECT_EQ(r.err, "") << "crc " << crc;
+        EXPECT_EQ(r.err, unlistedMessages()) << "crc " << crc;
         LimitedRun totals = run(crc ? std::vector<std::string>{"/s", "/Fcrc:y"} : std::vector<std::string>{"/s"});
         ASSERT_EQ(totals.status, 0) << totals.err;
         Totals t = totalsOf(totals.out);
@@ -151,21 +161,19 @@ TEST_F(RealTreeE2E, ContentSearchReadsFilesOnly) {
     std::string leaf = "deep";
     for (int i = 0; i < 30; ++i) leaf += strf("\\%02d", i) + std::string(198, 'd');
     // Not through ln-file or ln-out, and the pipe and /dev/zero never hold it up.
-    EXPECT_EQ(
-        listedOf(r.out).names,
-        (std::map<std::string, int>{
-            {"A.txt", 1}, {"lf?line", 1}, {"zsub\\inner", 1}, {"locked\\secret.txt", 1}, {leaf + "\\leaf.txt", 1}}));
+    std::map<std::string, int> found = {{"A.txt", 1}, {"lf?line", 1}, {"zsub\\inner", 1}, {leaf + "\\leaf.txt", 1}};
+    if (test::isRoot()) found["locked\\secret.txt"] = 1;
+    EXPECT_EQ(listedOf(r.out).names, found);
+    EXPECT_EQ(r.err, unlistedMessages());
 }
 
 TEST_F(RealTreeE2E, UnreadableDirectoriesAreSaidAndCounted) {
     // An ordinary user that owns the two directories: one it may pass
     // through but not read (0300), one it may read but not search (0600).
     chmod(tmp_.path().c_str(), 0755);
-    for (const char* d : {"locked", "noexec"}) {
-        ASSERT_EQ(lchown((root_ + "/" + d).c_str(), 65534, 65534), 0);
-    }
+    for (const char* d : {"locked", "noexec"}) test::giveToOrdinaryUser(root_ + "/" + d);
     RunOptions asNobody;
-    asNobody.uid = 65534;
+    asNobody.uid = test::ordinaryUser();
     LimitedRun r = run({"/s", kListing}, asNobody);
     ASSERT_EQ(r.status, 0) << r.err;
     Listed l = listedOf(r.out);

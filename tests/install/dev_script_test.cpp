@@ -14,8 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tolvan::test;
 
-// Runs ./dev as user 65534 with a PATH that holds only the basic tools the
-// script itself uses, so that every build tool is missing.
+// Runs ./dev as an ordinary user (65534 when the test runs as root) with a
+// PATH that holds only the basic tools the script itself uses, so that
+// every build tool is missing.
 RunResult devAsUser(const std::string& command) {
     static TempDir bin;
     for (const char* tool : {"bash", "dirname", "nproc", "sort", "id", "grep", "sed"}) {
@@ -27,10 +28,12 @@ RunResult devAsUser(const std::string& command) {
     fs::permissions(bin.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(bin.path() + "/dev", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    const std::vector<std::string> env = {"PATH=" + bin.path(), "-CXX"};
+    if (!isRoot()) return runProgram(bin.path() + "/bash", {bin.path() + "/dev", command}, "/", env);
     return runProgram(
         "/usr/bin/setpriv",
         {"--reuid=65534", "--regid=65534", "--clear-groups", "--", bin.path() + "/bash", bin.path() + "/dev", command},
-        "/", {"PATH=" + bin.path(), "-CXX"});
+        "/", env);
 }
 
 TEST(DevScript, OrdinaryUserIsToldTheOneInstallLine) {

@@ -37,6 +37,7 @@ class Install : public ::testing::Test {
     static void SetUpTestSuite() {
         tmp_ = std::make_unique<TempDir>();
         prefix_ = tmp_->join("prefix");
+        KeptInstallManifest kept;
         install_ = runProgram(TOLVAN_CMAKE_COMMAND, {"--install", TOLVAN_BUILD_DIR, "--prefix", prefix_});
     }
     static void TearDownTestSuite() { tmp_.reset(); }
@@ -156,12 +157,21 @@ TEST_F(Install, ProgramFindsItsConfigurationAfterThePlacesBeforeIt) {
     fs::remove(prefix_ + "/bin/tolvan.Cfg");
     EXPECT_EQ(cfgRead(r), progPath(prefix_) + "\\bin\\tolvan.Cfg");
 
-    // Without any, the warning names the place beside the program.
+    // Then the directory the build was configured for, which an install
+    // there (sudo cmake --install build) may have filled; without any, the
+    // warning names the place beside the program.
     fs::rename(prefix_ + "/etc/tolvan/tolvan.Cfg", prefix_ + "/etc/tolvan/moved");
-    r = runInstalled({"/Vn:0", "/Ve:0", "/Lrrs0"}, work.join("empty"));
+    r = runInstalled({"/Dumpo:A"}, work.join("empty"));
+    RunResult none = runInstalled({"/Vn:0", "/Ve:0", "/Lrrs0"}, work.join("empty"));
     fs::rename(prefix_ + "/etc/tolvan/moved", prefix_ + "/etc/tolvan/tolvan.Cfg");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.outLines().at(0), "TOLVAN150: Warning: Can't open:(" + progPath(prefix_) + "\\bin\\tolvan.Cfg)");
+    EXPECT_EQ(none.status, 0);
+    const std::string configured = TOLVAN_CONFIG_DIR "/tolvan.Cfg";
+    if (fs::exists(configured)) {
+        EXPECT_EQ(cfgRead(r), progPath(configured));
+        EXPECT_EQ(none.out.find("TOLVAN150"), std::string::npos) << none.out;
+    } else {
+        EXPECT_EQ(none.outLines().at(0), "TOLVAN150: Warning: Can't open:(" + progPath(prefix_) + "\\bin\\tolvan.Cfg)");
+    }
 }
 
 TEST_F(Install, ProgramRunsTheInstalledEaUtility) {
@@ -201,3 +211,40 @@ TEST_F(Install, ProgramShowsTheProjectVersion) {
 }
 
 }  // namespace
+
+// `./dev run` builds the target install_parts alone: every file that the
+// install takes from the build directory is made by it, or by CMake when it
+// configures the build. The Ninja build (the one ./dev makes) tells.
+TEST(InstallParts, AreEveryFileTheInstallTakesFromTheBuild) {
+    if (!fs::exists(TOLVAN_BUILD_DIR "/build.ninja")) GTEST_SKIP() << "not a Ninja build";
+    const std::string ninja = "/usr/bin/ninja";
+    RunResult query = runProgram(ninja, {"-C", TOLVAN_BUILD_DIR, "-t", "query", "install_parts"});
+    RunResult inputs = runProgram(ninja, {"-C", TOLVAN_BUILD_DIR, "-t", "inputs", "install_parts"});
+    ASSERT_EQ(query.status, 0) << query.err;
+    ASSERT_EQ(inputs.status, 0) << inputs.err;
+    std::vector<std::string> made;
+    for (const std::string& l : query.outLines())
+        if (l.rfind("    ", 0) == 0) made.push_back(l.substr(4));
+    for (const std::string& l : inputs.outLines()) made.push_back(l);
+
+    // The files of every file(INSTALL ...) that lie in the build directory.
+    const std::string script = readFile(TOLVAN_BUILD_DIR "/cmake_install.cmake");
+    const std::string quoted = "\"" TOLVAN_BUILD_DIR "/";
+    std::vector<std::string> taken;
+    for (size_t at = script.find("file(INSTALL "); at != std::string::npos; at = script.find("file(INSTALL ", at + 1)) {
+        const std::string call = script.substr(at, script.find(")\n", at) - at);
+        for (size_t q = call.find(quoted); q != std::string::npos; q = call.find(quoted, q + 1)) {
+            const size_t from = q + quoted.size();
+            taken.push_back(call.substr(from, call.find('"', from) - from));
+        }
+    }
+    EXPECT_GE(taken.size(), 4u) << script;
+    for (const std::string& file : taken) {
+        RunResult target = runProgram(ninja, {"-C", TOLVAN_BUILD_DIR, "-t", "query", file});
+        if (target.status != 0) {
+            EXPECT_TRUE(fs::exists(TOLVAN_BUILD_DIR "/" + file)) << file << " is neither built nor configured";
+            continue;
+        }
+        EXPECT_NE(std::find(made.begin(), made.end(), file), made.end()) << file << " is not made by install_parts";
+    }
+}

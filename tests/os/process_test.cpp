@@ -81,21 +81,33 @@ TEST(OsProcess, CtrlCEndsWith116) {
 
 TEST(OsProcess, PriorityClassAndLevel) {
     std::vector<int> seen;
+    auto note = [&] {
+        SystemFacts f = systemFacts();
+        seen.push_back(f.priorityClass);
+        seen.push_back(f.priorityLevel);
+    };
+    // Only root may leave the idle class again (an ordinary user's limit on
+    // raising priority keeps it there): for anyone else the regular class
+    // is set in a thread of its own.
     std::thread([&] {
-        auto note = [&] {
-            SystemFacts f = systemFacts();
-            seen.push_back(f.priorityClass);
-            seen.push_back(f.priorityLevel);
-        };
         EXPECT_EQ(setThreadPriority(1, -31), kOk);
         EXPECT_EQ(setThreadPriority(1, 5), kOk);
         note();
         EXPECT_EQ(setThreadPriority(0, 40), kOk);
         note();
-        EXPECT_EQ(setThreadPriority(2, -31), kOk);
-        note();
+        if (test::isRoot()) {
+            EXPECT_EQ(setThreadPriority(2, -31), kOk);
+            note();
+        }
         EXPECT_NE(setThreadPriority(9, 0), kOk);
     }).join();
+    if (!test::isRoot()) {
+        std::thread([&] {
+            EXPECT_EQ(setThreadPriority(2, 40), kOk);
+            EXPECT_EQ(setThreadPriority(2, -31), kOk);
+            note();
+        }).join();
+    }
     EXPECT_EQ(seen, (std::vector<int>{1, 5, 1, 31, 2, 0}));
     SystemFacts f = systemFacts();
     EXPECT_EQ(f.pid, int(getpid()));

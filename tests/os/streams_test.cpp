@@ -159,7 +159,7 @@ TEST_F(OsTest, ReplacingStreamsKeepTheOldFileUntilClosed) {
 }
 
 // Leftovers of ended processes of this user go; those of a running process
-// and of other users stay.
+// and of other users (when root can give a file to one) stay.
 TEST_F(OsTest, StaleReplacementsAreRemoved) {
     pid_t gone = fork();
     if (gone == 0) _exit(0);
@@ -170,10 +170,17 @@ TEST_F(OsTest, StaleReplacementsAreRemoved) {
     const std::string reused = ".q.txt.tolvan-" + std::to_string(getpid()) + "-1.tmp";  // our id, another start
     const std::string others = ".o.txt.tolvan-" + std::to_string(gone) + "-2.tmp";
     const std::string unlike = ".r.txt.tolvan-x-1.tmp";
-    for (const std::string& n : {mine, dead, reused, others, unlike}) t.file(n, "x");
-    ASSERT_EQ(chown(t.join(others).c_str(), 65534, 65534), 0);
+    std::vector<std::string> names = {mine, dead, reused, unlike};
+    std::vector<std::string> left = {mine, unlike};
+    if (test::isRoot()) {
+        names.push_back(others);
+        left.push_back(others);
+    }
+    for (const std::string& n : names) t.file(n, "x");
+    if (test::isRoot()) {
+        ASSERT_EQ(chown(t.join(others).c_str(), 65534, 65534), 0);
+    }
     EXPECT_EQ(removeStaleReplacements(t.path()), 2);
-    std::vector<std::string> left = {mine, others, unlike};
     std::sort(left.begin(), left.end());
     EXPECT_EQ(test::namesIn(t.path()), left);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -26,6 +27,24 @@ extern char** environ;
 namespace tolvan::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+// A test program takes none of the program's settings from the shell that
+// started it (tolvanCfg, tolvanDefArgs, tolvanDrives, ..., found in any
+// case, as the program finds them): the tests and their runs set what they
+// need. Done before any test starts.
+[[maybe_unused]] const bool callerSettingsCleared = [] {
+    std::vector<std::string> names;
+    for (char** e = environ; *e; ++e) {
+        std::string name(*e, std::strcspn(*e, "="));
+        std::string lower = name;
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.starts_with("tolvan")) names.push_back(name);
+    }
+    for (const std::string& name : names) ::unsetenv(name.c_str());
+    return true;
+}();
+}  // namespace
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "tolvan-test-XXXXXX").string();
@@ -158,6 +177,30 @@ const std::string& binaryForAnyUser() {
         return dir.path() + "/tolvan";
     }();
     return binary;
+}
+
+namespace {
+const char* const kInstallManifest = TOLVAN_BUILD_DIR "/install_manifest.txt";
+}  // namespace
+
+KeptInstallManifest::KeptInstallManifest()
+    : had_(fs::exists(kInstallManifest)), text_(readHostFile(kInstallManifest)) {}
+
+KeptInstallManifest::~KeptInstallManifest() {
+    std::error_code ec;
+    if (had_)
+        std::ofstream(kInstallManifest, std::ios::binary | std::ios::trunc) << text_;
+    else
+        fs::remove(kInstallManifest, ec);
+}
+
+bool isRoot() { return ::geteuid() == 0; }
+
+int ordinaryUser() { return isRoot() ? 65534 : -1; }
+
+void giveToOrdinaryUser(const std::string& hostPath) {
+    if (isRoot() && ::lchown(hostPath.c_str(), 65534, 65534) != 0)
+        throw std::runtime_error("lchown failed: " + hostPath);
 }
 
 std::string readHostFile(const std::string& hostPath) {

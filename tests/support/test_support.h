@@ -134,6 +134,36 @@ std::vector<char*> execPointers(std::vector<std::string>& texts);
 // utility and configuration file beside it, in a directory every user may
 // enter (the build directory may lie below a private one, such as /root).
 const std::string& binaryForAnyUser();
+// Tests that need another user than the test's own: root gives the files
+// to the ordinary user 65534 and runs the program as that user; an
+// ordinary user is already one and runs the program as itself. A test
+// that only root can do says `TOLVAN_NEEDS_ROOT("why")` first: it is
+// skipped with that reason for anyone else.
+bool isRoot();
+// The user id a run takes with RunOptions::uid: 65534 for root, -1 (the
+// test's own user) otherwise.
+int ordinaryUser();
+// Gives a file or directory (not followed when a link) to ordinaryUser();
+// nothing for an ordinary user, who owns it already. Throws on failure.
+void giveToOrdinaryUser(const std::string& hostPath);
+#define TOLVAN_NEEDS_ROOT(why)      \
+    if (::tolvan::test::isRoot()) { \
+    } else                          \
+        GTEST_SKIP() << "needs root: " << (why)
+// Keeps the build's install_manifest.txt while it lives: an install of a
+// test writes its own list of files over it, and that file is the one
+// that removes a real install (`xargs rm < build/install_manifest.txt`).
+class KeptInstallManifest {
+  public:
+    KeptInstallManifest();
+    ~KeptInstallManifest();
+    KeptInstallManifest(const KeptInstallManifest&) = delete;
+    KeptInstallManifest& operator=(const KeptInstallManifest&) = delete;
+
+  private:
+    bool had_ = false;
+    std::string text_;
+};
 // The whole content of a host file ("" when it cannot be read).
 std::string readHostFile(const std::string& hostPath);
 // Fills `hostDir` with two 32 MB text files that a content search for the
