@@ -16,6 +16,7 @@
 #include "order/unique.h"
 #include "records/gather_state.h"
 #include "records/list_request.h"
+#include "records/sorted_entries.h"
 #include "report/entry_line.h"
 #include "report/formatters.h"
 #include "report/possible_dups.h"
@@ -152,8 +153,8 @@ void writeList(int mode, ListContext& ctx) {
     long counted = 0;
     const LineFields values = lineFieldsOf(fs);
     std::string line;
-    for (long pos = 0; pos < found.count; ++pos) {
-        const FileEntry* e = found.la[found.list[pos]];
+    SortedEntries entries(found);
+    while (const FileEntry* e = entries.next()) {
         std::string_view mark;
         if (mode == 4) {
             mark = entryUniqueMark(*e);
