@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -89,6 +91,77 @@ TEST(EaCrcSignals, UtilityEndedAndEverythingRemoved) {
         EXPECT_EQ(test::namesIn(t.path()),
                   (std::vector<std::string>{"child.pid", "eatmp", "err", "rep.txt", "tree", "util", "xdg"}));
     }
+}
+
+// Processes whose command line holds `text`.
+std::vector<int> processesWith(const std::string& text) {
+    std::vector<int> found;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmd = test::readHostFile(e.path() / "cmdline");
+        for (char& c : cmd)
+            if (c == '\0') c = ' ';
+        if (cmd.find(text) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// Whether the process has a handler for SIGINT (its caught-signals mask).
+bool takesSigint(int pid) {
+    for (const std::string& l : test::splitLines(test::readHostFile("/proc/" + std::to_string(pid) + "/status")))
+        if (l.rfind("SigCgt:", 0) == 0) return (std::stoull(l.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    return false;
+}
+
+// The real EA utility, started once per file with EAs: end signals at
+// random moments of many runs (while the utility is being started, while
+// it runs, between two starts) never leave it running or its temporary
+// file behind, and every run ends as its signal asks.
+TEST(EaCrcSignals, RandomSignalsLeaveNoUtilityAndNoTemporary) {
+    test::TempDir t;
+    for (int i = 0; i < 25; ++i) test::setEa(t.file("tree/f" + std::to_string(i) + ".txt", "abc"), "k", "v");
+    const std::string eatmp = t.dir("eatmp");
+    const std::string xdg = t.dir("xdg");
+    ASSERT_EQ(chmod(xdg.c_str(), 0700), 0);
+    const std::string util = std::filesystem::path(test::binaryForAnyUser()).parent_path();
+    const std::vector<std::string> args{"/Dir:" + progPath(t.join("tree")), "/Ecrc:y", "/Tdir:" + progPath(eatmp)};
+    const std::vector<std::string> env{"tolvanEautil=" + progPath(util) + "\\", "XDG_RUNTIME_DIR=" + xdg};
+    // How long a whole run takes: the signals fall within it.
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(test::waitTolvan(test::startTolvan(args, t.path(), env, "/dev/null", "/dev/null")), 0);
+    const long runUs = std::max(
+        1000L,
+        long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count()));
+    std::mt19937 random(20270102);
+    const int sigs[] = {SIGINT, SIGTERM, SIGHUP};
+    int interrupted = 0;
+    for (int run = 0; run < 40; ++run) {
+        const int sig = sigs[run % 3];
+        const long delay = long(random() % unsigned(runUs));
+        SCOPED_TRACE("run " + std::to_string(run) + ", " + strsignal(sig) + " after " + std::to_string(delay) + " us");
+        int pid = test::startTolvan(args, t.path(), env, "/dev/null", "/dev/null");
+        // From the moment the run takes the signals on (before that they
+        // end it by their default action).
+        for (int i = 0; i < 2000 && !takesSigint(pid); ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        kill(pid, sig);
+        const int status = test::waitTolvan(pid);
+        if (status != 0) {
+            ++interrupted;
+            EXPECT_EQ(status, sig == SIGINT ? 116 : 128 + sig);
+        }
+        // A utility that outlived the run would still run, or would have
+        // written its file by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::vector<int> left = processesWith(progPath(eatmp));
+        EXPECT_EQ(left, std::vector<int>{});
+        for (int p : left) kill(p, SIGKILL);
+        EXPECT_EQ(test::namesIn(eatmp), std::vector<std::string>{});
+        EXPECT_EQ(test::namesIn(xdg), std::vector<std::string>{});
+        for (const std::string& n : test::namesIn(eatmp)) ::unlink((eatmp + "/" + n).c_str());
+    }
+    EXPECT_GE(interrupted, 20) << "too few runs were ended by their signal";
 }
 
 }  // namespace
