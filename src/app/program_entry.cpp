@@ -98,6 +98,7 @@ int programMain(int argc, char** argv) {
         if (!io.curOut->isStandardOutput()) io.curOut->close();
         progressEnd();
         closeOutFiles(true);
+        os::removeTemporaries();
         return 0;
     } catch (const RunExit& e) {
         progressEnd();
@@ -107,7 +108,8 @@ int programMain(int argc, char** argv) {
 
 int finishRun(int status) {
     // Ending the run may itself fail to write; that failure then is the
-    // status (it is reported once only).
+    // status (it is reported once only). Every temporary file of the run
+    // goes, however it ended.
     try {
         os::flushAll();
         closeOutFiles(status == 0);
@@ -115,6 +117,7 @@ int finishRun(int status) {
         status = e.status;
         closeOutFiles(false);
     }
+    os::removeTemporaries();
     return status;
 }
 

@@ -164,5 +164,28 @@ TEST(EaCrcSignals, RandomSignalsLeaveNoUtilityAndNoTemporary) {
     EXPECT_GE(interrupted, 20) << "too few runs were ended by their signal";
 }
 
+// A fatal error inside the EA CRC (the utility's output shorter than the EA
+// size) ends the run with TOLVAN120 and leaves no temporary file.
+TEST(EaCrcSignals, FatalErrorInTheEaCrcRemovesTheTemporaries) {
+    test::TempDir t;
+    test::setEa(t.file("tree/ea.txt", "abc"), "color", "blue");
+    const std::string eatmp = t.dir("eatmp");
+    t.file("util/eautil.exe",
+           "#!/bin/sh\n"
+           "out=$(printf '%s' \"$2\" | sed -e 's/^[Cc]://' -e 's/\\\\/\\//g')\n"
+           "printf ab > \"$out\"\n");
+    ASSERT_EQ(chmod(t.join("util/eautil.exe").c_str(), 0755), 0);
+    const std::string err = t.join("err");
+    int pid = test::startTolvan({"/Dir:" + progPath(t.join("tree")), "/Ecrc:y", "/Tdir:" + progPath(eatmp)}, t.path(),
+                                {"tolvanEautil=" + progPath(t.join("util")) + "\\"}, "/dev/null", err);
+    EXPECT_EQ(test::waitTolvan(pid), 120);
+    const std::vector<std::string> lines = test::splitLines(test::readHostFile(err));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "TOLVAN120:fatal error during CRC Computation: " + progPath(eatmp) + "\\e1" +
+                            (pid < 10000 ? std::string(5 - std::to_string(pid).size(), '0') : "") +
+                            std::to_string(pid) + "$.tmp; (*error in crc32file; size:18 read:0)");
+    EXPECT_EQ(test::namesIn(eatmp), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace tolvan
