@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "config/substitute.h"
 #include "gather/dir_requests.h"
+#include "monitor/monitor.h"
 #include "options/help.h"
 #include "os/os.h"
 #include "snapshot/snapshot_driver.h"
@@ -91,7 +92,8 @@ int programMain(int argc, char** argv) {
         } else {
             runNormal(argc, argv);
         }
-        // 10-11.
+        // 10-11. The monitor touches nothing of the run from here on.
+        monitorStop();
         if (ovc(Opt::Eop) > '0') io.curOut->write("***EndOfProgram***\n");
         io.stdErr->flush();
         os::flushAll();
@@ -110,6 +112,7 @@ int finishRun(int status) {
     // Ending the run may itself fail to write; that failure then is the
     // status (it is reported once only). Every temporary file of the run
     // goes, however it ended.
+    monitorStop();
     try {
         os::flushAll();
         closeOutFiles(status == 0);
