@@ -23,7 +23,7 @@ constexpr size_t kMessageBytes = 4096;
 constexpr unsigned kPauseBeforeRetryMs = 1000;
 
 // How long the end of the run waits for the thread to return.
-constexpr int kStopWaitMs = 2000;
+constexpr int kStopWaitMs = 1000;
 
 // The monitor's own state: started once, stopped at the end of the run.
 struct MonitorState {

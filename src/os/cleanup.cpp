@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -35,11 +36,12 @@ std::atomic<TempNode*> tempHead{nullptr};
 std::atomic<int> tempCount{0};
 std::atomic<int> runningChild{0};
 
-// Never destroyed: a clean-up at the end of the process may still take it.
-std::mutex& childLock() {
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
+// Made before any code runs and never torn down (its destructor does
+// nothing), so that a handler takes it without allocating, even at the
+// end of the process.
+std::mutex childMutex;
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+std::mutex& childLock() { return childMutex; }
 
 static_assert(sizeof(sigset_t) <= sizeof(unsigned long[16]));
 

@@ -3,6 +3,7 @@
 #include "os/process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -61,10 +62,11 @@ void onEndSignal(int sig) {
 // when the run began.
 sigset_t waitedSignals;
 pthread_t mainThread;
-volatile sig_atomic_t forwardedSignal = 0;
+std::atomic<int> forwardedSignal{0};  // lock-free: read in the handler
 
 void onForwarded(int) {
-    const int sig = forwardedSignal;
+    const int sig = forwardedSignal.load();
+    if (sig == 0) return;
     if (sig == SIGINT) onSigint(sig);
     onEndSignal(sig);
 }
@@ -73,7 +75,8 @@ void* signalThread(void*) {
     for (;;) {
         int sig = 0;
         if (::sigwait(&waitedSignals, &sig) != 0) continue;
-        if (forwardedSignal == 0) forwardedSignal = sig;
+        int none = 0;
+        forwardedSignal.compare_exchange_strong(none, sig);  // the first one decides
         ::pthread_kill(mainThread, forwardSignal());
     }
 }
