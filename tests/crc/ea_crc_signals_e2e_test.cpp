@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -93,13 +95,25 @@ TEST(EaCrcSignals, UtilityEndedAndEverythingRemoved) {
     }
 }
 
+// A file of /proc, read with the plain calls: a process that ends while it
+// is read gives what was read so far.
+std::string procText(const std::string& path) {
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    ::close(fd);
+    return text;
+}
+
 // Processes whose command line holds `text`.
 std::vector<int> processesWith(const std::string& text) {
     std::vector<int> found;
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         const std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string cmd = test::readHostFile(e.path() / "cmdline");
+        std::string cmd = procText(e.path() / "cmdline");
         for (char& c : cmd)
             if (c == '\0') c = ' ';
         if (cmd.find(text) != std::string::npos) found.push_back(std::stoi(name));
@@ -109,8 +123,8 @@ std::vector<int> processesWith(const std::string& text) {
 
 // Whether the process has a handler for SIGINT (its caught-signals mask).
 bool takesSigint(int pid) {
-    for (const std::string& l : test::splitLines(test::readHostFile("/proc/" + std::to_string(pid) + "/status")))
-        if (l.rfind("SigCgt:", 0) == 0) return (std::stoull(l.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    for (const std::string& l : test::splitLines(procText("/proc/" + std::to_string(pid) + "/status")))
+        if (l.rfind("SigCgt:", 0) == 0) return (std::strtoull(l.c_str() + 7, nullptr, 16) >> (SIGINT - 1)) & 1;
     return false;
 }
 
