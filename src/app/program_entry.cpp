@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "config/substitute.h"
 #include "gather/dir_requests.h"
+#include "monitor/monitor.h"
 #include "options/help.h"
 #include "os/os.h"
 #include "snapshot/snapshot_driver.h"
@@ -93,6 +94,8 @@ int programMain(int argc, char** argv) {
         } else {
             runNormal();
         }
+        // The monitor touches nothing of the run from here on.
+        monitorStop();
         // End of program: the end mark, flushes and the output files.
         if (ovc(Opt::Eop) > '0') io.curOut->write("***EndOfProgram***\n");
         io.stdErr->flush();
@@ -100,6 +103,7 @@ int programMain(int argc, char** argv) {
         if (!io.curOut->isStandardOutput()) io.curOut->close();
         progressEnd();
         closeOutFiles(true);
+        os::removeTemporaries();
         return 0;
     } catch (const RunExit& e) {
         progressEnd();
@@ -109,7 +113,9 @@ int programMain(int argc, char** argv) {
 
 int finishRun(int status) {
     // Ending the run may itself fail to write; that failure then is the
-    // status (it is reported once only).
+    // status (it is reported once only). Every temporary file of the run
+    // goes, however it ended.
+    monitorStop();
     try {
         os::flushAll();
         closeOutFiles(status == 0);
@@ -117,6 +123,7 @@ int finishRun(int status) {
         status = e.status;
         closeOutFiles(false);
     }
+    os::removeTemporaries();
     return status;
 }
 

@@ -91,8 +91,14 @@ void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char*
         bool append = hasLetter(subopts, 'A');
         // A file written from empty keeps its earlier report until the new
         // one is complete.
-        auto stream = append ? os::OutStream::openFile(name, true) : os::OutStream::openReplacing(name);
+        std::string refusal;
+        auto stream = append ? os::OutStream::openFile(name, true) : os::OutStream::openReplacing(name, &refusal);
         if (!stream) {
+            // Written in place, a failing run would destroy it: refused
+            // before anything is gathered.
+            if (!refusal.empty())
+                fatalMsg(180, "%s%s ;cannot replace '%s' without risk to it: %s\n     it is left as it is\n",
+                         optionName, value.c_str(), name.c_str(), refusal.c_str());
             if (append)
                 fatalMsg(106, "%s%s ;error opening to append to '%s'\n", optionName, value.c_str(), name.c_str());
             fatalMsg(106, "%s%s ;error opening to write to '%s'\n", optionName, value.c_str(), name.c_str());

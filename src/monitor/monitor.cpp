@@ -1,6 +1,9 @@
 #include "monitor/monitor.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
+#include <mutex>
 
 #include "base/messages.h"
 #include "base/run_state.h"
@@ -19,13 +22,42 @@ constexpr size_t kMessageBytes = 4096;
 // After a failure to make the pipe or to wait for a client.
 constexpr unsigned kPauseBeforeRetryMs = 1000;
 
-// The monitor's own state: started once, its thread lives until the
-// process ends.
+// How long the end of the run waits for the thread to return.
+constexpr int kStopWaitMs = 1000;
+
+// The monitor's own state: started once, stopped at the end of the run.
 struct MonitorState {
     bool started = false;
+    bool stopped = false;
     os::Thread thread;
 };
-MonitorState monitor;
+// Never destroyed, so that the end of the process never waits for a thread
+// that was not stopped.
+MonitorState& monitor = *new MonitorState;
+
+// How the end of the run reaches the thread. Never destroyed: a thread that
+// still waits for a client when the process ends takes it when it wakes.
+struct MonitorControl {
+    std::mutex m;
+    std::condition_variable cv;
+    bool stopping = false;  // the run is ending: the thread touches nothing more
+    bool ended = false;     // the thread body has returned
+};
+MonitorControl& control() {
+    static auto* c = new MonitorControl;
+    return *c;
+}
+
+// Held while the thread reads or writes the run's state between its waits;
+// false once the run ends, and then the thread returns at once.
+class Live {
+  public:
+    Live() : lock_(control().m) {}
+    explicit operator bool() const { return !control().stopping; }
+
+  private:
+    std::unique_lock<std::mutex> lock_;
+};
 
 bool verbose() { return !parseState.tolvanMon.empty(); }
 
@@ -81,66 +113,105 @@ void answerQuery(std::string_view query, std::string& reply) {
 
 namespace {
 
-// Answers one client's queries until it goes or a write fails.
-void serveConnection(os::NamedPipe& pipe) {
+// Answers one client's queries until it goes or a write fails; false when
+// the run ends meanwhile.
+bool serveConnection(os::NamedPipe& pipe) {
     std::string message, reply;
     for (;;) {
-        if (unsigned rc = unsigned(pipe.read(message, kMessageBytes)); rc != 0) {
-            if (verbose()) monitorWarn(1, "DosRead pipe error: return code = %u\n", rc);
-            return;
+        unsigned rc = unsigned(pipe.read(message, kMessageBytes));
+        {
+            Live live;
+            if (!live) return false;
+            if (rc != 0) {
+                if (verbose()) monitorWarn(1, "DosRead pipe error: return code = %u\n", rc);
+                return true;
+            }
+            // The query is a text: it ends at a zero byte.
+            const std::string query = message.substr(0, message.find('\0'));
+            if (verbose()) {
+                MutexHold hold;
+                io.stdOut->printf("query:'%s'\r\n", query.c_str());
+                io.stdOut->flush();
+            }
+            answerQuery(query, reply);
         }
-        // The query is a text: it ends at a zero byte.
-        const std::string query = message.substr(0, message.find('\0'));
-        if (verbose()) {
-            MutexHold hold;
-            io.stdOut->printf("query:'%s'\r\n", query.c_str());
-            io.stdOut->flush();
-        }
-        answerQuery(query, reply);
         size_t written = 0;
-        if (unsigned rc = unsigned(pipe.write(reply, written)); rc != 0) {
+        rc = unsigned(pipe.write(reply, written));
+        Live live;
+        if (!live) return false;
+        if (rc != 0) {
             if (verbose()) monitorWarn(1, "DosWrite pipe error: return code = %u %d\n", rc, int(written));
-            return;
+            return true;
         }
     }
+}
+
+// servePipe's work; false when the run ends meanwhile.
+bool servePipeUntilStop(int clients) {
+    std::string name;
+    {
+        Live live;
+        if (!live) return false;
+        name = monitorPipeName();
+    }
+    os::NamedPipe pipe;
+    unsigned rc = unsigned(pipe.create(name));
+    {
+        Live live;
+        if (!live) return false;
+        if (rc != 0) {
+            if (verbose()) monitorWarn(1, "DosCreateNPipe error: return code = %u\n", rc);
+            return true;
+        }
+    }
+    for (int served = 0; clients == 0 || served < clients; ++served) {
+        {
+            Live live;
+            if (!live) return false;
+            if (verbose()) monitorWarn(1, "waiting connection on:%s\n", name.c_str());
+        }
+        rc = unsigned(pipe.connect());
+        {
+            Live live;
+            if (!live) return false;
+            if (rc != 0) {
+                if (verbose()) monitorWarn(1, "DosConnectNPipe error:xreturn code = %u\n", rc);
+                return true;
+            }
+            if (verbose()) monitorWarn(0, "connected:%s\n", name.c_str());
+        }
+        if (!serveConnection(pipe)) return false;
+        pipe.disconnect();
+    }
+    return true;
 }
 
 }  // namespace
 
-void servePipe(int clients) {
-    const std::string name = monitorPipeName();
-    os::NamedPipe pipe;
-    if (unsigned rc = unsigned(pipe.create(name)); rc != 0) {
-        if (verbose()) monitorWarn(1, "DosCreateNPipe error: return code = %u\n", rc);
-        return;
-    }
-    for (int served = 0; clients == 0 || served < clients; ++served) {
-        if (verbose()) monitorWarn(1, "waiting connection on:%s\n", name.c_str());
-        if (unsigned rc = unsigned(pipe.connect()); rc != 0) {
-            if (verbose()) monitorWarn(1, "DosConnectNPipe error:xreturn code = %u\n", rc);
-            return;
-        }
-        if (verbose()) monitorWarn(0, "connected:%s\n", name.c_str());
-        serveConnection(pipe);
-        pipe.disconnect();
-    }
-}
+void servePipe(int clients) { servePipeUntilStop(clients); }
 
 void servePipeClient() { servePipe(1); }
 
 void monitorThread() {
     try {
-        for (;;) {
-            // Returns only when the pipe could not be made or a wait for a
-            // client failed; the pipe is made again after a pause.
-            servePipe(0);
-            os::sleepMs(kPauseBeforeRetryMs);
-        }
+        // Returns when the pipe could not be made or a wait for a client
+        // failed; the pipe is made again after a pause.
+        while (servePipeUntilStop(0)) os::sleepMs(kPauseBeforeRetryMs);
     } catch (const RunExit& e) {
-        // A fatal message on this thread ends the whole process.
-        os::flushAll();
-        os::exitNow(e.status);
+        // A fatal message on this thread ends the whole process, unless the
+        // run has ended already.
+        Live live;
+        if (live) {
+            os::flushAll();
+            os::exitNow(e.status);
+        }
     }
+    MonitorControl& c = control();
+    {
+        std::lock_guard<std::mutex> hold(c.m);
+        c.ended = true;
+    }
+    c.cv.notify_all();
 }
 
 void monitorStart() {
@@ -154,7 +225,29 @@ void monitorStart() {
     // The class first with the lowest level, then the level itself.
     monitor.thread.setPriority(run.sys.monPriorityClass, -31);
     monitor.thread.setPriority(run.sys.monPriorityClass, run.sys.monPriorityLevel);
-    monitor.thread.detach();
+}
+
+void monitorStop() {
+    if (!monitor.started || monitor.stopped) return;
+    monitor.stopped = true;
+    MonitorControl& c = control();
+    {
+        std::lock_guard<std::mutex> hold(c.m);
+        c.stopping = true;
+    }
+    // A connection of our own ends its wait for a client; while it serves
+    // another client or pauses, it sees the end when that is over.
+    os::PipeClient wake;
+    wake.open(monitorPipeName());
+    bool ended;
+    {
+        std::unique_lock<std::mutex> lock(c.m);
+        ended = c.cv.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [&] { return c.ended; });
+    }
+    if (ended)
+        monitor.thread.join();
+    else
+        monitor.thread.detach();  // idle for good: it returns when it wakes
 }
 
 }  // namespace tolvan

@@ -13,10 +13,16 @@ namespace tolvan {
 // the run with message 125.
 void monitorStart();
 
-// The thread body: serves the pipe for the rest of the run; when the pipe
+// Stops the monitor thread at the end of the run, before the run's state
+// goes: from then on the thread touches none of it, and it is joined once
+// it has returned (it is woken from its wait for a client; one that serves
+// another client returns when that client is done).
+void monitorStop();
+
+// The thread body: serves the pipe until the run ends; when the pipe
 // cannot be made or a wait for a client fails, makes it again after a
 // second.
-[[noreturn]] void monitorThread();
+void monitorThread();
 
 // Makes the pipe and serves `clients` clients one after another (0: no
 // end), then closes it. The socket keeps listening while a client is

@@ -3,6 +3,7 @@
 #include "os/process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -38,13 +39,13 @@ void onSigint(int) {
     static const char text[] = "TOLVAN116: ctrl-c detected causing tolvan to abort\r\n        ";
     ssize_t ignored = ::write(ctrlCFd, text, sizeof text - 1);
     (void)ignored;
-    cleanUpNow();
+    cleanUpForExit();
     ::_exit(116);
 }
 
 // SIGTERM and SIGHUP: the clean-up, then the signal's own end.
 void onEndSignal(int sig) {
-    cleanUpNow();
+    cleanUpForExit();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -54,6 +55,69 @@ void onEndSignal(int sig) {
     sigaddset(&set, sig);
     ::raise(sig);
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// The end signals of a run: blocked in every thread from the start of the
+// run on (the threads inherit the mask of the one that starts them), and
+// taken by a thread of its own, which hands each to the main thread with
+// the forwarding signal. So the clean-up runs on the main thread, which
+// then does nothing else, and never while it starts a child (it blocks the
+// forwarding signal then). The set holds the signals that were not ignored
+// when the run began.
+sigset_t waitedSignals;
+pthread_t mainThread;
+std::atomic<int> forwardedSignal{0};  // lock-free: read in the handler
+
+void onForwarded(int) {
+    const int sig = forwardedSignal.load();
+    if (sig == 0) return;
+    if (sig == SIGINT) onSigint(sig);
+    onEndSignal(sig);
+}
+
+void* signalThread(void*) {
+    for (;;) {
+        int sig = 0;
+        if (::sigwait(&waitedSignals, &sig) != 0) continue;
+        int none = 0;
+        forwardedSignal.compare_exchange_strong(none, sig);  // the first one decides
+        ::pthread_kill(mainThread, forwardSignal());
+    }
+}
+
+// Starts the signal thread, with the end signals blocked in the calling
+// thread from then on; without it the handlers take them.
+void startSignalThread() {
+    static bool started = false;
+    if (started) return;
+    sigemptyset(&waitedSignals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaddset(&waitedSignals, sig);
+    }
+    struct sigaction fw {};
+    fw.sa_handler = onForwarded;
+    sigfillset(&fw.sa_mask);
+    ::sigaction(forwardSignal(), &fw, nullptr);
+    mainThread = ::pthread_self();
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+    pthread_attr_t attr;
+    pthread_t id;
+    bool ok = ::pthread_attr_init(&attr) == 0;
+    if (ok) {
+        ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        ::pthread_attr_setstacksize(&attr, 65536);
+        ok = ::pthread_create(&id, &attr, signalThread, nullptr) == 0;
+        ::pthread_attr_destroy(&attr);
+    }
+    if (!ok) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
+    started = true;
 }
 
 }  // namespace
@@ -220,6 +284,7 @@ void installSignalHandlers() {
     sigemptyset(&ign.sa_mask);
     ::sigaction(SIGPIPE, &ign, nullptr);
     ::sigaction(SIGXFSZ, &ign, nullptr);
+    startSignalThread();
 }
 
 int RunMutex::request() {
@@ -237,7 +302,7 @@ int RunMutex::release() {
 }
 
 void exitNow(int status) {
-    cleanUpNow();
+    cleanUpForExit();
     endPipes();
     ::_exit(status);
 }

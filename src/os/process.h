@@ -57,6 +57,9 @@ void installCtrlCHandler();
 // running child is ended and the temporary files and pipe sockets are
 // removed. SIGPIPE and SIGXFSZ are ignored, so that a write to a reader that
 // went away or past the file size limit fails and is reported as such.
+// The end signals are taken by a thread of their own and blocked in the
+// calling thread and every thread it starts after (the handlers serve only
+// when that thread cannot be started): call it before any other thread.
 void installSignalHandlers();
 
 // The run mutex with the original request/release return codes.

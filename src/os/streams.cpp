@@ -128,13 +128,17 @@ std::unique_ptr<OutStream> OutStream::openFile(std::string_view programPath, boo
     return std::make_unique<OutStream>(Kind::File, f);
 }
 
-std::unique_ptr<OutStream> OutStream::openReplacing(std::string_view programPath) {
+std::unique_ptr<OutStream> OutStream::openReplacing(std::string_view programPath, std::string* refusal) {
     std::string host = toHostPath(programPath);
     if (host.empty()) return nullptr;
     struct stat st;
     if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return openFile(programPath, false);
+    auto refuse = [&](const char* what, int error) -> std::unique_ptr<OutStream> {
+        if (refusal) *refusal = std::string(what) + " (" + std::strerror(error) + ")";
+        return nullptr;
+    };
     char* real = ::realpath(host.c_str(), nullptr);
-    if (!real) return openFile(programPath, false);
+    if (!real) return refuse("its full name cannot be had", errno);
     std::string target = real;
     ::free(real);
     size_t cut = target.rfind('/');
@@ -145,19 +149,25 @@ std::unique_ptr<OutStream> OutStream::openReplacing(std::string_view programPath
     // Recorded before it exists, so that a signal never leaves it behind.
     int slot = keepTemporaryHost(temp);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+    const char* what = "no new file can be made beside it";
+    int error = errno;
     bool ok = fd >= 0 && ::fchmod(fd, st.st_mode & 07777) == 0;
-    if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+    if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
         ok = ::fchown(fd, st.st_uid, st.st_gid) == 0 && ::fchmod(fd, st.st_mode & 07777) == 0;
+        if (!ok) what = "a new file beside it cannot get its owner";
+    }
+    if (fd >= 0 && !ok) error = errno;
     std::FILE* f = ok ? ::fdopen(fd, "wb") : nullptr;
+    if (ok && !f) error = errno;
     if (!f) {
-        // No new file can stand beside it as the old one does: written in
-        // place, as any other file.
+        // Written in place, a run that fails would leave a fragment of the
+        // old report: it is not opened at all.
         if (fd >= 0) {
             ::close(fd);
             ::unlink(temp.c_str());
         }
         dropTemporary(slot);
-        return openFile(programPath, false);
+        return refuse(what, error);
     }
     auto s = std::make_unique<OutStream>(Kind::File, f);
     s->target_ = target;

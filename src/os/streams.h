@@ -33,11 +33,13 @@ class OutStream {
     // resolved to its target) is written as a new file beside it, created
     // exclusively with the old file's mode and owner, which replaces the
     // old one when the stream is closed; discard() removes it and leaves the
-    // old file as it was. Anything else (no file yet, a device, a FIFO, a
-    // directory that takes no new file, an owner that cannot be kept) is
-    // opened in place as openFile does. Leftovers of such new files that
-    // an ended process of this user left in that directory are removed.
-    static std::unique_ptr<OutStream> openReplacing(std::string_view programPath);
+    // old file as it was. Anything else (no file yet, a device, a FIFO) is
+    // opened in place as openFile does. A regular file that cannot be
+    // replaced so (its directory takes no new file, its owner cannot be
+    // kept) is not opened: nullptr, with the reason in `refusal`. Leftovers
+    // of such new files that an ended process of this user left in that
+    // directory are removed.
+    static std::unique_ptr<OutStream> openReplacing(std::string_view programPath, std::string* refusal = nullptr);
     // Creates a new file exclusively (O_EXCL, never through a link).
     static std::unique_ptr<OutStream> createNew(std::string_view programPath);
     static std::unique_ptr<OutStream> memory();

@@ -97,16 +97,15 @@ int runProgram(const std::vector<std::string>& argv) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    // The end signals wait until the child is recorded, so that their
-    // clean-up always finds it and ends it before removing its output.
-    sigset_t ending, before;
-    sigemptyset(&ending);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
-    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+    // A clean-up on any thread waits until the child is recorded, so that
+    // it always finds it and ends it before removing its output.
     pid_t pid;
-    int rc = ::posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
-    if (rc == 0) setRunningChild(int(pid));
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    int rc;
+    {
+        ChildStart start;
+        rc = ::posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
+        if (rc == 0) start.record(int(pid));
+    }
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return rc == ENOENT ? kFileNotFound : codeOf(rc);
@@ -118,9 +117,7 @@ int runProgram(const std::vector<std::string>& argv) {
             break;
         }
     }
-    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
     setRunningChild(0);
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     dropCache();
     return result;
 }

@@ -11,6 +11,9 @@ namespace tolvan {
 namespace {
 
 constexpr size_t kReadBuffer = 8192;
+// Far above the longest line a report holds; a longer one is not a line of
+// a report, and keeping it whole would cost its size in memory.
+constexpr size_t kMaxLine = size_t(1) << 20;
 
 bool allBlanks(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -71,15 +74,28 @@ bool snapReadLine(bool filter, std::string_view key, SnapFile& f, std::string& o
         if (n == 0) return false;
         std::string_view line(buf, size_t(n));
         // A line longer than the buffer arrives in pieces: it is put together
-        // (deep paths make long lines, and every entry takes part).
+        // (deep paths make long lines, and every entry takes part), up to
+        // kMaxLine; the rest of a longer one is read past and the line is
+        // skipped with a warning.
         if (!line.ends_with('\n') && size_t(n) == sizeof buf - 1) {
             whole.assign(line);
+            bool tooLong = false;
             for (;;) {
                 n = f.in.readLine(buf, sizeof buf);
                 if (n < 0) fatalMsg(1, "TOLVAN147: ErrorReadingFile:'%s' (line=%d)\n", f.path.c_str(), f.lineCount);
                 if (n == 0) break;
-                whole.append(buf, size_t(n));
-                if (whole.back() == '\n' || size_t(n) != sizeof buf - 1) break;
+                const bool ends = buf[n - 1] == '\n' || size_t(n) != sizeof buf - 1;
+                if (!tooLong && whole.size() + size_t(n) > kMaxLine + 2) {
+                    tooLong = true;
+                    whole = std::string();
+                }
+                if (!tooLong) whole.append(buf, size_t(n));
+                if (ends) break;
+            }
+            if (tooLong) {
+                warnMsg(1, "TOLVAN184: line %d of snapshot file '%s' is longer than %zu bytes and is skipped\n",
+                        f.lineCount, f.path.c_str(), kMaxLine);
+                continue;
             }
             line = whole;
         }

@@ -167,14 +167,19 @@ TEST_F(OutputSafety, OverwriteKeepsModeOwnerAndLinks) {
 }
 
 // Runs tolvan as the ordinary user 65534; returns its exit status.
-int runAsNobody(const std::vector<std::string>& args, const std::string& cwd) {
+// Runs the binary as user 65534; its standard output and error go to the
+// files `outPath` and `errPath` when given, else nowhere.
+int runAsNobody(const std::vector<std::string>& args, const std::string& cwd, const std::string& outPath = "",
+                const std::string& errPath = "") {
     std::string bin = test::binaryForAnyUser();
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
+        int out = outPath.empty() ? null : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = errPath.empty() ? null : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
         if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
             _exit(200);
         if (chdir(cwd.c_str()) != 0) _exit(201);
@@ -193,9 +198,11 @@ int runAsNobody(const std::vector<std::string>& args, const std::string& cwd) {
 }
 
 // Where no new file can stand beside the old one as it does (a directory
-// the user may not write to, an owner the user cannot give a file), the
-// report is written in place: the file keeps its owner and its links.
-TEST_F(OutputSafety, OverwriteInPlaceWhereNoNewFileCanReplaceIt) {
+// the user may not write to, an owner the user cannot give a file), a run
+// that failed written in place would leave a fragment of the old report:
+// the run refuses before it gathers anything, and the file keeps its text,
+// its owner and its links. Appending goes on in place.
+TEST_F(OutputSafety, RefusesToReplaceWhereNoNewFileCanReplaceIt) {
     TOLVAN_NEEDS_ROOT("a report of user 65534 in a directory of root's");
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
     const std::string locked = tmp.dir("locked");
@@ -206,12 +213,34 @@ TEST_F(OutputSafety, OverwriteInPlaceWhereNoNewFileCanReplaceIt) {
     const std::string roots = tmp.file("open/roots.txt", "old\n");
     ASSERT_EQ(chmod(roots.c_str(), 0666), 0);
     ASSERT_EQ(link(roots.c_str(), tmp.join("open/hard.txt").c_str()), 0);
-    for (const std::string& f : {mine, roots}) {
-        EXPECT_EQ(runAsNobody({tree(), "/Of:" + progPath(f) + "/O"}, tmp.path()), 0) << f;
+    const std::string out = tmp.join("out.txt"), err = tmp.join("err.txt");
+    struct Case {
+        std::string file;
+        const char* why;
+        unsigned owner;
+    } cases[] = {
+        {mine, "no new file can be made beside it (Permission denied)", 65534},
+        {roots, "a new file beside it cannot get its owner (Operation not permitted)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string value = "/Of:" + progPath(c.file) + "/O";
+        EXPECT_EQ(runAsNobody({tree(), value}, tmp.path(), out, err), 180);
+        EXPECT_EQ(test::readHostFile(out), "");
+        const std::vector<std::string> lines = test::splitLines(test::readHostFile(err));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0],
+                  "TOLVAN180:" + value + " ;cannot replace '" + progPath(c.file) + "' without risk to it: " + c.why);
+        EXPECT_EQ(lines[1], "     it is left as it is");
+        EXPECT_EQ(test::readHostFile(c.file), "old\n");
         struct stat st;
-        ASSERT_EQ(stat(f.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, f == mine ? 65534u : 0u) << f;
-        EXPECT_NE(test::readHostFile(f).find("file39.txt"), std::string::npos) << f;
+        ASSERT_EQ(stat(c.file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+
+        EXPECT_EQ(runAsNobody({tree(), "/Of:" + progPath(c.file) + "/A"}, tmp.path()), 0);
+        const std::string appended = test::readHostFile(c.file);
+        EXPECT_EQ(appended.rfind("old\n\n", 0), 0u) << appended;
+        EXPECT_NE(appended.find("file39.txt"), std::string::npos);
     }
     EXPECT_EQ(test::readHostFile(tmp.join("open/hard.txt")), test::readHostFile(roots));
     EXPECT_EQ(test::namesIn(locked), std::vector<std::string>{"mine.txt"});

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -156,6 +158,65 @@ TEST_F(MonitorRun, SocketRemovedAtTheEndOfARun) {
         FAIL() << "no pipe during the run:\n" << child.err();
     }
     EXPECT_FALSE(exists(socketOf(child.pid())));
+}
+
+// Many short runs with the monitor on, four at a time and each with a
+// client that asks it while the run ends: every run ends cleanly (no
+// crash at the end, while the monitor thread is stopped), with the same
+// entries as without the monitor, only the monitor's own lines on standard
+// error and its socket gone.
+TEST_F(MonitorRun, ShortRunsWithTheMonitorAllEndCleanly) {
+    for (int i = 0; i < 30; ++i) t.file("small/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt", "x");
+    const std::vector<std::string> a{"/Dir:" + test::progPath(t.join("small")) + "\\", "/s"};
+    const test::RunResult plain = test::runTolvan(a, t.path(), {"XDG_RUNTIME_DIR=" + runDir});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    constexpr int kRuns = 40, kAtOnce = 4;
+    for (int first = 0; first < kRuns; first += kAtOnce) {
+        std::vector<std::unique_ptr<test::BackgroundRun>> runs;
+        for (int i = 0; i < kAtOnce; ++i)
+            runs.push_back(std::make_unique<test::BackgroundRun>(TOLVAN_BINARY, a, env(), t.path(),
+                                                                 "short" + std::to_string(first + i)));
+        // A client per run asks until its run has ended.
+        std::atomic<bool> ended{false};
+        std::vector<std::thread> clients;
+        for (auto& r : runs)
+            clients.emplace_back([name = "\\PIPE\\tolvan" + std::to_string(r->pid()), &ended] {
+                while (!ended.load()) {
+                    os::PipeClient c;
+                    std::string reply;
+                    if (c.open(name) == 0)
+                        c.transact("how far?", reply, 200);
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        std::vector<int> statuses;
+        for (auto& r : runs) statuses.push_back(r->wait());
+        ended.store(true);
+        for (std::thread& c : clients) c.join();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE("run " + std::to_string(first + int(i)));
+            test::BackgroundRun& r = *runs[i];
+            const int pid = r.pid();
+            EXPECT_EQ(statuses[i], 0) << r.err();
+            // The entry lines (the totals hold the free space and the count
+            // of the monitor's messages).
+            auto entries = [](const std::string& out) {
+                std::vector<std::string> kept;
+                for (const std::string& l : test::splitLines(out))
+                    if (l.find(".txt") != std::string::npos) kept.push_back(l);
+                return kept;
+            };
+            EXPECT_EQ(entries(r.out()), entries(plain.out));
+            EXPECT_EQ(entries(plain.out).size(), 30u);
+            const std::string name = "\\PIPE\\tolvan" + std::to_string(pid);
+            for (const std::string& l : test::splitLines(r.err()))
+                EXPECT_TRUE(l == "waiting connection on:" + name || l == "connected:" + name ||
+                            l == "DosRead pipe error: return code = 109")
+                    << l;
+            EXPECT_FALSE(exists(socketOf(pid)));
+        }
+    }
 }
 
 }  // namespace

@@ -58,7 +58,10 @@ TEST_F(OsTest, EarlyEndUndoesChildAndTemporaries) {
             fprintf(f, "%d", int(child));
             fclose(f);
             if (how == 0) exitNow(5);
-            raise(how);
+            // Sent to the process, as a user sends it: the thread that
+            // takes the end signals ends it.
+            kill(getpid(), how);
+            for (int i = 0; i < 500; ++i) usleep(10000);
             _exit(90);
         }
         int status = 0;
@@ -80,6 +83,52 @@ TEST_F(OsTest, EarlyEndUndoesChildAndTemporaries) {
         EXPECT_TRUE(kill(child, 0) != 0 && errno == ESRCH) << how;
         if (kill(child, 0) == 0) kill(child, SIGKILL);
     }
+}
+
+}  // namespace
+}  // namespace tolvan::os
+
+namespace tolvan::os {
+namespace {
+
+// Any number of temporary files is recorded: an end signal removes every
+// one still recorded (dropped ones stay), and the end of a run removes them
+// all and records new ones after.
+TEST_F(OsTest, TemporariesHaveNoLimit) {
+    constexpr int kFiles = 40;
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i) files.push_back(t.file("t" + std::to_string(i) + ".tmp", "x"));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        installSignalHandlers();
+        std::vector<int> entries;
+        for (const std::string& f : files) entries.push_back(keepTemporaryHost(f));
+        for (int i = 0; i < kFiles; i += 8) dropTemporary(entries[size_t(i)]);
+        // A name recorded once more is the same entry.
+        if (keepTemporaryHost(files[1]) != entries[1]) _exit(91);
+        kill(getpid(), SIGTERM);
+        for (int i = 0; i < 500; ++i) usleep(10000);
+        _exit(90);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(exists(files[size_t(i)]), i % 8 == 0) << files[size_t(i)];
+
+    std::vector<int> entries;
+    for (const std::string& f : files) {
+        t.file(f.substr(t.path().size() + 1), "y");
+        entries.push_back(keepTemporaryHost(f));
+    }
+    removeTemporaries();
+    for (const std::string& f : files) EXPECT_FALSE(exists(f)) << f;
+    // The entries are free again: a name recorded now is removed the same way.
+    const std::string again = t.file("again.tmp", "z");
+    keepTemporaryHost(again);
+    removeTemporaries();
+    EXPECT_FALSE(exists(again));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // the real program in snapshot mode.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -323,6 +326,69 @@ TEST_F(SnapshotFilesE2E, NegativeSizeInBothEndsTheRun) {
     test::RunResult r = compare("/List:/Lrll0");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.outLines(), Lines{"got negative size " + test::snapLine(neg)});
+}
+
+// The compare run as `compare` makes it, its peak resident memory in KiB
+// and its standard error.
+long comparePeak(const std::vector<std::string>& args, const std::string& cwd, std::string& err) {
+    const std::string errPath = cwd + "/compare.err";
+    int pid = test::startTolvan(args, cwd, {}, "/dev/null", errPath);
+    int status = 0;
+    struct rusage use {};
+    if (::wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    err = test::readHostFile(errPath);
+    return use.ru_maxrss;
+}
+
+// A line far longer than any report line (here 24 MiB of text, and 3 MiB
+// of zero bytes) is skipped with a counted warning that names the file and
+// the line; the rest compares as without it, and the memory stays that of
+// the plain compare.
+TEST_F(SnapshotE2E, OverlongLinesAreSkippedWithAWarning) {
+    twoSnapshots();
+    const std::string list = "/List:/Lxlo:XSPUF/Lff1/Lfp3/Lrto1/Lrll0";
+    const test::RunResult plain = compare(list);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::string plainErr;
+    const std::vector<std::string> args = {"/Sscm", "/Ssnf:" + newFile_, "/Sspf:" + oldFile_, "/Vn:0", "/Ve:0", list};
+    const long plainPeak = comparePeak(args, t_.path(), plainErr);
+    ASSERT_GT(plainPeak, 0);
+
+    // Both after the first data line of the previous snapshot, written
+    // without holding them here (a started run begins as a copy of this
+    // process).
+    const std::string host = t_.join("old");
+    const std::vector<std::string> lines = test::splitLines(test::readHostFile(host));
+    size_t at = 0;
+    while (at < lines.size() && lines[at].find("++*@@@BegForDiffing@@@*") == std::string::npos) ++at;
+    ASSERT_LT(at + 1, lines.size());
+    at += 2;
+    {
+        std::ofstream f(host, std::ios::binary | std::ios::trunc);
+        const std::string piece(1u << 20, 'x');
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i == at) {
+                for (int m = 0; m < 24; ++m) f << piece;
+                f << "\n" << std::string(3u << 20, '\0') << "\n";
+            }
+            f << lines[i] << "\n";
+        }
+    }
+    const test::RunResult r = compare(list);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 400);
+    EXPECT_EQ(r.outLines(), plain.outLines());
+    const std::string warning =
+        "TOLVAN184: line %d of snapshot file '" + oldFile_ + "' is longer than 1048576 bytes and is skipped";
+    auto lineText = [&](size_t n) {
+        std::string w = warning;
+        return w.replace(w.find("%d"), 2, std::to_string(n));
+    };
+    EXPECT_EQ(r.errLines(), (Lines{lineText(at + 1), lineText(at + 2)}));
+
+    std::string longErr;
+    const long longPeak = comparePeak(args, t_.path(), longErr);
+    EXPECT_EQ(longErr, r.err);
+    EXPECT_LT(longPeak, plainPeak + 12 * 1024) << "peak KiB " << longPeak << " against " << plainPeak;
 }
 
 }  // namespace
