@@ -220,8 +220,14 @@ void monitorStart() {
     // From the end of the process on, the monitor cannot read the state
     // that is being destroyed.
     os::keepAtExit(run.runMutex);
-    if (monitor.thread.start([] { monitorThread(); }, kStackBytes) != 0)
-        fatalMsg(125, "PLEASE REPORT: error starting monitor thread");
+    if (monitor.thread.start([] { monitorThread(); }, kStackBytes) != 0) {
+        // The system gives no thread (a process limit): the run goes on
+        // without its pipe, as it would without workers; only tolvanq
+        // cannot reach it, which tolvanMon's events tell.
+        monitor.stopped = true;
+        if (verbose()) monitorWarn(0, "monitor thread can NOT be started: the pipe is not served\n");
+        return;
+    }
     // The class first with the lowest level, then the level itself.
     monitor.thread.setPriority(run.sys.monPriorityClass, -31);
     monitor.thread.setPriority(run.sys.monPriorityClass, run.sys.monPriorityLevel);

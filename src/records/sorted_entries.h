@@ -10,7 +10,7 @@
 namespace tolvan {
 
 class SortedEntries {
-public:
+  public:
     explicit SortedEntries(const FoundState& found) : found_(found) {}
     // The next entry in sort order; nullptr after the last.
     const FileEntry* next() {
@@ -18,7 +18,7 @@ public:
         return found_.la[found_.list[pos_++]];
     }
 
-private:
+  private:
     const FoundState& found_;
     long pos_ = 0;
 };
