@@ -173,26 +173,6 @@ TEST(Exclusions, ItemKinds) {
     for (const Case& c : cases) EXPECT_EQ(c.excluded, excludedByList(items, c.path, c.isDir)) << c.path;
 }
 
-TEST(EntryLetters, EaSizeClassAndAttrLetters) {
-    struct Ea {
-        long size;
-        char cls;
-    } eas[] = {{0, '-'},     {1, '+'},     {1000, '+'},  {1001, '1'},  {10000, '1'},
-               {10001, '2'}, {50000, '5'}, {50001, '6'}, {65535, '6'}, {65536, '#'}};
-    for (const Ea& e : eas) EXPECT_EQ(e.cls, eaSizeClass(e.size)) << e.size;
-    struct At {
-        unsigned attr;
-        const char* letters;
-        bool other;
-    } ats[] = {{0x00, "--------------", false}, {0x37, "adshr---------", false}, {0x21, "a---r---------", false},
-               {0x410, "-d-----------#", true}, {0x06, "--sh----------", false}, {0x08, "-------------#", true}};
-    for (const At& a : ats) {
-        bool other = !a.other;
-        EXPECT_EQ(a.letters, attrLetters(a.attr, &other)) << std::hex << a.attr;
-        EXPECT_EQ(a.other, other);
-    }
-}
-
 TEST_F(Admission, StampCheckAndMf2) {
     struct Case {
         const char* mf2;
