@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <thread>
+#include <memory>
 #include <unordered_map>
 
 #include "base/messages.h"
@@ -452,13 +452,10 @@ void writeExports() {
         lines->out->write(head);
     }
     for (size_t base = 0; base < n; base += kBlock * workers) {
-        std::vector<std::thread> threads;
-        for (size_t w = 1; w < workers; ++w) {
+        os::runShares(workers, [&](size_t w) {
             size_t from = std::min(n, base + w * kBlock), to = std::min(n, from + kBlock);
-            if (from < to) threads.emplace_back(format, std::ref(parts[w]), from, to);
-        }
-        format(parts[0], base, std::min(n, base + kBlock));
-        for (auto& t : threads) t.join();
+            if (w == 0 || from < to) format(parts[w], from, to);
+        });
         for (size_t w = 0; w < workers && base + w * kBlock < n; ++w) {
             if (lines) lines->out->write(parts[w].json);
             if (nul) nul->out->write(parts[w].nul);

@@ -1,4 +1,5 @@
 #include "os/entry_facts.h"
+#include "os/threads.h"
 
 #include <algorithm>
 #include <climits>
@@ -67,13 +68,10 @@ std::vector<EntryFacts> entryFacts(const std::vector<FactsRequest>& requests) {
     size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
     if (n < 4096) workers = 1;
     size_t chunk = (n + workers - 1) / std::max<size_t>(workers, 1);
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w) {
+    runShares(workers, [&](size_t w) {
         size_t from = std::min(n, w * chunk), to = std::min(n, from + chunk);
-        if (from < to) threads.emplace_back([&, from, to] { factsRange(requests, out, from, to); });
-    }
-    factsRange(requests, out, 0, std::min(n, chunk));
-    for (auto& t : threads) t.join();
+        if (from < to) factsRange(requests, out, from, to);
+    });
     return out;
 }
 
