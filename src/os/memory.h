@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 namespace tolvan::os {
 
@@ -22,5 +24,19 @@ class ReservedRange {
     char* base_ = nullptr;
     size_t size_ = 0;
 };
+
+// The memory limits the machine sets for this process, in bytes; 0 where
+// there is none: physical memory, the least memory.max of the process's
+// cgroup (v2) and its parents, and RLIMIT_AS.
+struct MemoryLimits {
+    uint64_t physical = 0;
+    uint64_t cgroupMax = 0;
+    uint64_t addressSpace = 0;
+};
+MemoryLimits memoryLimits();
+
+// The cgroup v2 path of the process from the text of /proc/self/cgroup
+// (its "0::" line), "" when there is none.
+std::string_view cgroupPathOf(std::string_view procSelfCgroup);
 
 }  // namespace tolvan::os
