@@ -464,7 +464,8 @@ int crcPass() {
         if (size >= kTwoGig) {
             ++crcState.bigFileCount;
             if (mfLetter('2'))
-                warnMsg(1, "TOLVAN159: %s [size:%14.0f]:%s\n", "file size is >= 2 gigabytes ...", size, path.c_str());
+                warnMsg(1, "TOLVAN159: %s [size:%14llu]:%s\n", "file size is >= 2 gigabytes ...",
+                        static_cast<unsigned long long>(recSize(rec)), path.c_str());
         }
 
         std::string scratch;
