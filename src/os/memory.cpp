@@ -1,11 +1,13 @@
 // Reserved address ranges committed piece by piece.
 #include "os/memory.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -70,6 +72,43 @@ std::string_view cgroupPathOf(std::string_view text) {
         at = end + 1;
     }
     return {};
+}
+
+unsigned processorsFrom(unsigned affinity, const std::vector<std::string>& cpuMaxTexts) {
+    unsigned n = affinity == 0 ? 1 : affinity;
+    for (const std::string& text : cpuMaxTexts) {
+        if (text.empty() || text[0] < '0' || text[0] > '9') continue;  // "max": no quota
+        char* end = nullptr;
+        unsigned long long quota = std::strtoull(text.c_str(), &end, 10);
+        unsigned long long period = std::strtoull(end, nullptr, 10);
+        if (quota == 0 || period == 0) continue;
+        unsigned long long q = (quota + period - 1) / period;
+        if (q < n) n = unsigned(q);
+    }
+    return n;
+}
+
+unsigned usableProcessors() {
+    static const unsigned count = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        unsigned affinity = 0;
+        if (::sched_getaffinity(0, sizeof set, &set) == 0) affinity = unsigned(CPU_COUNT(&set));
+        if (affinity == 0) affinity = unsigned(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+        std::vector<std::string> quotas;
+        std::string cgroupText = fileText("/proc/self/cgroup");
+        std::string path(cgroupPathOf(cgroupText));
+        if (!path.empty() && path[0] == '/') {
+            for (;;) {
+                quotas.push_back(fileText("/sys/fs/cgroup" + (path == "/" ? std::string() : path) + "/cpu.max"));
+                if (path.size() <= 1) break;
+                size_t slash = path.rfind('/');
+                path.resize(slash == 0 ? 1 : slash);
+            }
+        }
+        return processorsFrom(affinity, quotas);
+    }();
+    return count;
 }
 
 MemoryLimits memoryLimits() {

@@ -13,6 +13,7 @@
 
 #include "os/files.h"
 #include "os/layer.h"
+#include "os/memory.h"
 
 namespace tolvan::os {
 
@@ -69,7 +70,7 @@ Ahead& ahead() {
 }
 
 int machineThreads() {
-    unsigned hw = std::thread::hardware_concurrency();
+    unsigned hw = usableProcessors();
     return hw <= 1 ? 0 : int(std::min(8u, hw - 1));
 }
 

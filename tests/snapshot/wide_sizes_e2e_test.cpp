@@ -61,9 +61,9 @@ TEST_F(WideSnapshot, CompareReadsTheLinesRight) {
     ASSERT_TRUE(sized("hugeb", 9000000000000000000LL));
     ASSERT_TRUE(sized("t15", 15000000000000LL));
     const std::string newFile = snapshot("new");
-    test::RunResult r = test::runTolvan({"/Sscm", "/Ssnf:" + newFile, "/Sspf:" + oldFile, "/Vn:0", "/Ve:0",
-                                         "/List:/Lxlo:XSPUF/Lff1/Lfp3/Lrto1/Lrll0"},
-                                        dir_);
+    test::RunResult r = test::runTolvan(
+        {"/Sscm", "/Ssnf:" + newFile, "/Sspf:" + oldFile, "/Vn:0", "/Ve:0", "/List:/Lxlo:XSPUF/Lff1/Lfp3/Lrto1/Lrll0"},
+        dir_);
     ASSERT_EQ(r.status, 0) << r.err;
     Lines lines = r.outLines();
     lines.resize(std::min<size_t>(lines.size(), 9));
