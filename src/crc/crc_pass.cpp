@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/progress.h"
@@ -13,6 +17,7 @@
 #include "base/pools.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "crc/crc32.h"
 #include "crc/crc_ahead.h"
 #include "crc/ea_crc.h"
 #include "entry/entry_details.h"
@@ -328,6 +333,57 @@ void setUpEntryArrays() {
     for (long k = 0; k < n; ++k) found.Uq[k * 10 + 9] = '\0';
 }
 
+// Files of at least this many bytes are summed by several threads.
+constexpr uint64_t kSplitBytes = 64 * kChunk;
+
+// The running CRC of a whole file read in pieces by up to `threads`
+// threads at once, each summing its own range from 0, the pieces joined in
+// order; nothing when a piece is short or fails (the caller reads it
+// again in one run and reports what it finds).
+std::optional<uint32_t> splitCrc(const os::InFile& f, uint64_t size, unsigned threads) {
+    const uint64_t chunks = (size + kChunk - 1) / kChunk;
+    const uint64_t perPiece = (chunks + threads - 1) / threads;
+    const unsigned pieces = unsigned((chunks + perPiece - 1) / perPiece);
+    struct Piece {
+        uint64_t from = 0, length = 0;
+        uint32_t value = 0;
+        bool ok = false;
+    };
+    std::vector<Piece> parts(pieces);
+    for (unsigned i = 0; i < pieces; ++i) {
+        parts[i].from = i * perPiece * kChunk;
+        parts[i].length = std::min(size, parts[i].from + perPiece * kChunk) - parts[i].from;
+    }
+    auto sum = [&f](Piece& p) {
+        std::vector<char> buf(kChunk);
+        uint32_t v = 0;
+        for (uint64_t at = 0; at < p.length;) {
+            size_t want = size_t(std::min<uint64_t>(kChunk, p.length - at));
+            if (f.readAt(p.from + at, buf.data(), want) != long(want)) return;
+            v = crc32Update(v, buf.data(), want);
+            at += want;
+        }
+        p.value = v;
+        p.ok = true;
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < pieces; ++i) {
+        try {
+            helpers.emplace_back(sum, std::ref(parts[i]));
+        } catch (const std::system_error&) {
+            sum(parts[i]);  // no thread to be had: this one sums it
+        }
+    }
+    sum(parts[0]);
+    for (std::thread& t : helpers) t.join();
+    uint32_t running = 0xFFFFFFFFu;
+    for (const Piece& p : parts) {
+        if (!p.ok) return std::nullopt;
+        running = crc32Shift(running, p.length) ^ p.value;
+    }
+    return running;
+}
+
 std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& ref, uint64_t* bytesRead) {
     std::string out = "*error in crc32file";
     // Reading leaves the file's times as they were unless /Mf2:4 says that
@@ -357,6 +413,16 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     uint64_t done = 0, partial = 0;
     bool error = false, shortRead = false;
     uint32_t full = size / kChunk;
+    // A large file is summed by several threads when the run may use more
+    // than one processor and is not in the idle class.
+    const unsigned threads = std::min(os::usableProcessors(), 8u);
+    if (size >= kSplitBytes && threads > 1 && !idleClass()) {
+        if (std::optional<uint32_t> whole = splitCrc(f, size, threads)) {
+            running = *whole;
+            done = size;
+            full = 0;  // nothing left to read
+        }
+    }
     for (uint32_t i = 0; i < full; ++i) {
         size_t got = readElement(f, buf, kChunk, error);
         if (got < kChunk) {
@@ -374,7 +440,7 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
             if (idleClass()) os::sleepMs(idleSleepMs());
         }
     }
-    size_t rest = size % kChunk;
+    size_t rest = done == size ? 0 : size % kChunk;
     if (!shortRead && !error && rest != 0) {
         size_t got = readElement(f, buf, rest, error);
         if (got == rest) {
