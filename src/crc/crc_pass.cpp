@@ -413,10 +413,11 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     uint64_t done = 0, partial = 0;
     bool error = false, shortRead = false;
     uint32_t full = size / kChunk;
-    // A large file is summed by several threads when the run may use more
-    // than one processor and is not in the idle class.
+    // A large file is summed by several threads when the run may use four
+    // processors or more and is not in the idle class (on two, the pieces'
+    // reads cost more system time than the summing gains).
     const unsigned threads = std::min(os::usableProcessors(), 8u);
-    if (size >= kSplitBytes && threads > 1 && !idleClass()) {
+    if (size >= kSplitBytes && threads >= 4 && !idleClass()) {
         if (std::optional<uint32_t> whole = splitCrc(f, size, threads)) {
             running = *whole;
             done = size;
