@@ -35,6 +35,9 @@ void getSysInfo(int argc, char** argv) {
     s.bootDrive = f.bootDrive;
     s.totalPhysicalMemory = f.totalPhysicalMemory;
     s.maxPrivateMemory = f.maxPrivateMemory;
+    os::MemoryLimits limits = os::memoryLimits();
+    s.cgroupMemoryMax = limits.cgroupMax;
+    s.addressSpaceLimit = limits.addressSpace;
     s.maxWait = f.maxWait;
     s.minSlice = f.minSlice;
     s.maxSlice = f.maxSlice;

@@ -107,8 +107,8 @@ void optionDump(char letter) {
     const SysInfo& s = run.sys;
     outLine("\nEnvironment vars etc:");
     outLine("   SystemVer        :%s", s.systemVersion.c_str());
-    outLine("   TotPhyMem        :%u", unsigned(s.totalPhysicalMemory));
-    outLine("   TotPrvMem        :%u", unsigned(s.maxPrivateMemory));
+    outLine("   TotPhyMem        :%llu", s.totalPhysicalMemory);
+    outLine("   TotPrvMem        :%llu", s.maxPrivateMemory);
     outLine("   maxWait          :%u", s.maxWait);
     outLine("   minSlice         :%u", s.minSlice);
     outLine("   maxSlice         :%u", s.maxSlice);

@@ -1,5 +1,6 @@
 #include "base/pools.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -46,6 +47,17 @@ bool envNumber(const char* name, long& v, std::string& typed) {
     return true;
 }
 
+// The end of a run whose main pool reached its bound: the message and a
+// line that names tolvanMem and the megabytes reached.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void poolFull(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vstrf(format, args);
+    va_end(args);
+    text += strf("tolvanMem limit of %u MB reached\n", ps.stats.mainMegs);
+    fatalMsg(117, "%s", text.c_str());
+}
+
 // Takes bytes from a pool, committing whole megabytes as needed. Returns
 // nullptr when the commit fails and `fatal` is off.
 char* takeFrom(Pool& p, size_t size, unsigned& counter, const char* message, bool fatal) {
@@ -56,7 +68,7 @@ char* takeFrom(Pool& p, size_t size, unsigned& counter, const char* message, boo
     while (p.next + size >= p.committed) {
         int rc = p.range.base() ? p.range.commit(p.committed, kMeg) : 87;
         if (rc != 0) {
-            if (fatal) fatalMsg(117, message, rc);
+            if (fatal) poolFull(message, rc);
             return nullptr;
         }
         p.committed += kMeg;
@@ -71,6 +83,17 @@ char* takeFrom(Pool& p, size_t size, unsigned& counter, const char* message, boo
 
 const PoolStats& poolStats() { return ps.stats; }
 
+long mainPoolBoundMegs(unsigned long long physical, unsigned long long cgroupMax, unsigned long long addressSpace,
+                       unsigned schMegs) {
+    unsigned long long least = 0;
+    for (unsigned long long figure : {physical, cgroupMax, addressSpace})
+        if (figure != 0 && (least == 0 || figure < least)) least = figure;
+    if (least == 0) return 1024;
+    const unsigned long long headroom = least / 8 + 50000000ULL + static_cast<unsigned long long>(schMegs) * kMeg;
+    if (least <= headroom) return 0;
+    return long((least - headroom) / kMeg);
+}
+
 void setUpPools(bool probeHighMemory) {
     releasePools();
     long v = 0;
@@ -83,43 +106,28 @@ void setUpPools(bool probeHighMemory) {
     int rc = ps.schPool.range.reserve((S + 1) * kMeg);
     if (rc != 0) fatalMsg(126, "please report allocSchmem rc=%d\n", rc);
 
-    auto boundedMegs = [&]() -> long {
-        long long priv = static_cast<long long>(run.sys.maxPrivateMemory);
-        return long((priv - 50000000LL - static_cast<long long>(S) * static_cast<long long>(kMeg)) /
-                    static_cast<long long>(kMeg));
-    };
+    // The main pool follows the machine: its default and the bound of
+    // tolvanMem are the memory this process may use, less headroom.
+    const long bound =
+        mainPoolBoundMegs(run.sys.totalPhysicalMemory, run.sys.cgroupMemoryMax, run.sys.addressSpaceLimit, S);
     bool high = false;
-    long M = 0;
     if (probeHighMemory) {
         os::ReservedRange probe;
-        if (probe.reserve(4096) == 0) {
-            high = true;
-            M = 1024;
-        }
+        high = probe.reserve(4096) == 0;
     }
-    if (!high) {
-        M = boundedMegs();
-        if (M < 20)
-            fatalMsg(122, "not enough memory to run tolvan\ntry adjusting environment var tolvanSchMem to its minimum");
-    }
+    if (bound < 20)
+        fatalMsg(122, "not enough memory to run tolvan\ntry adjusting environment var tolvanSchMem to its minimum");
+    long M = bound;
     if (envNumber("tolvanMem", v, typed)) {
-        if (high) {
-            if (v < 20 || v > 2200)
-                fatalMsg(122, "Error1 OutOfRange: tolvanMem=%s (currentRange is 20 to 2200)\n", typed.c_str());
-        } else if (v < 20 || v > M) {
-            fatalMsg(122, "Error2 OutOfRange: tolvanMem=%s (currentRange is 20 to %d)\n", typed.c_str(), int(M));
+        if (v < 20 || v > bound) {
+            if (high)
+                fatalMsg(122, "Error1 OutOfRange: tolvanMem=%s (currentRange is 20 to %ld)\n", typed.c_str(), bound);
+            fatalMsg(122, "Error2 OutOfRange: tolvanMem=%s (currentRange is 20 to %ld)\n", typed.c_str(), bound);
         }
         M = v;
     }
     rc = ps.mainPool.range.reserve(size_t(M) * kMeg);
-    if (rc != 0 && high) {
-        M = boundedMegs();
-        if (M < 20)
-            fatalMsg(122,
-                     "ptA: not enough memory to run tolvan\ntry adjusting environment var tolvanSchMem to its minimum");
-        rc = ps.mainPool.range.reserve(size_t(M) * kMeg);
-    }
-    if (rc != 0) fatalMsg(122, "dosAllocMem error megsize request=%d rc=%d\n", int(M), rc);
+    if (rc != 0) fatalMsg(122, "dosAllocMem error megsize request=%ld rc=%d\n", M, rc);
     ps.stats.mainMegs = unsigned(M);
     ps.stats.schMegs = S;
     ps.stats.highMemory = high;
@@ -149,9 +157,9 @@ void* malloc1(size_t size) {
     ChunkState& c = ps.mainChunks;
     if (c.index < 0 || size > c.left) {
         c.index += 1;
-        if (size_t(c.index) >= c.chunks.size()) fatalMsg(117, "your out of memory!! err1 malloc1\n");
+        if (size_t(c.index) >= c.chunks.size()) poolFull("your out of memory!! err1 malloc1\n");
         char* chunk = static_cast<char*>(intMalloc(kMeg));
-        if (!chunk) fatalMsg(117, "your out of memory!! err2 %d malloc1\n", c.index);
+        if (!chunk) poolFull("your out of memory!! err2 %d malloc1\n", c.index);
         c.chunks[size_t(c.index)] = chunk;
         c.left = kMeg;
         if (size > c.left) fatalMsg(117, "please report; mem request too big!!! err3 malloc1\n");

@@ -21,8 +21,16 @@ struct PoolStats {
 };
 const PoolStats& poolStats();
 
+// The most megabytes the main pool may take: the least of physical memory,
+// the cgroup's memory limit and the address-space limit (0 for none), less
+// an eighth of it, 50,000,000 bytes and the search pool for stacks, buffers
+// and the heap. 1024 when none of the three is known.
+long mainPoolBoundMegs(unsigned long long physical, unsigned long long cgroupMax, unsigned long long addressSpace,
+                       unsigned schMegs);
+
 // Sizes and reserves both pools from tolvanSchMem and tolvanMem (messages
-// 122 and 126 on failure). `probeHighMemory` stands in for the any-address
+// 122 and 126 on failure); the main pool's default and bound are
+// mainPoolBoundMegs of the run's system facts. `probeHighMemory` stands in for the any-address
 // probe; tests pass false to exercise the bounded path.
 void setUpPools(bool probeHighMemory = true);
 // Releases both pools.

@@ -25,6 +25,8 @@ struct SysInfo {
     char bootDrive = 'C';
     unsigned long long totalPhysicalMemory = 0;
     unsigned long long maxPrivateMemory = 0;
+    unsigned long long cgroupMemoryMax = 0;    // memory.max of the cgroup, 0 for none
+    unsigned long long addressSpaceLimit = 0;  // RLIMIT_AS, 0 for none
     unsigned maxWait = 0, minSlice = 0, maxSlice = 0;
 };
 

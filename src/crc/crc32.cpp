@@ -148,6 +148,47 @@ uint32_t crc32UpdateClmul(uint32_t crc, const void* data, size_t n) {
     return crc32UpdateTable(crc, p, n);
 }
 
+namespace {
+
+// a * b modulo the polynomial, bits reflected (x^0 is the top bit).
+uint32_t multModP(uint32_t a, uint32_t b) {
+    uint32_t m = 1u << 31, p = 0;
+    for (;;) {
+        if (a & m) {
+            p ^= b;
+            if ((a & (m - 1)) == 0) break;
+        }
+        m >>= 1;
+        b = b & 1 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return p;
+}
+
+// x^(2^k) modulo the polynomial for k = 0..31 (the powers repeat after 32).
+const std::array<uint32_t, 32>& powersOfX() {
+    static const std::array<uint32_t, 32> table = [] {
+        std::array<uint32_t, 32> t{};
+        uint32_t p = 1u << 30;  // x^1
+        for (uint32_t& v : t) {
+            v = p;
+            p = multModP(p, p);
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+uint32_t crc32Shift(uint32_t running, uint64_t n) {
+    // x^(8n): the bits of n pick x^(2^(k+3)).
+    const auto& x2n = powersOfX();
+    uint32_t p = 1u << 31;  // x^0
+    for (unsigned k = 3; n != 0; n >>= 1, ++k)
+        if (n & 1) p = multModP(x2n[k & 31], p);
+    return multModP(p, running);
+}
+
 uint32_t crc32Update(uint32_t crc, const void* data, size_t n) {
     // Below a few blocks the set-up of the folding costs more than it saves.
     if (n >= 128 && crc32HasClmul()) return crc32UpdateClmul(crc, data, n);

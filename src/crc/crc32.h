@@ -14,6 +14,12 @@ namespace tolvan {
 // 0xFFFFFFFF and complement the result at the end.
 uint32_t crc32Update(uint32_t running, const void* data, size_t n);
 
+// The running value moved past n bytes, for joining pieces:
+// crc32Update(r, B) == crc32Shift(r, |B|) ^ crc32Update(0, B), so
+// pieces summed apart (each from 0) are joined in order by
+// running = crc32Shift(running, piece length) ^ piece value.
+uint32_t crc32Shift(uint32_t running, uint64_t n);
+
 // The finished CRC-32 of a whole text.
 inline uint32_t crc32Of(std::string_view bytes) { return ~crc32Update(0xFFFFFFFFu, bytes.data(), bytes.size()); }
 

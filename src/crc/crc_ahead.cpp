@@ -56,7 +56,7 @@ uint64_t CrcAhead::keyOf(std::string_view dir, std::string_view name) {
 }
 
 unsigned CrcAhead::defaultThreads() {
-    unsigned hw = std::thread::hardware_concurrency();
+    unsigned hw = os::usableProcessors();
     return hw <= 1 ? 0 : std::min(4u, hw - 1);
 }
 

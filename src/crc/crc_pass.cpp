@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/progress.h"
@@ -13,6 +15,7 @@
 #include "base/pools.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "crc/crc32.h"
 #include "crc/crc_ahead.h"
 #include "crc/ea_crc.h"
 #include "entry/entry_details.h"
@@ -291,6 +294,49 @@ std::string eaCrcField(char* rec, const std::string& path, const os::EntryRef& r
 
 }  // namespace
 
+// Files of at least this many bytes are summed by several threads.
+constexpr uint64_t kSplitBytes = 64 * kChunk;
+
+// The running CRC of a whole file read in pieces by up to `threads`
+// threads at once, each summing its own range from 0, the pieces joined in
+// order; nothing when a piece is short or fails (the caller reads it
+// again in one run and reports what it finds).
+std::optional<uint32_t> splitCrc(const os::InFile& f, uint64_t size, unsigned threads) {
+    const uint64_t chunks = (size + kChunk - 1) / kChunk;
+    const uint64_t perPiece = (chunks + threads - 1) / threads;
+    const unsigned pieces = unsigned((chunks + perPiece - 1) / perPiece);
+    struct Piece {
+        uint64_t from = 0, length = 0;
+        uint32_t value = 0;
+        bool ok = false;
+    };
+    std::vector<Piece> parts(pieces);
+    for (unsigned i = 0; i < pieces; ++i) {
+        parts[i].from = i * perPiece * kChunk;
+        parts[i].length = std::min(size, parts[i].from + perPiece * kChunk) - parts[i].from;
+    }
+    auto sum = [&f](Piece& p) {
+        std::vector<char> buf(kChunk);
+        uint32_t v = 0;
+        for (uint64_t at = 0; at < p.length;) {
+            size_t want = size_t(std::min<uint64_t>(kChunk, p.length - at));
+            if (f.readAt(p.from + at, buf.data(), want) != long(want)) return;
+            v = crc32Update(v, buf.data(), want);
+            at += want;
+        }
+        p.value = v;
+        p.ok = true;
+    };
+    // A piece whose thread the system refuses is summed by this one.
+    os::runShares(pieces, [&](size_t i) { sum(parts[i]); });
+    uint32_t running = 0xFFFFFFFFu;
+    for (const Piece& p : parts) {
+        if (!p.ok) return std::nullopt;
+        running = crc32Shift(running, p.length) ^ p.value;
+    }
+    return running;
+}
+
 std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& ref, uint64_t* bytesRead) {
     std::string out = "*error in crc32file";
     // Reading leaves the file's times as they were unless /Mf2:4 says that
@@ -320,6 +366,17 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     uint64_t done = 0, partial = 0;
     bool error = false, shortRead = false;
     uint32_t full = size / kChunk;
+    // A large file is summed by several threads when the run may use four
+    // processors or more and is not in the idle class (on two, the pieces'
+    // reads cost more system time than the summing gains).
+    const unsigned threads = std::min(os::usableProcessors(), 8u);
+    if (size >= kSplitBytes && threads >= 4 && !idleClass()) {
+        if (std::optional<uint32_t> whole = splitCrc(f, size, threads)) {
+            running = *whole;
+            done = size;
+            full = 0;  // nothing left to read
+        }
+    }
     for (uint32_t i = 0; i < full; ++i) {
         size_t got = readElement(f, buf, kChunk, error);
         if (got < kChunk) {
@@ -337,7 +394,7 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
             if (idleClass()) os::sleepMs(idleSleepMs());
         }
     }
-    size_t rest = size % kChunk;
+    size_t rest = done == size ? 0 : size % kChunk;
     if (!shortRead && !error && rest != 0) {
         size_t got = readElement(f, buf, rest, error);
         if (got == rest) {
@@ -427,7 +484,8 @@ int crcPass() {
         if (size >= kTwoGig) {
             ++crcState.bigFileCount;
             if (mfLetter('2'))
-                warnMsg(1, "TOLVAN159: %s [size:%14.0f]:%s\n", "file size is >= 2 gigabytes ...", size, path.c_str());
+                warnMsg(1, "TOLVAN159: %s [size:%14llu]:%s\n", "file size is >= 2 gigabytes ...",
+                        static_cast<unsigned long long>(recSize(rec)), path.c_str());
         }
 
         std::string scratch;

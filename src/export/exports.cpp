@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <unordered_map>
 
@@ -423,7 +422,7 @@ void writeExports() {
     // order.
     const bool withHits = searched();
     const size_t n = src.size();
-    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t workers = std::clamp<size_t>(os::usableProcessors(), 1, 8);
     constexpr size_t kBlock = 8192;
     struct Part {
         std::string json, nul;

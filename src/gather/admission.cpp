@@ -555,7 +555,7 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
         const char* dirSuffix = isDir ? "\\" : "";
         const char* qSuffix = iendsWith(path, "\\?") ? "." : "";
         std::string stamp(record + col::date, 19);
-        std::string sizeCol(record + col::size, col::sizeLen);
+        std::string sizeCol = recSizeText(record);
         int ref = int(recRefNum(record));
         switch (pf) {
         case '4':
@@ -609,7 +609,7 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
     } else {
         auto* entry = static_cast<FileEntry*>(poolAligned(sizeof(FileEntry)));
         new (entry) FileEntry();
-        std::memcpy(entry->record, record, kRecordSize - 1);
+        std::memcpy(entry->record, record, kRecordStore);
         entry->record[kRecordSize - 1] = '\0';
         bool newDir = false;
         if (mallocFileSpec(topMarker, false, false, path, &entry->pDirName, &entry->pName, nullptr, nullptr, rs.shCode,

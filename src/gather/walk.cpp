@@ -208,16 +208,23 @@ void formatEntryRecord(char* out, const RecordFields& f) {
     // cost a million printf calls); anything that would not fit its column
     // goes through the format itself.
     bool fits = within(f.year, 9999) && within(f.month, 99) && within(f.day, 99) && within(f.hours, 99) &&
-                within(f.minutes, 99) && within(f.seconds, 99) && within(f.eaSize, 2147483647) && f.size >= 0 &&
-                f.size < 1e13 && f.size == double((long long)f.size) && within(f.refNum, 99999999) &&
-                within(f.relOffset, 999) && f.reqCode.size() <= 3 && within(f.level, 999) && within(f.relLevel, 999);
+                within(f.minutes, 99) && within(f.seconds, 99) && within(f.eaSize, 2147483647) &&
+                within(f.refNum, 99999999) && within(f.relOffset, 999) && f.reqCode.size() <= 3 &&
+                within(f.level, 999) && within(f.relLevel, 999);
+    const bool wide = f.size > 9999999999999ULL;
     if (!fits) {
         std::string code(f.reqCode);
+        std::string sizeColumn = wide ? std::string(kWideSizeColumn) : std::to_string(f.size);
         std::snprintf(out, kRecordBuffer,
-                      "%04d-%02d-%02d %02d:%02d:%02d %10d        0 %13.0f        0 %08x %8d %3d %3s %c %3d %3d %08X",
-                      f.year, f.month, f.day, f.hours, f.minutes, f.seconds, f.eaSize, f.size, unsigned(f.attributes),
-                      f.refNum, f.relOffset, code.c_str(), f.wcLetter, f.level, f.relLevel, unsigned(f.flagWord));
+                      "%04d-%02d-%02d %02d:%02d:%02d %10d        0 %13s        0 %08x %8d %3d %3s %c %3d %3d %08X",
+                      f.year, f.month, f.day, f.hours, f.minutes, f.seconds, f.eaSize, sizeColumn.c_str(),
+                      unsigned(f.attributes), f.refNum, f.relOffset, code.c_str(), f.wcLetter, f.level, f.relLevel,
+                      unsigned(f.flagWord));
         out[kRecordSize - 1] = '\0';
+        if (wide)
+            setWideSize(out, f.size);
+        else
+            clearWideSize(out);
         return;
     }
     char* p = out;
@@ -236,7 +243,11 @@ void formatEntryRecord(char* out, const RecordFields& f) {
     p = putDec(p, (unsigned long long)f.eaSize, 10, ' ');
     std::memcpy(p, "        0 ", 10);
     p += 10;
-    p = putDec(p, (unsigned long long)f.size, 13, ' ');
+    if (wide)
+        std::memcpy(p, kWideSizeColumn.data(), col::sizeLen);
+    else
+        putDec(p, (unsigned long long)f.size, 13, ' ');
+    p += col::sizeLen;
     std::memcpy(p, "        0 ", 10);
     p += 10;
     p = putHex(p, f.attributes, false);
@@ -257,6 +268,10 @@ void formatEntryRecord(char* out, const RecordFields& f) {
     *p++ = ' ';
     p = putHex(p, f.flagWord, true);
     *p = '\0';
+    if (wide)
+        setWideSize(out, f.size);
+    else
+        clearWideSize(out);
 }
 
 int addFindfo4l2list(WalkContext& c, const os::FileInfo& e, std::string_view dir, int level, int& dotState,
@@ -329,7 +344,7 @@ int addFindfo4l2list(WalkContext& c, const os::FileInfo& e, std::string_view dir
                        os::packedMinutes(rec->lastWrite.time),
                        os::packedSeconds(rec->lastWrite.time),
                        int(ea),
-                       size,
+                       rec->size,
                        rec->attributes,
                        int(c.walkCount + global.runEntryTotal + 1),
                        rs.relPathOffset,

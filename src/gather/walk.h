@@ -54,7 +54,7 @@ int branchTraverseChar(bool hidden, bool system, int branchSkipMode, char inheri
 struct RecordFields {
     int year, month, day, hours, minutes, seconds;
     int eaSize;
-    double size;
+    uint64_t size;
     uint32_t attributes;
     int refNum, relOffset;
     std::string_view reqCode;
@@ -62,8 +62,9 @@ struct RecordFields {
     int level, relLevel;
     uint32_t flagWord;
 };
-// Writes the 107-character entry record (terminated) into out, which holds
-// at least kRecordBuffer bytes.
+// Writes the 107-character entry record (terminated) and its typed size
+// into out, which holds at least kRecordBuffer bytes. A size past 13
+// digits keeps the columns in place: the column shows kWideSizeColumn.
 constexpr size_t kRecordBuffer = 192;
 void formatEntryRecord(char* out, const RecordFields& f);
 

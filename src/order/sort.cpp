@@ -56,6 +56,15 @@ inline int cmpColumn(const char* ra, const char* rb, size_t pos, size_t len) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
+// The size column and the `len - 13` characters after it: sizes past the
+// column are compared as numbers from the record's typed size.
+inline int cmpSize(const char* ra, const char* rb, size_t len) {
+    if (!recSizeIsWide(ra) && !recSizeIsWide(rb)) return cmpColumn(ra, rb, col::size, len);
+    uint64_t sa = recSize(ra), sb = recSize(rb);
+    if (sa != sb) return sa < sb ? -1 : 1;
+    return len > col::sizeLen ? cmpColumn(ra, rb, col::size + col::sizeLen, len - col::sizeLen) : 0;
+}
+
 // A path-ordered text in two pieces (a part of the directory key, then a
 // part of the name key), compared as if the pieces were joined.
 struct TwoPart {
@@ -231,12 +240,12 @@ class Sorter {
     int compareKey(const Key& k, long a, long b) const {
         switch (k.letter) {
         case 'D': return k.sign * cmpColumn(rec(a), rec(b), col::date, 19);
-        case 'S': return k.sign * cmpColumn(rec(a), rec(b), col::size, col::sizeLen);
+        case 'S': return k.sign * cmpSize(rec(a), rec(b), col::sizeLen);
         case 'Z': return k.sign * cmpColumn(rec(a), rec(b), col::eaSize, col::eaSizeLen);
         case 'R': return k.sign * cmpColumn(rec(a), rec(b), col::refNum, col::refNumLen);
         case 'B': return k.sign * cmpColumn(rec(a), rec(b), col::eaCrc, col::eaCrcLen);
         case 'C': return k.sign * cmpColumn(rec(a), rec(b), col::fileCrc, col::fileCrcLen);
-        case 'Y': return k.sign * cmpColumn(rec(a), rec(b), col::size, 22);
+        case 'Y': return k.sign * cmpSize(rec(a), rec(b), 22);
         case 'W': return k.sign * cmpColumn(rec(a), rec(b), col::shCode, 5);
         case 'P': {
             int pa = schCount_[size_t(a)], pb = schCount_[size_t(b)];

@@ -62,7 +62,9 @@ bool fieldDiffers(char field, const FileEntry& a, const FileEntry& b, const std:
     switch (field) {
     case 'K': return std::strcmp(a.pName, b.pName) != 0;
     case 'D': return column(ra, col::date, 19) != column(rb, col::date, 19);
-    case 'S': return column(ra, col::size, col::sizeLen) != column(rb, col::size, col::sizeLen);
+    case 'S':
+        if (recSizeIsWide(ra) || recSizeIsWide(rb)) return recSize(ra) != recSize(rb);
+        return column(ra, col::size, col::sizeLen) != column(rb, col::size, col::sizeLen);
     case 'C': return crcDiffers(ra, rb, col::fileCrc, col::fileCrcLen);
     case 'Z': return column(ra, col::eaSize, col::eaSizeLen) != column(rb, col::eaSize, col::eaSizeLen);
     case 'B': return crcDiffers(ra, rb, col::eaCrc, col::eaCrcLen);

@@ -5,13 +5,13 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include "os/layer.h"
+#include "os/memory.h"
 #include "os/paths.h"
 
 namespace tolvan::os {
@@ -65,7 +65,7 @@ void factsRange(const std::vector<FactsRequest>& rq, std::vector<EntryFacts>& ou
 std::vector<EntryFacts> entryFacts(const std::vector<FactsRequest>& requests) {
     std::vector<EntryFacts> out(requests.size());
     size_t n = requests.size();
-    size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    size_t workers = std::clamp<size_t>(usableProcessors(), 1, 8);
     if (n < 4096) workers = 1;
     size_t chunk = (n + workers - 1) / std::max<size_t>(workers, 1);
     runShares(workers, [&](size_t w) {

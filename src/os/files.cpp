@@ -173,6 +173,22 @@ long InFile::read(void* buf, size_t n) {
     return long(done);
 }
 
+long InFile::readAt(uint64_t offset, void* buf, size_t n) const {
+    if (fd_ < 0) return -1;
+    size_t done = 0;
+    char* out = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = ::pread(fd_, out + done, n - done, off_t(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        done += size_t(r);
+    }
+    return long(done);
+}
+
 long InFile::readLine(char* buf, size_t n) {
     if (fd_ < 0 || n == 0) return -1;
     if (buf_.empty()) buf_.resize(65536);

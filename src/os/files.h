@@ -40,6 +40,9 @@ class InFile {
     bool isOpen() const { return fd_ >= 0; }
     // Reads up to n bytes; returns bytes read, 0 at the end, -1 on error.
     long read(void* buf, size_t n);
+    // Reads up to n bytes at `offset`, leaving the position as it is (safe
+    // from several threads at once); bytes read, -1 on error.
+    long readAt(uint64_t offset, void* buf, size_t n) const;
     // Reads one line of at most n-1 bytes including its line feed into buf
     // (zero-terminated); returns the byte count, 0 at the end, -1 on error.
     long readLine(char* buf, size_t n);

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tolvan::os {
 
@@ -22,5 +26,27 @@ class ReservedRange {
     char* base_ = nullptr;
     size_t size_ = 0;
 };
+
+// The memory limits the machine sets for this process, in bytes; 0 where
+// there is none: physical memory, the least memory.max of the process's
+// cgroup (v2) and its parents, and RLIMIT_AS.
+struct MemoryLimits {
+    uint64_t physical = 0;
+    uint64_t cgroupMax = 0;
+    uint64_t addressSpace = 0;
+};
+MemoryLimits memoryLimits();
+
+// Processors the run may use: the processors of its affinity mask, and no
+// more than the quota of the cpu.max of its cgroup and its parents
+// (quota / period rounded up) where one is set; at least 1.
+unsigned usableProcessors();
+// The same from given figures: the affinity count and the cpu.max texts
+// ("max 100000", "150000 100000"; empty when there is none).
+unsigned processorsFrom(unsigned affinity, const std::vector<std::string>& cpuMaxTexts);
+
+// The cgroup v2 path of the process from the text of /proc/self/cgroup
+// (its "0::" line), "" when there is none.
+std::string_view cgroupPathOf(std::string_view procSelfCgroup);
 
 }  // namespace tolvan::os

@@ -15,6 +15,7 @@
 
 #include "os/files.h"
 #include "os/layer.h"
+#include "os/memory.h"
 #include "os/threads.h"
 
 namespace tolvan::os {
@@ -74,7 +75,7 @@ Ahead& ahead() {
 }
 
 int machineThreads() {
-    unsigned hw = std::thread::hardware_concurrency();
+    unsigned hw = usableProcessors();
     return hw <= 1 ? 0 : int(std::min(8u, hw - 1));
 }
 

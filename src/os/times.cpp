@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <vector>
 
 #include "os/layer.h"
 
@@ -53,26 +55,137 @@ CivilTime civilOf(const struct tm& tm) {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-// The local offset of the last hour converted, so that the entries of a
-// tree (three stamps each, mostly close together) do not each cost a time
-// zone conversion. The hour is used only when its first and last second
-// have the same offset and the plain arithmetic agrees with the C library;
-// a changed time zone (tzset) is seen through its names and offset.
-struct HourOffset {
-    int64_t hour = INT64_MIN;
-    long offset = 0;
-    const char* names[2] = {nullptr, nullptr};
-    long zone = 0;
-};
-HourOffset& lastHour() {
-    thread_local HourOffset h;
-    return h;
-}
-
 bool localFields(std::time_t t, CivilTime& out) {
     struct tm tm {};
     if (!::localtime_r(&t, &tm)) return false;
     out = civilOf(tm);
+    return true;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t daysOf(int64_t y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The local time of t minus t, in seconds, as the C library gives it (it
+// takes a leap-second zone's count into account too); INT64_MIN when the
+// library cannot convert t.
+int64_t offsetAt(int64_t t) {
+    std::time_t tt = std::time_t(t);
+    struct tm tm {};
+    if (!::localtime_r(&tt, &tm) || tm.tm_sec > 59) return INT64_MIN;
+    int64_t local = daysOf(tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday) * 86400 + tm.tm_hour * 3600LL +
+                    tm.tm_min * 60LL + tm.tm_sec;
+    return local - t;
+}
+
+// Intervals [start, end) of constant offset, found through the C library
+// at their bounds and kept per thread, so that converting the stamps of a
+// tree takes no lock (the library's time-zone lock serialises every
+// worker) and costs a lookup. A changed time zone is seen through the TZ
+// value (setenv gives a new text) and empties the table; tzname and
+// timezone are no sign of it, since the library rewrites them on every
+// conversion, for the time converted.
+struct OffsetSpan {
+    int64_t start, end;
+    int64_t offset;
+};
+struct OffsetTable {
+    std::vector<OffsetSpan> spans;  // by start
+    size_t last = 0;
+    bool started = false;
+    const char* tz = nullptr;  // the TZ value seen (setenv gives a new one)
+};
+OffsetTable& offsetTable() {
+    thread_local OffsetTable table;
+    return table;
+}
+
+// Offsets are probed at most a day apart, so no pair of changes within a
+// day goes unseen; a span reaches at most about 400 days each way.
+constexpr int64_t kStepMax = 86400, kReach = 400 * 86400LL;
+
+// The first time after `same` (offset `off`) up to `other` (a different
+// offset) where the offset is no longer `off`; `other` is the later one
+// when forward, else the earlier.
+int64_t boundary(int64_t same, int64_t other, int64_t off) {
+    // Invariant: offsetAt(same) == off, offsetAt(other) != off.
+    while (same - other > 1 || other - same > 1) {
+        int64_t mid = same + (other - same) / 2;
+        if (offsetAt(mid) == off)
+            same = mid;
+        else
+            other = mid;
+    }
+    return other;
+}
+
+// The span around t, found by stepping out from t in growing steps.
+bool findSpan(int64_t t, OffsetSpan& span) {
+    const int64_t off = offsetAt(t);
+    if (off == INT64_MIN) return false;
+    span.offset = off;
+    // Forward: the first second with another offset.
+    int64_t at = t, step = 3600;
+    span.end = t + kReach;
+    while (at < t + kReach) {
+        int64_t next = std::min(at + step, t + kReach);
+        if (offsetAt(next) != off) {
+            span.end = boundary(at, next, off);
+            break;
+        }
+        at = next;
+        step = std::min(step * 2, kStepMax);
+    }
+    if (at >= t + kReach) span.end = t + kReach;
+    // Backward: the last second with another offset, plus one.
+    at = t;
+    step = 3600;
+    span.start = t - kReach;
+    while (at > t - kReach) {
+        int64_t next = std::max(at - step, t - kReach);
+        if (offsetAt(next) != off) {
+            span.start = boundary(at, next, off) + 1;
+            break;
+        }
+        at = next;
+        step = std::min(step * 2, kStepMax);
+    }
+    return true;
+}
+
+// The offset at t from the table, extended when t is in no span.
+bool cachedOffset(int64_t t, int64_t& offset) {
+    OffsetTable& tab = offsetTable();
+    const char* tz = std::getenv("TZ");
+    if (!tab.started || tab.tz != tz) {
+        tab.spans.clear();
+        tab.last = 0;
+        tab.started = true;
+        tab.tz = tz;
+    }
+    auto inside = [t](const OffsetSpan& s) { return s.start <= t && t < s.end; };
+    if (tab.last < tab.spans.size() && inside(tab.spans[tab.last])) {
+        offset = tab.spans[tab.last].offset;
+        return true;
+    }
+    auto it = std::upper_bound(tab.spans.begin(), tab.spans.end(), t,
+                               [](int64_t v, const OffsetSpan& s) { return v < s.start; });
+    if (it != tab.spans.begin() && inside(*(it - 1))) {
+        tab.last = size_t(it - 1 - tab.spans.begin());
+        offset = tab.spans[tab.last].offset;
+        return true;
+    }
+    OffsetSpan span{};
+    if (!findSpan(t, span)) return false;
+    it = tab.spans.insert(it, span);
+    tab.last = size_t(it - tab.spans.begin());
+    offset = span.offset;
     return true;
 }
 
@@ -93,24 +206,9 @@ PackedStamp packLocalTime(std::time_t t) {
         if (!localFields(t, c)) return packFields(0, 1, 1, 0, 0, 0);
         return packFields(c.year, c.month, c.day, c.hours, c.minutes, c.seconds);
     }
-    int64_t hour = int64_t(t) / 3600 - (int64_t(t) % 3600 < 0 ? 1 : 0);
-    HourOffset& h = lastHour();
-    if (h.hour != hour || h.names[0] != ::tzname[0] || h.names[1] != ::tzname[1] || h.zone != ::timezone) {
-        h.hour = INT64_MIN;
-        std::time_t first = std::time_t(hour * 3600), last = first + 3599;
-        struct tm a {
-        }, b{};
-        if (::localtime_r(&first, &a) && ::localtime_r(&last, &b) && a.tm_gmtoff == b.tm_gmtoff &&
-            civilOf(int64_t(first) + a.tm_gmtoff) == civilOf(a) && civilOf(int64_t(last) + b.tm_gmtoff) == civilOf(b)) {
-            h.hour = hour;
-            h.offset = a.tm_gmtoff;
-            h.names[0] = ::tzname[0];
-            h.names[1] = ::tzname[1];
-            h.zone = ::timezone;
-        }
-    }
-    if (h.hour == hour) {
-        c = civilOf(int64_t(t) + h.offset);
+    int64_t offset = 0;
+    if (cachedOffset(int64_t(t), offset)) {
+        c = civilOf(int64_t(t) + offset);
     } else if (!localFields(t, c)) {
         return packFields(0, 1, 1, 0, 0, 0);
     }

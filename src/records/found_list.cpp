@@ -92,11 +92,26 @@ long decField(const char* rec, size_t pos, size_t len) {
 }  // namespace
 
 uint32_t recAttributes(const char* rec) { return uint32_t(hexValue(recField(rec, col::attr, col::attrLen))); }
-double recSize(const char* rec) {
-    double v = 0;
+uint64_t recSize(const char* rec) {
+    uint64_t v = 0;
+    if (recSizeIsWide(rec)) {
+        std::memcpy(&v, rec + kWideSize, sizeof v);
+        return v;
+    }
     for (size_t i = col::size; i < col::size + col::sizeLen; ++i)
-        if (rec[i] >= '0' && rec[i] <= '9') v = v * 10 + (rec[i] - '0');
+        if (rec[i] >= '0' && rec[i] <= '9') v = v * 10 + uint64_t(rec[i] - '0');
     return v;
+}
+
+void setWideSize(char* rec, uint64_t size) {
+    std::memcpy(rec + col::size, kWideSizeColumn.data(), col::sizeLen);
+    rec[kWideFlag] = 1;
+    std::memcpy(rec + kWideSize, &size, sizeof size);
+}
+
+std::string recSizeText(const char* rec) {
+    if (!recSizeIsWide(rec)) return std::string(rec + col::size, col::sizeLen);
+    return std::to_string(recSize(rec));
 }
 long recEaSize(const char* rec) { return decField(rec, col::eaSize, col::eaSizeLen); }
 long recRefNum(const char* rec) { return decField(rec, col::refNum, col::refNumLen); }

@@ -16,6 +16,13 @@ namespace tolvan {
 // Entry record: 107 characters and a terminator, built with
 // "%04d-%02d-%02d %02d:%02d:%02d %10d        0 %13.0f        0 %08x %8d %3d %3s %c %3d %3d %08X".
 constexpr size_t kRecordSize = 108;
+// The record's storage: the text, then the size as a typed field (a flag
+// byte, 1 when the size column does not hold the size, and the 64-bit
+// size), so that a size past the column's 13 digits is carried whole.
+constexpr size_t kWideFlag = kRecordSize, kWideSize = kRecordSize + 1;
+constexpr size_t kRecordStore = kRecordSize + 9;
+// The size column of a record whose size has more than 13 digits.
+constexpr std::string_view kWideSizeColumn = "#############";
 namespace col {
 constexpr size_t date = 0, dateLen = 10;
 constexpr size_t time = 11, timeLen = 8;
@@ -39,8 +46,8 @@ struct FileEntry {
     FileEntry* next = nullptr;
     const char* pDirName = nullptr;  // full directory path ending in '\'
     const char* pName = nullptr;
-    os::DirRef dir = os::kNoDir;    // the entry's directory as the system layer knows it
-    char record[kRecordSize] = {};  // kept in the entry: one block per entry
+    os::DirRef dir = os::kNoDir;     // the entry's directory as the system layer knows it
+    char record[kRecordStore] = {};  // kept in the entry: one block per entry
 };
 
 // Directory information stored right after the directory text's terminator.
@@ -71,7 +78,18 @@ os::EntryRef entryRefOf(const FileEntry& e, std::string& scratch);
 inline std::string_view recField(const char* rec, size_t pos, size_t len) { return std::string_view(rec + pos, len); }
 long hexValue(std::string_view text);  // leading blanks, hex digits
 uint32_t recAttributes(const char* rec);
-double recSize(const char* rec);
+// The entry's size: the typed field when the column cannot hold it, else
+// the column.
+uint64_t recSize(const char* rec);
+// Sets the size of a record whose column cannot hold it: the column shows
+// kWideSizeColumn, the typed field the size. Sizes that fit are written
+// into the column and clearWideSize marks the field unused.
+void setWideSize(char* rec, uint64_t size);
+inline void clearWideSize(char* rec) { rec[kWideFlag] = 0; }
+inline bool recSizeIsWide(const char* rec) { return rec[kWideFlag] == 1; }
+// The size as the column would show it when wide enough: the 13-character
+// right-aligned column, or the whole number when it is longer.
+std::string recSizeText(const char* rec);
 long recEaSize(const char* rec);
 long recRefNum(const char* rec);
 int recRelOffset(const char* rec);

@@ -270,7 +270,8 @@ std::string entryLine(const EntryLineInput& in) {
         }
         case 'S': {
             char v = lf.of('S');
-            std::string_view column = recField(rec, col::size, col::sizeLen);
+            const std::string sizeText = recSizeText(rec);
+            std::string_view column = sizeText;
             switch (v) {
             case '1': appendRight(line, isDir ? std::string_view("<DIR>") : std::string_view(column), 14); break;
             case '2': appendRight(line, column, 14); break;

@@ -168,6 +168,16 @@ std::string fmtAttrib(uint32_t attr, char traverse, long eaSize, char lfa, std::
     return maskIf(std::move(r), masked);
 }
 
+std::string decimalText(SizeSum value) {
+    char buf[40];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = char('0' + int(value % 10));
+        value /= 10;
+    } while (value != 0);
+    return std::string(p, size_t(buf + sizeof buf - p));
+}
+
 std::string commaNum(std::string_view text, int trip, int width) {
     size_t i = text.find_first_not_of(' ');
     if (i == std::string_view::npos) return padded(text, width);

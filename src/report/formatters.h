@@ -20,6 +20,11 @@ std::string fmtTime(std::string_view timeText, char lft, std::string_view layout
 // Attributes by /Lfa; 'A' must be in layout.
 std::string fmtAttrib(uint32_t attributes, char traverse, long eaSize, char lfa, std::string_view layout,
                       bool masked = false);
+// A sum of byte counts: 128 bits, so that sums of 64-bit sizes are exact.
+using SizeSum = unsigned __int128;
+// Decimal digits of a sum.
+std::string decimalText(SizeSum value);
+
 // Grouped number with trip point k, right-aligned in width w.
 std::string commaNum(std::string_view numberText, int trip, int width);
 std::string commaSigned(std::string_view numberText, int trip, int width);

@@ -17,7 +17,7 @@ namespace {
 struct DupTotals {
     long groups = 0;
     long entries = 0;
-    double savedBytes = 0;
+    SizeSum savedBytes = 0;
     long lineNumber = 0;
 };
 
@@ -56,15 +56,14 @@ void writeGroup(os::OutStream& out, const std::string& fields, ListContext& ctx,
             fileLine(out, "%s %s", "PosDups?:", line.c_str());
         } else {
             fileLine(out, "%*s %s", 9, "", line.c_str());
-            double size = recSize(e.record);
-            if (size > 0) t.savedBytes += size;
+            t.savedBytes += recSize(e.record);
         }
     }
 }
 
-std::string totalText(double value, bool commas) {
-    if (commas) return commaNum(strf("%.0f", value), 15, 13);
-    return strf("%13.0f", value);
+std::string totalText(SizeSum value, bool commas) {
+    if (commas) return commaNum(decimalText(value), 15, 13);
+    return strf("%13s", decimalText(value).c_str());
 }
 
 }  // namespace
@@ -87,7 +86,9 @@ void writePossibleDups(os::OutStream& out, const std::string& fields, const std:
     auto sameNonZero = [&](long a, long b) {
         const char* ra = found.la[found.list[a]]->record;
         const char* rb = found.la[found.list[b]]->record;
-        return recSize(ra) != 0 && std::memcmp(ra + col::size, rb + col::size, 22) == 0;
+        const uint64_t size = recSize(ra);
+        return size != 0 && size == recSize(rb) &&
+               std::memcmp(ra + col::size + col::sizeLen, rb + col::size + col::sizeLen, 22 - col::sizeLen) == 0;
     };
     for (long k = 1; k < n; ++k) {
         if (sameNonZero(k - 1, k)) {

@@ -276,8 +276,7 @@ long countTotals(int mode, bool topLevelListed) {
             ++t.nonZeroEa;
             t.eaSizes += double(ea);
         }
-        double size = recSize(rec);
-        if (size > 0) t.fileSizes += size;
+        t.fileSizes += recSize(rec);
         const char* d = e.pDirName;
         if (d && d[0] != '\\') {
             char u = upperAscii(d[0]);
@@ -285,7 +284,7 @@ long countTotals(int mode, bool topLevelListed) {
         }
     });
     t.entries = t.dirs + t.files;
-    t.totalSizes = t.eaSizes + t.fileSizes;
+    t.totalSizes = SizeSum(t.eaSizes) + t.fileSizes;
     records.totals = t;
     return t.entries;
 }
@@ -294,6 +293,17 @@ void recordLine(os::OutStream& out, std::string_view label, std::string_view suf
                 int width, double value) {
     std::string num = kind == 1 ? strf("%*ld", width, long(value)) : strf("%*.0f", width, value);
     if (commas) num = commaNum(num, kind == 1 ? 9 : trip, width);
+    if (!records.lineWritten) {
+        fileLine(out, "%s", "");
+        records.lineWritten = true;
+    }
+    fileLine(out, "%.*s%s%.*s", int(label.size()), label.data(), num.c_str(), int(suffix.size()), suffix.data());
+}
+
+void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, bool commas, int trip, int width,
+                SizeSum value) {
+    std::string num = strf("%*s", width, decimalText(value).c_str());
+    if (commas) num = commaNum(num, trip, width);
     if (!records.lineWritten) {
         fileLine(out, "%s", "");
         records.lineWritten = true;
@@ -386,8 +396,11 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
     if (v("Lrnf") == '1') count("nf>           NumFiles:", t.files);
     if (v("Lrne") == '1') count("ne>         NumEntries:", t.entries);
     if (v("Lrse") == '1') bytes("se>         SumEasizes:", t.eaSizes);
-    if (v("Lrsf") == '1') bytes("sf>       SumFileSizes:", t.fileSizes);
-    if (v("Lrts") == '1') bytes("ts>         TotalSizes:", t.totalSizes);
+    auto sum = [&](const char* label, SizeSum value) {
+        recordLine(out, label, " bytes", commas, recordTrip, 18, value);
+    };
+    if (v("Lrsf") == '1') sum("sf>       SumFileSizes:", t.fileSizes);
+    if (v("Lrts") == '1') sum("ts>         TotalSizes:", t.totalSizes);
 
     char di = v("Lrdi");
     if (di >= '1' && di <= '7') driveLines(out, di, commas, recordTrip, miscFlags);

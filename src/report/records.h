@@ -11,6 +11,7 @@
 #include "drives/drives.h"
 #include "os/os.h"
 #include "records/found_list.h"
+#include "report/formatters.h"
 #include "records/list_context.h"
 
 namespace tolvan {
@@ -21,7 +22,8 @@ struct ReportTotals {
     long archive = 0, allClear = 0, hidden = 0, readOnly = 0, system = 0, otherBits = 0;
     long hsDirs = 0, hsFiles = 0, trDirs = 0, trFiles = 0;
     long nonZeroEa = 0, zzDirs = 0;
-    double eaSizes = 0, fileSizes = 0, totalSizes = 0;
+    double eaSizes = 0;
+    SizeSum fileSizes = 0, totalSizes = 0;
     bool drivesSeen[26] = {};
 };
 
@@ -61,6 +63,9 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
 // One record line: kind 1 counts, kind 2 byte sums.
 void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, int kind, bool commas, int trip,
                 int width, double value);
+// A record line of a byte sum, written whole however long.
+void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, bool commas, int trip, int width,
+                SizeSum value);
 // ";" or ";(msgs:%2d)" followed by the run's free-space text.
 std::string msgsDriveText(bool commas);
 // Free space of the single used drive in megabytes or gigabytes.

@@ -118,9 +118,9 @@ std::string eaSumText(const SumLayout& l, double v) {
     return strf("%*.0f", l.eaWidth, v);
 }
 
-std::string fileSumText(const SumLayout& l, double v, const ListContext& ctx) {
-    if (l.fileCommas) return commaNum(strf("%.0f", v), ctx.sizeTrip, 14);
-    return strf("%14.0f", v);
+std::string fileSumText(const SumLayout& l, SizeSum v, const ListContext& ctx) {
+    if (l.fileCommas) return commaNum(decimalText(v), ctx.sizeTrip, 14);
+    return strf("%14s", decimalText(v).c_str());
 }
 
 void padTo(std::string& line, int col) {
@@ -285,8 +285,7 @@ void summaryStep(bool reqKind, bool marker, bool firstEntry, int final, const Fi
         ++s.group.dirs;
     else
         ++s.group.files;
-    double size = recSize(rec);
-    if (size > 0) s.group.sizes += size;
+    s.group.sizes += recSize(rec);
     long ea = recEaSize(rec);
     if (ea > 0) s.group.eaSizes += double(ea);
 }

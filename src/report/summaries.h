@@ -9,12 +9,14 @@
 
 #include "records/found_list.h"
 #include "records/list_context.h"
+#include "report/formatters.h"
 
 namespace tolvan {
 
 struct SumCounters {
     long files = 0, dirs = 0;
-    double sizes = 0, eaSizes = 0;
+    SizeSum sizes = 0;
+    double eaSizes = 0;
 };
 
 // Where the EA and file sums of a total line stand, worked out from the

@@ -72,7 +72,7 @@ DeltaFilter makeDeltaFilter(std::string_view srds, std::string_view srdp, std::s
     return f;
 }
 
-double sizeValue(std::string_view field) { return digitsValue(field); }
+double sizeValue(std::string_view field) { return double(snapSizeValue(field)); }
 
 void percentage(double delta, double newSize, const DeltaFilter& f, Delta& d) {
     if (delta == 0) {
@@ -193,7 +193,7 @@ void formatDeltaLine(os::OutStream& out, SnapTotals& totals, const DeltaLineSett
         }
         case 'D': piece(cols(line, 0, 9)); break;
         case 'T': piece(cols(line, 11, 18)); break;
-        case 'S': piece(cols(line, 66, 79)); break;
+        case 'S': piece(snapSizeText(cols(line, 66, 79))); break;
         case 'P': {
             std::string p;
             if (s.lfp != '2')

@@ -64,7 +64,60 @@ int tagColumnOf(std::string_view line) {
     return line.size() > 1 && line.find('/', 1) != std::string_view::npos ? 132 : 100;
 }
 
+namespace {
+constexpr size_t kSizeFrom = 66, kSizeWidth = 14;
+constexpr char kBase36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+std::string_view fitWideSize(std::string_view line, std::string& store) {
+    const size_t end = kSizeFrom + kSizeWidth;  // the blank after the field
+    if (line.size() <= end || line[kSizeFrom - 1] != ' ' || !isDigit(line[kSizeFrom]) || !isDigit(line[end]))
+        return line;
+    size_t last = kSizeFrom;
+    while (last < line.size() && isDigit(line[last])) ++last;
+    if (last - kSizeFrom > 20) return line;
+    uint64_t v = 0;
+    for (size_t i = kSizeFrom; i < last; ++i) {
+        uint64_t d = uint64_t(line[i] - '0');
+        if (v > (UINT64_MAX - d) / 10) return line;
+        v = v * 10 + d;
+    }
+    char field[kSizeWidth];
+    field[0] = '~';
+    for (size_t i = kSizeWidth - 1; i >= 1; --i) {
+        field[i] = kBase36[v % 36];
+        v /= 36;
+    }
+    store.assign(line.substr(0, kSizeFrom));
+    store.append(field, kSizeWidth);
+    store.append(line.substr(last));
+    return store;
+}
+
+uint64_t snapSizeValue(std::string_view field) {
+    uint64_t v = 0;
+    size_t at = field.find_first_not_of(' ');
+    if (at != std::string_view::npos && field[at] == '~') {
+        for (char c : field.substr(at + 1)) {
+            int d = isDigit(c) ? c - '0' : (c >= 'A' && c <= 'Z') ? c - 'A' + 10 : -1;
+            if (d >= 0) v = v * 36 + uint64_t(d);
+        }
+        return v;
+    }
+    for (char c : field)
+        if (isDigit(c)) v = v * 10 + uint64_t(c - '0');
+    return v;
+}
+
+std::string snapSizeText(std::string_view field) {
+    size_t at = field.find_first_not_of(' ');
+    if (at == std::string_view::npos || field[at] != '~') return std::string(field);
+    return std::to_string(snapSizeValue(field));
+}
+
 bool snapReadLine(bool filter, std::string_view key, SnapFile& f, std::string& out) {
+    std::string fitted;
     char buf[kReadBuffer];
     std::string whole;
     for (;;) {
@@ -102,6 +155,7 @@ bool snapReadLine(bool filter, std::string_view key, SnapFile& f, std::string& o
         if (line.ends_with('\n')) line.remove_suffix(1);
         if (line.ends_with('\r')) line.remove_suffix(1);  // files written with CR LF
         if (line.empty() || allBlanks(line)) continue;
+        line = fitWideSize(line, fitted);
         if (filter && !snapEndOfData(line) && !snapKeyMatch(key, line)) continue;
         out.assign(line);
         return true;

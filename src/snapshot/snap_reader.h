@@ -5,6 +5,7 @@
 // into its sort key and finds the base path of a line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,17 @@ bool snapEndOfData(std::string_view line);
 // name that holds `/` does not decide it. A line with neither is taken
 // with 132 when it has a '/' after its first character, else 100.
 int tagColumnOf(std::string_view line);
+
+// The size field of an entry line is columns 66 to 79. A size of more than
+// 14 digits pushed the later columns right; the reader puts such a field
+// back into its 14 columns as '~' and the size in 13 base-36 digits, so
+// that every later column is where it belongs. fitWideSize does that
+// (returns the line itself when nothing is wide, else the fitted copy in
+// `store`); snapSizeValue and snapSizeText read a field either way.
+std::string_view fitWideSize(std::string_view line, std::string& store);
+uint64_t snapSizeValue(std::string_view field);
+// The field as written, or the whole size of a fitted one.
+std::string snapSizeText(std::string_view field);
 
 // Next usable line, of any length (not blank, and with `filter` accepted
 // by snapKeyMatch; the end marker and "gt>" lines always pass so that the

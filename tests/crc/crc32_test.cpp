@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "support/test_support.h"
 
 namespace tolvan {
 namespace {
@@ -87,6 +91,44 @@ TEST(Crc32, ContinuesAcrossPieces) {
             running = update(running, data.data() + cut, data.size() - cut);
             EXPECT_EQ(~running, bytewiseCrc(data)) << name << " " << cut;
         }
+}
+
+// Pieces of a file of a few megabytes summed apart, each from 0, and
+// joined in order give zlib's CRC of the whole file (python3's zlib as the
+// oracle), however the file is cut.
+TEST(Crc32, PiecesSummedApartJoinToZlibsValue) {
+    test::TempDir t;
+    const std::string data = pseudoRandom(5 * 1048576 + 12345, 7);
+    const std::string path = t.file("data.bin", data);
+    test::RunResult r = test::runProgram(
+        "/usr/bin/python3", {"-c", "import sys,zlib;print('%08X' % zlib.crc32(open(sys.argv[1],'rb').read()))", path});
+    if (r.status != 0) GTEST_SKIP() << "python3 with zlib is not at hand";
+    char want[16];
+    std::snprintf(want, sizeof want, "%08X\n", bytewiseCrc(data));
+    ASSERT_EQ(r.out, want);
+    for (size_t pieces : {1, 2, 3, 7, 8, 64}) {
+        const size_t per = (data.size() + pieces - 1) / pieces;
+        uint32_t running = 0xFFFFFFFFu;
+        for (size_t from = 0; from < data.size(); from += per) {
+            size_t n = std::min(per, data.size() - from);
+            running = crc32Shift(running, n) ^ crc32Update(0, data.data() + from, n);
+        }
+        char got[16];
+        std::snprintf(got, sizeof got, "%08X\n", ~running);
+        EXPECT_EQ(std::string(got), r.out) << pieces << " pieces";
+    }
+}
+
+// Moving past n bytes at once equals moving in two halves, also past the
+// 32 powers of x the shift keeps (pieces of gigabytes).
+TEST(Crc32, ShiftsCompose) {
+    for (uint64_t n : {1ULL, 1000ULL, 1ULL << 20, 1ULL << 28, 1ULL << 29, 1ULL << 31, 3ULL << 31, 1ULL << 40}) {
+        uint32_t r = 0x12345678u;
+        EXPECT_EQ(crc32Shift(r, n), crc32Shift(crc32Shift(r, n / 2), n - n / 2)) << n;
+    }
+    // Past one byte, as the update itself moves a value over a zero byte.
+    const char zero = 0;
+    EXPECT_EQ(crc32Shift(0xCAFEBABEu, 1), crc32Update(0xCAFEBABEu, &zero, 1));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // rule, time stamps, exclusions, the filters and the preview records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,7 +51,10 @@ class Admission : public ::testing::Test {
         rs.entryEaSize = ea;
         rs.entryAttr = attr;
         long before = walkCount;
-        addLinkedList(0, '-', probe, path, rec.data(), walkCount, rs);
+        // The walk's buffer holds the record's text and its typed size.
+        std::vector<char> buffer(kRecordStore, '\0');
+        std::memcpy(buffer.data(), rec.c_str(), std::min(rec.size() + 1, kRecordSize));
+        addLinkedList(0, '-', probe, path, buffer.data(), walkCount, rs);
         return walkCount - before;
     }
     test::CapturedChannels cap;  // out(): the preview records and current output

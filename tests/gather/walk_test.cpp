@@ -320,24 +320,48 @@ TEST(WalkHelpers, EntryRecordMatchesItsFormat) {
     RecordFields cases[] = {
         {2021, 3, 4, 5, 6, 8, 18, 5, 0x20, 1, 23, "1", 'a', 3, 1, 0x2D0000},
         {1980, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, "", 'Z', 0, 0, 0},
-        {2107, 12, 31, 23, 59, 58, 2147483647, 9999999999999.0, 0xFFFFFFFF, 99999999, 999, "zzz", '9', 999, 999,
+        {2107, 12, 31, 23, 59, 58, 2147483647, 9999999999999ULL, 0xFFFFFFFF, 99999999, 999, "zzz", '9', 999, 999,
          0xFFFFFFFF},
-        {2000, 2, 29, 12, 0, 2, 65535, 4294967296.0, 0x410, 12345678, 100, "1c", 'b', 12, 10, 0x620000},
+        {2000, 2, 29, 12, 0, 2, 65535, 4294967296ULL, 0x410, 12345678, 100, "1c", 'b', 12, 10, 0x620000},
         // Values wider than their columns take the format's own widths.
-        {2020, 1, 1, 1, 1, 1, -1, 1e14, 0xABC, 123456789, 1000, "ABCD", 'c', 1000, -1, 0x680000},
-        {2020, 1, 1, 1, 1, 1, 7, 12.5, 0, 1, 3, "1", 'a', 2, 1, 0},
+        {2020, 1, 1, 1, 1, 1, -1, 12345, 0xABC, 123456789, 1000, "ABCD", 'c', 1000, -1, 0x680000},
+        {2020, 1, 1, 1, 1, 1, 7, 12, 0, 1, 3, "1", 'a', 2, 1, 0},
     };
     for (const RecordFields& f : cases) {
         char want[kRecordBuffer];
         std::string code(f.reqCode);
         std::snprintf(want, sizeof want,
-                      "%04d-%02d-%02d %02d:%02d:%02d %10d        0 %13.0f        0 %08x %8d %3d %3s %c %3d %3d %08X",
-                      f.year, f.month, f.day, f.hours, f.minutes, f.seconds, f.eaSize, f.size, unsigned(f.attributes),
-                      f.refNum, f.relOffset, code.c_str(), f.wcLetter, f.level, f.relLevel, unsigned(f.flagWord));
+                      "%04d-%02d-%02d %02d:%02d:%02d %10d        0 %13llu        0 %08x %8d %3d %3s %c %3d %3d %08X",
+                      f.year, f.month, f.day, f.hours, f.minutes, f.seconds, f.eaSize,
+                      static_cast<unsigned long long>(f.size), unsigned(f.attributes), f.refNum, f.relOffset,
+                      code.c_str(), f.wcLetter, f.level, f.relLevel, unsigned(f.flagWord));
         want[kRecordSize - 1] = '\0';
         char got[kRecordBuffer];
         formatEntryRecord(got, f);
         EXPECT_STREQ(want, got);
+        EXPECT_EQ(recSize(got), f.size);
+    }
+}
+
+// A size past the column's 13 digits keeps every column in place and is
+// carried whole by the record's typed size, with the other fields fitting
+// or not.
+TEST(WalkHelpers, WideSizesKeepTheColumns) {
+    for (uint64_t size : {10000000000000ULL, 15000000000000ULL, 9223372036854775807ULL, 18446744073709551615ULL}) {
+        for (int refNum : {5, 123456789}) {
+            RecordFields f{2021, 3, 4, 5, 6, 8, 18, size, 0x20, refNum, 23, "1", 'a', 3, 1, 0x2D0000};
+            char want[kRecordBuffer];
+            std::snprintf(want, sizeof want,
+                          "2021-03-04 05:06:08         18        0 #############        0 00000020 %8d  23   1 a   3   "
+                          "1 002D0000",
+                          refNum);
+            want[kRecordSize - 1] = '\0';
+            char got[kRecordBuffer];
+            formatEntryRecord(got, f);
+            EXPECT_STREQ(want, got);
+            EXPECT_EQ(recSize(got), size);
+            EXPECT_EQ(recSizeText(got), std::to_string(size));
+        }
     }
 }
 

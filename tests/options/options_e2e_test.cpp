@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include "base/pools.h"
+#include "os/memory.h"
 #include "support/help_notes.h"
 #include "support/test_support.h"
 
@@ -24,6 +26,12 @@ std::string slurp(const std::string& hostPath) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+// The main pool's bound on this machine, as a child run computes it.
+std::string machineMegs(unsigned schMegs = 5) {
+    os::MemoryLimits m = os::memoryLimits();
+    return std::to_string(mainPoolBoundMegs(m.physical, m.cgroupMax, m.addressSpace, schMegs));
 }
 
 // A report with the free space of its drive masked (it changes between runs).
@@ -141,8 +149,12 @@ TEST(OptionErrors, MessageAndHintOnStandardErrorOnly) {
         // memory limits
         {{}, {"tolvanSchMem=0"}, 122, "Error OutOfRange: tolvanSchMem=0 (range is 1 to 99)\n"},
         {{}, {"tolvanSchMem=100"}, 122, "Error OutOfRange: tolvanSchMem=100 (range is 1 to 99)\n"},
-        {{}, {"tolvanMem=19"}, 122, "Error1 OutOfRange: tolvanMem=19 (currentRange is 20 to 2200)\n"},
-        {{}, {"tolvanMem=2201"}, 122, "Error1 OutOfRange: tolvanMem=2201 (currentRange is 20 to 2200)\n"},
+        {{}, {"tolvanMem=19"}, 122, "Error1 OutOfRange: tolvanMem=19 (currentRange is 20 to " + machineMegs() + ")\n"},
+        {{},
+         {"tolvanMem=" + std::to_string(std::stol(machineMegs()) + 1)},
+         122,
+         "Error1 OutOfRange: tolvanMem=" + std::to_string(std::stol(machineMegs()) + 1) + " (currentRange is 20 to " +
+             machineMegs() + ")\n"},
     };
     test::TempDir tmp;
     for (const ErrorCase& c : cases) {
@@ -166,17 +178,26 @@ TEST(MemoryLimits, EdgesAreAccepted) {
     test::TempDir tmp;
     const struct {
         Strings env;
-        const char* line;
+        std::string line;
     } cases[] = {
-        {{"tolvanMem=20"}, "   tolvanMem    eff :20"},    {{"tolvanMem=2200"}, "   tolvanMem    eff :2200"},
-        {{"-tolvanMem"}, "   tolvanMem    eff :1024"},    {{"tolvanSchMem=1"}, "   tolvanSchMem eff :1"},
-        {{"tolvanSchMem=99"}, "   tolvanSchMem eff :99"}, {{"-tolvanSchMem"}, "   tolvanSchMem eff :5"},
+        {{"tolvanMem=20"}, "   tolvanMem    eff :20"},
+        {{"tolvanMem=" + machineMegs()}, "   tolvanMem    eff :" + machineMegs()},
+        {{"-tolvanMem"}, "   tolvanMem    eff :" + machineMegs()},
+        {{"tolvanSchMem=1"}, "   tolvanSchMem eff :1"},
+        {{"tolvanSchMem=99"}, "   tolvanSchMem eff :99"},
+        {{"-tolvanSchMem"}, "   tolvanSchMem eff :5"},
     };
     for (const auto& c : cases) {
         test::RunResult r = runTolvan({"/Dumpo:B"}, tmp.path(), c.env);
         EXPECT_EQ(r.status, 0) << c.env[0] << r.err;
         EXPECT_TRUE(hasLine(r.outLines(), c.line)) << c.env[0] << "\n" << r.out;
     }
+    // The machine's memory figures in full, past 32 bits.
+    test::RunResult r = runTolvan({"/Dumpo:B"}, tmp.path());
+    const os::MemoryLimits m = os::memoryLimits();
+    EXPECT_TRUE(hasLine(r.outLines(), "   TotPhyMem        :" + std::to_string(m.physical))) << r.out;
+    const uint64_t priv = m.addressSpace != 0 ? m.addressSpace : m.physical;
+    EXPECT_TRUE(hasLine(r.outLines(), "   TotPrvMem        :" + std::to_string(priv))) << r.out;
 }
 
 // Values at the upper length limit of their slot are taken.
@@ -303,7 +324,7 @@ TEST(OptionDump, ListingsByLetter) {
         EXPECT_EQ(hasLine(lines, "** begin dump of tolvan options, etc settings **"), c.frame) << opt;
         EXPECT_EQ(hasLine(lines, "version:** tolvan 3.25 **"), c.frame) << opt;
         EXPECT_EQ(hasLine(lines, "platform      :OS/2 or eCS"), c.frame) << opt;
-        EXPECT_EQ(hasLine(lines, "   tolvanMem    eff :1024"), c.frame) << opt;
+        EXPECT_EQ(hasLine(lines, "   tolvanMem    eff :" + machineMegs()), c.frame) << opt;
         EXPECT_EQ(hasLine(lines, "** end dump of tolvan options, etc settings **"), c.frame) << opt;
         EXPECT_EQ(hasLine(lines, setHead), c.set) << opt;
         EXPECT_EQ(hasLine(lines, allBrief), c.all) << opt;

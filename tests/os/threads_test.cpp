@@ -25,7 +25,8 @@ TEST(RunShares, EveryShareOnceWhateverThreadsTheSystemGives) {
         if (c.refuseFrom > 0) fs.add(Fault{Service::ThreadCreate, "", false, c.refuseFrom, true, EAGAIN});
         std::vector<std::atomic<int>> done(c.shares);
         runShares(c.shares, [&](size_t w) { done[w] += 1; });
-        for (size_t w = 0; w < c.shares; ++w) EXPECT_EQ(done[w].load(), 1) << c.shares << " " << c.refuseFrom << " " << w;
+        for (size_t w = 0; w < c.shares; ++w)
+            EXPECT_EQ(done[w].load(), 1) << c.shares << " " << c.refuseFrom << " " << w;
         const long refused = c.refuseFrom > 0 && c.shares > 1 ? long(c.shares) - c.refuseFrom : 0;
         EXPECT_EQ(fs.failed(), refused) << c.shares << " " << c.refuseFrom;
     }
