@@ -97,7 +97,7 @@ TEST(Layers, IncludesPointDown) {
 
 TEST(Layers, SystemAccessOnlyInTheLayer) {
     const std::regex access(
-        R"(^(dirent|fcntl|unistd|spawn|poll|pthread|sched|signal|csignal|termios|filesystem|ftw|fts|glob|wordexp|)"
+        R"(^(dirent|fcntl|unistd|spawn|poll|pthread|thread|sched|signal|csignal|termios|filesystem|ftw|fts|glob|wordexp|)"
         R"(sys/(stat|types|socket|xattr|wait|mman|un|poll|epoll|select|statvfs|statfs|vfs|resource|sysinfo|utsname|)"
         R"(syscall|ioctl|time|inotify|sendfile|file|prctl|ptrace)|netinet/.*|arpa/.*|linux/.*)(\.h)?$)");
     for (const Include& i : includes()) {
