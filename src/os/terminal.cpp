@@ -39,7 +39,7 @@ bool terminalClearsToEnd() {
 void setStandingLineErase(std::string_view text) {
     eraseLength.store(0);
     const size_t n = text.size() < sizeof eraseText ? text.size() : sizeof eraseText;
-    std::memcpy(eraseText, text.data(), n);
+    if (n > 0) std::memcpy(eraseText, text.data(), n);
     eraseLength.store(n);
 }
 
