@@ -97,7 +97,7 @@ int InFile::open(std::string_view programPath) {
         return codeOf(e);
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) st.st_mode = 0;
+    if (sys().fstat(fd, &st) != 0) st.st_mode = 0;
     return adopt(fd, st, noatime, true);
 }
 
@@ -141,7 +141,7 @@ int InFile::openAt(int dirfd, const char* name, bool keepTimes, EntryKind* kind)
         return codeOf(e);
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != before.st_ino || st.st_dev != before.st_dev) {
+    if (sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != before.st_ino || st.st_dev != before.st_dev) {
         ::close(fd);
         lastError_ = "changed while opened";
         return kAccessDenied;
@@ -224,7 +224,7 @@ long InFile::readLine(char* buf, size_t n) {
 
 int64_t InFile::seekEnd() {
     if (fd_ < 0) return -1;
-    off_t r = ::lseek(fd_, 0, SEEK_END);
+    off_t r = sys().lseek(fd_, 0, SEEK_END);
     if (r < 0) {
         lastError_ = std::strerror(errno);
         return -1;
@@ -236,7 +236,7 @@ int64_t InFile::seekEnd() {
 
 bool InFile::rewind() {
     if (fd_ < 0) return false;
-    if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    if (sys().lseek(fd_, 0, SEEK_SET) != 0) {
         lastError_ = std::strerror(errno);
         return false;
     }

@@ -110,7 +110,7 @@ namespace {
 
 int readListingOnce(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err) {
     struct timespec readTime {};
-    ::clock_gettime(CLOCK_REALTIME, &readTime);
+    sys().clockGettime(CLOCK_REALTIME, &readTime);
     // A descriptor of the listing's own: its position is its own, and it
     // stays for the facts of the entries.
     int fd = openDescriptor(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);

@@ -34,6 +34,7 @@ int realStatx(int dirfd, const char* name, int flags, unsigned mask, struct stat
 }
 int realFstatat(int dirfd, const char* name, struct stat* st, int flags) { return ::fstatat(dirfd, name, st, flags); }
 int realFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+off_t realLseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 long realListxattrat(int dirfd, const char* name, unsigned atFlags, char* buf, size_t size) {
     return ::syscall(__NR_listxattrat, dirfd, name, atFlags, buf, size);
 }
@@ -47,12 +48,14 @@ ssize_t realListxattr(const char* path, char* buf, size_t size, bool follow) {
 ssize_t realGetxattr(const char* path, const char* attr, void* buf, size_t size, bool follow) {
     return follow ? ::getxattr(path, attr, buf, size) : ::lgetxattr(path, attr, buf, size);
 }
+int realClockGettime(clockid_t clock, struct timespec* ts) { return ::clock_gettime(clock, ts); }
 int realThreadCreate(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
     return ::pthread_create(thread, attr, start, arg);
 }
 
-const Sys kReal{realOpenat, realClose,       realRead,       realGetdents,  realStatx,    realFstatat,
-                realFstat,  realListxattrat, realGetxattrat, realListxattr, realGetxattr, realThreadCreate};
+const Sys kReal{realOpenat,    realClose,    realRead,         realGetdents,    realStatx,
+                realFstatat,   realFstat,    realLseek,        realListxattrat, realGetxattrat,
+                realListxattr, realGetxattr, realClockGettime, realThreadCreate};
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // The raw system calls the layer makes for files, directories, xattrs,
-// facts of entries and thread creation, reached through one table of
+// facts of entries, the clock and thread creation, reached through one table of
 // function pointers. The real calls are installed by default; a test
 // installs a table of its own (a double that fails chosen calls) before it
 // runs the code under test. Each entry behaves as the system call: -1 (or
@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 namespace tolvan::os {
 
@@ -25,12 +26,16 @@ struct Sys {
     int (*statx)(int dirfd, const char* name, int flags, unsigned mask, struct statx* sx);
     int (*fstatat)(int dirfd, const char* name, struct stat* st, int flags);
     int (*fstat)(int fd, struct stat* st);
+    off_t (*lseek)(int fd, off_t offset, int whence);
     // listxattrat/getxattrat (Linux 6.13); ENOSYS on older kernels.
     long (*listxattrat)(int dirfd, const char* name, unsigned atFlags, char* buf, size_t size);
     long (*getxattrat)(int dirfd, const char* name, unsigned atFlags, const char* attr, void* buf, size_t size);
     // The path forms: `follow` picks listxattr/getxattr over llistxattr/lgetxattr.
     ssize_t (*listxattr)(const char* path, char* buf, size_t size, bool follow);
     ssize_t (*getxattr)(const char* path, const char* attr, void* buf, size_t size, bool follow);
+    // clock_gettime: the times that decide what the layer does (how old a
+    // directory's stamps are when it is read).
+    int (*clockGettime)(clockid_t clock, struct timespec* ts);
     // pthread_create: 0 or an error number.
     int (*threadCreate)(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg);
 };

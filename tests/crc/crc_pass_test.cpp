@@ -72,11 +72,6 @@ class CrcPassTest : public ::testing::Test {
     FileEntry& file(const std::string& rel, const std::string& content, double listed = -1) {
         return b_.add(specOf(rel, content, listed));
     }
-    FileEntry& sparse(const std::string& name, off_t size) {
-        std::string host = tmp_.file(name);
-        EXPECT_EQ(truncate(host.c_str(), size), 0);
-        return b_.add(EntrySpec{.dir = dirOf(), .name = name, .size = double(size)});
-    }
     test::TempDir tmp_;
     FoundBuilder b_;
     test::CapturedChannels cap_;
@@ -179,13 +174,16 @@ TEST_F(CrcPassTest, CrcExclusionsBySuffixAndPrefix) {
 }
 
 TEST_F(CrcPassTest, TwoGigabytesIsTheLimit) {
-    FileEntry& atLimit = sparse("big", 2147483648LL);
-    FileEntry& below = sparse("below", 2147483647LL);
+    // Files of 2 GiB and one byte less as the system reports them; the
+    // second holds "abc" and then zero bytes.
+    test::FaultSys fs;
+    FileEntry& atLimit = file("big", "", 2147483648.0);
+    FileEntry& below = file("below", "abc", 2147483647.0);
+    fs.setSize(tmp_.join("big"), false, 2147483648LL);
+    fs.setSize(tmp_.join("below"), false, 2147483647LL);
     crcPass();
     EXPECT_EQ(fileCrcOf(atLimit), "-5");
-    std::string crc = fileCrcOf(below);
-    EXPECT_EQ(crc.size(), 8u);
-    EXPECT_EQ(crc.find_first_not_of("0123456789ABCDEF"), std::string::npos) << crc;
+    EXPECT_EQ(fileCrcOf(below), "06CF1256");
     EXPECT_EQ(crcState.bigFileCount, 1);
     std::string path = dirOf() + "big";
     EXPECT_EQ(cap_.err(), "TOLVAN159: file size is >= 2 gigabytes ... [size:    2147483648]:" + path +

@@ -5,6 +5,7 @@
 
 #include "os/os_fixture.h"
 #include "os/read_ahead.h"
+#include "support/fault_sys.h"
 
 namespace tolvan::os {
 namespace {
@@ -89,9 +90,10 @@ TEST_F(OsTest, ReusedListingFollowsChanges) {
     // Directory stamps that are not fresh make listings reusable by later
     // searches.
     const long long old = test::utcTime(2000, 1, 1);
+    test::FaultSys clock;
     auto settle = [&] {
         test::setMtime(t.join("d"), old);
-        usleep(120000);
+        clock.advanceClock(std::chrono::seconds(1));
     };
     t.file("d/a", "1");
     settle();
@@ -117,7 +119,8 @@ TEST_F(OsTest, ReusedListingFollowsChanges) {
 TEST_F(OsTest, ReadAheadListingServesBothLooksOfTheWalkThenFollowsChanges) {
     t.file("d/a", "1");
     test::setMtime(t.join("d"), test::utcTime(2000, 1, 1));
-    usleep(120000);  // stamps that are not fresh: the listing may be reused
+    test::FaultSys clock;  // a second later: stamps that are not fresh, the listing may be reused
+    clock.advanceClock(std::chrono::seconds(1));
     DirRef d = kNoDir;
     ASSERT_EQ(findDirectory("T:\\d", d), kOk);
     setReadAheadThreads(1);

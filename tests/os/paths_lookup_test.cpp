@@ -12,6 +12,7 @@
 #include <string>
 #include <gtest/gtest.h>
 
+#include "support/fault_sys.h"
 #include "support/test_support.h"
 
 namespace tolvan::os {
@@ -141,9 +142,14 @@ TEST_F(OsLookupTest, FullNamesFollowARemappedDrive) {
 
 TEST_F(OsLookupTest, FullNamesFollowAReReadListing) {
     t.file("Dir/Alpha");
-    usleep(100000);  // an old directory: its listing answers any spelling
-    list("T:\\dir\\*");
-    EXPECT_EQ(full("T:\\dir\\alpha"), "T:\\Dir\\Alpha");
+    {
+        // Read a second later: an old directory, whose listing answers any
+        // spelling.
+        test::FaultSys later;
+        later.advanceClock(std::chrono::seconds(1));
+        list("T:\\dir\\*");
+        EXPECT_EQ(full("T:\\dir\\alpha"), "T:\\Dir\\Alpha");
+    }
     ASSERT_EQ(rename(t.join("Dir/Alpha").c_str(), t.join("Dir/ALPHA").c_str()), 0);
     // Other directories push the first listing out; then it is read again.
     for (const char* d : {"a", "b", "c", "d", "e"}) {

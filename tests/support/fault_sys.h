@@ -1,17 +1,24 @@
 // A double of the system layer's table of raw calls (os::Sys) that wraps
 // the real calls and fails chosen ones: by service, by host path or path
 // prefix, at the Nth matching call or from the Nth on, with a chosen errno.
+// It also has a clock of its own that a test sets or moves on (the ages of
+// directory stamps need no sleeping), and reports chosen sizes for chosen
+// files (a file of 2 GiB needs no 2 GiB on disk).
 // Constructing it installs it; destroying it puts the real calls back.
 // Install it while none of the layer's worker threads runs.
 #pragma once
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace tolvan::test {
 
-enum class Service { Open, Close, Read, Getdents, Statx, Fstatat, Fstat, ListXattr, GetXattr, ThreadCreate };
+enum class Service { Open, Close, Read, Getdents, Statx, Fstatat, Fstat, Seek, ListXattr, GetXattr, ThreadCreate };
 
 struct Fault {
     Service service = Service::Open;
@@ -40,6 +47,19 @@ class FaultSys {
     long failed() const;
     // Calls of a service that matched some fault's path so far.
     long matched(Service s) const;
+
+    // The clock `clock` reads `t` from now on (until moved on); the others
+    // stay real.
+    void setClock(clockid_t clock, struct timespec t);
+    // Every clock reads `by` later than it would: the real clocks and the
+    // set ones alike.
+    void advanceClock(std::chrono::nanoseconds by);
+
+    // The regular file at `path` (with `prefix`, every one below it too) is
+    // `size` bytes long as statx, fstat, fstatat and seeking to the end
+    // report it; reads stop at that size and give zero bytes past the file's
+    // real end, as a sparse file's would.
+    void setSize(const std::string& path, bool prefix, int64_t size);
 };
 
 }  // namespace tolvan::test
