@@ -150,7 +150,8 @@ void processDir() {
 
     global.DirHead.clear();
     global.nReq = 0;
-    readListOption(false, false, escaped, "/Dir:", true, &global.DirHead, &global.nReq, true);
+    readListOption(
+        {.text = escaped, .optionName = "/Dir:", .out = &global.DirHead, .count = &global.nReq, .noChecks = true});
     global.nReq = int(global.DirHead.size());
     global.reqCodeWidth = int(toBase62(global.nReq).size()) + 1;
 

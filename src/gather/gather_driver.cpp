@@ -94,65 +94,62 @@ bool isExistingDir(const std::string& path) {
     return os::queryPathInfo(path, info) == 0 && (info.attributes & os::kAttrDirectory);
 }
 
-// One wildcard of one request: resolve, show, walk, count.
-void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, int wcNo) {
-    RequestState& rs = global.cuft;
-    const char letter = kWcLetters[wcNo - 1];
-    const bool lastOfRun = reqNo == global.nReq && wcNo == req.wildcardCount;
+// A request's settings without their inherited marks; `overrides` says
+// whether any of them is the request's own.
+struct WildcardSettings {
+    std::string subdirs, attrs, sizeRange, eaRange;
+    bool overrides = false;
+};
 
-    // Settings without their inherited marks.
-    bool inhS, inhA, inhSz, inhEa, inhD, inhW;
-    std::string subdirs = stripMark(req.subdirs, kInheritMark, &inhS);
-    std::string attrs = stripMark(req.attrMask, kInheritMark, &inhA);
-    std::string sizeRange = stripMark(req.sizeRange, kInheritMark, &inhSz);
-    std::string eaRange = stripMark(req.eaSizeRange, kInheritMark, &inhEa);
-    inhD = !req.dateRanges.empty() && req.dateRanges[0] == kInheritListMark;
-    inhW = !req.wildcards.empty() && req.wildcards[0] == kInheritListMark;
-    bool overrides = !(inhS && inhA && inhSz && inhEa && inhD && inhW);
-    const std::string givenWc = stripMark(req.wildcardList[wcNo - 1], kInheritListMark);
+WildcardSettings settingsOf(const DirRequest& req) {
+    WildcardSettings ws;
+    bool inhS, inhA, inhSz, inhEa;
+    ws.subdirs = stripMark(req.subdirs, kInheritMark, &inhS);
+    ws.attrs = stripMark(req.attrMask, kInheritMark, &inhA);
+    ws.sizeRange = stripMark(req.sizeRange, kInheritMark, &inhSz);
+    ws.eaRange = stripMark(req.eaSizeRange, kInheritMark, &inhEa);
+    const bool inhD = !req.dateRanges.empty() && req.dateRanges[0] == kInheritListMark;
+    const bool inhW = !req.wildcards.empty() && req.wildcards[0] == kInheritListMark;
+    ws.overrides = !(inhS && inhA && inhSz && inhEa && inhD && inhW);
+    return ws;
+}
 
-    // Search path.
-    std::string spec;
-    if (givenWc.empty()) {
-        spec = req.dirName;
-    } else if (ovc(Opt::Wco) == '0') {
-        spec = req.dirName + (req.dirName.ends_with("\\") ? "" : "\\") + givenWc;
-    } else if (req.dirName == ".") {
+// The search path as given: the request's directory joined with the wildcard.
+std::string givenSearchSpec(const DirRequest& req, const std::string& givenWc) {
+    if (givenWc.empty()) return req.dirName;
+    if (ovc(Opt::Wco) == '0') return req.dirName + (req.dirName.ends_with("\\") ? "" : "\\") + givenWc;
+    if (req.dirName == ".") {
         std::string cur = currentDirectory();
         if (cur.size() > 3) cur.pop_back();
-        spec = cur + givenWc;
-    } else {
-        spec = req.dirName + givenWc;
+        return cur + givenWc;
     }
+    return req.dirName + givenWc;
+}
 
-    // Literal modes.
-    bool dotRequest = spec == ".\\" || spec.ends_with("\\.\\") || spec.ends_with(":.\\");
-    bool questionRequest = spec == "?." || spec.ends_with("\\?.") || spec.ends_with(":?.");
+// Reads a "low,high" range ("$" or no high: none) into its bounds.
+template <class T, class Parse>
+void setRange(const std::string& range, bool& active, bool& highPresent, T& low, T& high, Parse parse) {
+    active = !iequals(range, "ALL");
+    highPresent = false;
+    low = high = 0;
+    if (!active) return;
+    size_t c = range.find(',');
+    low = parse(range);
+    std::string hi = c == std::string::npos ? std::string("$") : range.substr(c + 1);
+    highPresent = hi != "$";
+    if (highPresent) high = parse(hi);
+}
 
-    // Bounds.
+// The size, EA-size and date bounds the walk admits entries by.
+void setRequestBounds(RequestState& rs, const DirRequest& req, const WildcardSettings& ws, const std::string& code,
+                      char letter) {
     rs.kind = 0;
-    rs.sizeRange = sizeRange;
-    rs.eaSizeRange = eaRange;
-    rs.sizeActive = !iequals(sizeRange, "ALL");
-    rs.sizeHighPresent = false;
-    rs.sizeLow = rs.sizeHigh = 0;
-    if (rs.sizeActive) {
-        size_t c = sizeRange.find(',');
-        rs.sizeLow = std::strtod(sizeRange.c_str(), nullptr);
-        std::string hi = c == std::string::npos ? std::string("$") : sizeRange.substr(c + 1);
-        rs.sizeHighPresent = hi != "$";
-        if (rs.sizeHighPresent) rs.sizeHigh = std::strtod(hi.c_str(), nullptr);
-    }
-    rs.eaActive = !iequals(eaRange, "ALL");
-    rs.eaHighPresent = false;
-    rs.eaLow = rs.eaHigh = 0;
-    if (rs.eaActive) {
-        size_t c = eaRange.find(',');
-        rs.eaLow = int32_t(parseLeadingInt(eaRange));
-        std::string hi = c == std::string::npos ? std::string("$") : eaRange.substr(c + 1);
-        rs.eaHighPresent = hi != "$";
-        if (rs.eaHighPresent) rs.eaHigh = int32_t(parseLeadingInt(hi));
-    }
+    rs.sizeRange = ws.sizeRange;
+    rs.eaSizeRange = ws.eaRange;
+    setRange(ws.sizeRange, rs.sizeActive, rs.sizeHighPresent, rs.sizeLow, rs.sizeHigh,
+             [](const std::string& t) { return std::strtod(t.c_str(), nullptr); });
+    setRange(ws.eaRange, rs.eaActive, rs.eaHighPresent, rs.eaLow, rs.eaHigh,
+             [](const std::string& t) { return int32_t(parseLeadingInt(t)); });
     rs.datesAll = false;
     for (const std::string& d : req.dateRangeList)
         if (iequals(stripMark(d, kInheritListMark), "ALL")) rs.datesAll = true;
@@ -161,145 +158,175 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
                         req.dateRangeList.front()[0] == kInheritListMark;
     rs.reqCode = code;
     rs.wcLetter = letter;
+}
 
-    // Resolution.
+// TOLVAN151 (or the end with 128, /Laifs:A) for a spec that does not resolve.
+void reportInvalidSpec(const std::string& spec, const std::string& givenWc) {
+    global.invalidSpecSeen = true;
     const char laifs = upperOpt(Opt::Laifs);
-    std::string resolved = resolveStartSpec(spec);
-    if (resolved[0] == '*') {
-        global.invalidSpecSeen = true;
-        std::string wcNote = givenWc.empty() ? std::string() : strf(" (/Wc:%s)", givenWc.c_str());
-        if (laifs == 'L' || laifs == 'Y') {
-            if (givenWc.empty())
-                warnMsg(1, "TOLVAN151: (/Laifs:%c)   invalid filepath Spec:'%s'\n", laifs, spec.c_str());
-            else
-                warnMsg(1, "TOLVAN151: (/Laifs:%c)   invalid filepath Spec:'%s'%s\n", laifs, spec.c_str(),
-                        wcNote.c_str());
-        } else if (laifs == 'A') {
-            if (givenWc.empty()) fatalMsg(128, "(/Laifs:A)   invalid filepath Spec:'%s'", spec.c_str());
-            fatalMsg(128, "(/Laifs:A)   invalid filepath Spec:'%s'%s", spec.c_str(), wcNote.c_str());
-        }
-        return;
+    std::string wcNote = givenWc.empty() ? std::string() : strf(" (/Wc:%s)", givenWc.c_str());
+    if (laifs == 'L' || laifs == 'Y') {
+        if (givenWc.empty())
+            warnMsg(1, "TOLVAN151: (/Laifs:%c)   invalid filepath Spec:'%s'\n", laifs, spec.c_str());
+        else
+            warnMsg(1, "TOLVAN151: (/Laifs:%c)   invalid filepath Spec:'%s'%s\n", laifs, spec.c_str(), wcNote.c_str());
+    } else if (laifs == 'A') {
+        if (givenWc.empty()) fatalMsg(128, "(/Laifs:A)   invalid filepath Spec:'%s'", spec.c_str());
+        fatalMsg(128, "(/Laifs:A)   invalid filepath Spec:'%s'%s", spec.c_str(), wcNote.c_str());
     }
-    std::string dir = resolved.substr(1);
-    std::string wc;
-    bool wcFromName = false;
-    if (resolved[0] == '?') {
-        wc = splitPathPart('N', spec);
-        wcFromName = true;
-        if (wc == "." && (iequals(dir, "A:\\") || iequals(dir, "B:\\"))) wc.clear();
-    }
-    std::string wcNote = wc != givenWc ? strf(" /Wc:<\"%s\">", givenWc.c_str()) : std::string();
-    const std::string sep = dir.ends_with("\\") ? "" : "\\";
-    const std::string searchPath = dir + sep + wc;
-    rs.relPathOffset = int(dir.size() + sep.size());
-    const int startLevel = pathLevel(dir);
-    int depthLimit = startLevel;
+}
 
-    // Drives and the multi-request flag.
+// Where a resolved spec walks: its directory and the wildcard in it.
+struct SearchPlace {
+    std::string dir, wc;
+    bool wcFromName = false;  // the wildcard is the spec's name part
+    std::string wcNote;       // the given wildcard, when it differs
+    std::string searchPath;
+    int relPathOffset = 0;
+};
+
+SearchPlace placeOf(const std::string& resolved, const std::string& spec, const std::string& givenWc) {
+    SearchPlace p;
+    p.dir = resolved.substr(1);
+    if (resolved[0] == '?') {
+        p.wc = splitPathPart('N', spec);
+        p.wcFromName = true;
+        if (p.wc == "." && (iequals(p.dir, "A:\\") || iequals(p.dir, "B:\\"))) p.wc.clear();
+    }
+    p.wcNote = p.wc != givenWc ? strf(" /Wc:<\"%s\">", givenWc.c_str()) : std::string();
+    const std::string sep = p.dir.ends_with("\\") ? "" : "\\";
+    p.searchPath = p.dir + sep + p.wc;
+    p.relPathOffset = int(p.dir.size() + sep.size());
+    return p;
+}
+
+// Marks the drive of `dir` used and sets the multi-request flag.
+void noteDriveAndRequests(const std::string& dir, const DirRequest& req) {
     if (dir.size() >= 2 && dir[1] == ':') {
         unsigned char d = static_cast<unsigned char>(upperAscii(dir[0]));
         global.driveUsed[d] = global.driveUsed2[d] = true;
     }
     global.multiRequest = global.nReq > 1 || req.wildcardCount > 1;
+}
 
-    // Labels.
-    const char soo = ovc(Opt::Soo);
+// The texts the "searching for" display and the warnings show.
+struct WalkLabels {
+    std::string label, dirPart, codePart, wcPart;
+};
+
+WalkLabels labelsOf(const DirRequest& req, const std::string& code, char letter, const SearchPlace& p) {
     const std::string codeText = strf("[%3s%c]", code.c_str(), letter);
-    std::string label, dirPart, codePart;
+    WalkLabels l;
     if (global.multiRequest) {
-        label = "searching for         entries in ";
-        dirPart = strf("%-15s", strf("/Dir:\"%s\"", req.dirName.c_str()).c_str()) + codeText;
-        codePart = codeText;
+        l.label = "searching for         entries in ";
+        l.dirPart = strf("%-15s", strf("/Dir:\"%s\"", req.dirName.c_str()).c_str()) + codeText;
+        l.codePart = codeText;
     } else {
-        label = "searching for entries in";
-        dirPart = strf("/Dir:\"%s\" ", req.dirName.c_str());
-        if (soo == '3') codePart = codeText;
+        l.label = "searching for entries in";
+        l.dirPart = strf("/Dir:\"%s\" ", req.dirName.c_str());
+        if (ovc(Opt::Soo) == '3') l.codePart = codeText;
     }
-    const std::string wcPart = wcFromName ? strf("/Wc:[\"%s\"]%s", wc.c_str(), wcNote.c_str())
-                                          : strf("/Wc:\"%s\" %s", wc.c_str(), wcNote.c_str());
-    global.shorthandList.push_back(
-        strf("sl> ++[%3s%c] %s", code.c_str(), letter, strf("<\"%s\">", searchPath.c_str()).c_str()));
+    l.wcPart = p.wcFromName ? strf("/Wc:[\"%s\"]%s", p.wc.c_str(), p.wcNote.c_str())
+                            : strf("/Wc:\"%s\" %s", p.wc.c_str(), p.wcNote.c_str());
+    return l;
+}
 
-    // Question mode.
+// The literal modes: "?" (1: list it, 2: ...) and "." looked for literally.
+struct LiteralModes {
+    int question = 0, dot = 0;
+};
+
+LiteralModes literalModesOf(const std::string& spec, const std::string& searchPath) {
+    const bool dotRequest = spec == ".\\" || spec.ends_with("\\.\\") || spec.ends_with(":.\\");
+    const bool questionRequest = spec == "?." || spec.ends_with("\\?.") || spec.ends_with(":?.");
+    LiteralModes m;
     const int yme = ovc(Opt::Yme) - '0';
-    int qMode = 0;
-    if (yme > 0 && (questionRequest || (yme >= 2 && searchPath.ends_with("\\?")))) qMode = yme == 3 ? 2 : 1;
-
-    // Dot mode.
+    if (yme > 0 && (questionRequest || (yme >= 2 && searchPath.ends_with("\\?")))) m.question = yme == 3 ? 2 : 1;
     const int deo = ovc(Opt::Deo) - '0';
-    int dotMode = 0;
     if (deo > 0) {
         if (dotRequest)
-            dotMode = 1;
-        else if (deo == 2 && (!hasWildcard(spec) || qMode) && (searchPath.ends_with("\\") || isExistingDir(searchPath)))
-            dotMode = 1;
+            m.dot = 1;
+        else if (deo == 2 && (!hasWildcard(spec) || m.question) &&
+                 (searchPath.ends_with("\\") || isExistingDir(searchPath)))
+            m.dot = 1;
     }
+    return m;
+}
 
-    // Literal listings never descend.
-    std::string sub = toUpper(subdirs);
-    if ((dotMode || qMode == 1) && sub != "NO" && sub != "CUR") {
-        sub = "CUR";
-        if (soo != '4') overrides = true;
+// What one wildcard walk shows before it starts.
+struct WalkDisplay {
+    const DirRequest& req;
+    const WildcardSettings& settings;
+    const WalkLabels& labels;
+    const std::string& searchPath;
+    const std::string& sub;
+    LiteralModes modes;
+    bool overrides = false;
+    bool lastOfRun = false;
+};
+
+void showWalk(const WalkDisplay& d) {
+    const char soo = ovc(Opt::Soo);
+    if (soo == '0') return;
+    const WalkLabels& l = d.labels;
+    outLine("%s %s%s", l.label.c_str(), l.codePart.c_str(), strf("\"%s\"", d.searchPath.c_str()).c_str());
+    bool details = soo == '3' || (soo == '2' && global.multiRequest) ||
+                   (soo == '5' && (d.overrides || global.multiRequest)) || ((soo == '1' || soo == '4') && d.overrides);
+    if (!details) return;
+    const int w = int(l.label.size());
+    outLine("%*s  %s", w, " ", l.dirPart.c_str());
+    outLine("%*s   %s", w, " ", l.wcPart.c_str());
+    outLine("%*s    /s%s", w, " ", d.sub.c_str());
+    outLine("%*s    /a%s", w, " ", d.settings.attrs.c_str());
+    outLine("%*s  /Srs:%s", w, " ", d.settings.sizeRange.c_str());
+    outLine("%*s  /Srz:%s", w, " ", d.settings.eaRange.c_str());
+    const auto& dr = d.req.dateRangeList;
+    for (size_t i = 0; i < dr.size() || i == 0; ++i) {
+        std::string range = i < dr.size() ? stripMark(dr[i], kInheritListMark) : std::string();
+        const char* more = i + 1 < dr.size() ? "; ^" : "";
+        if (i == 0)
+            outLine("%*s  /Srd:%s%s", w, " ", range.c_str(), more);
+        else
+            outLine("%*s       %s%s", w, " ", range.c_str(), more);
     }
+    if (d.modes.dot) outLine("%*s *NOTE* looking literally for \".\"", w, " ");
+    if (d.modes.question) outLine("%*s *NOTE* looking literally for \"?\"", w, " ");
+    if (!d.lastOfRun) outLine("%s", "");
+}
 
-    // Display.
-    if (soo != '0') {
-        outLine("%s %s%s", label.c_str(), codePart.c_str(), strf("\"%s\"", searchPath.c_str()).c_str());
-        bool details = soo == '3' || (soo == '2' && global.multiRequest) ||
-                       (soo == '5' && (overrides || global.multiRequest)) || ((soo == '1' || soo == '4') && overrides);
-        if (details) {
-            const int w = int(label.size());
-            outLine("%*s  %s", w, " ", dirPart.c_str());
-            outLine("%*s   %s", w, " ", wcPart.c_str());
-            outLine("%*s    /s%s", w, " ", sub.c_str());
-            outLine("%*s    /a%s", w, " ", attrs.c_str());
-            outLine("%*s  /Srs:%s", w, " ", sizeRange.c_str());
-            outLine("%*s  /Srz:%s", w, " ", eaRange.c_str());
-            const auto& dr = req.dateRangeList;
-            for (size_t i = 0; i < dr.size() || i == 0; ++i) {
-                std::string range = i < dr.size() ? stripMark(dr[i], kInheritListMark) : std::string();
-                const char* more = i + 1 < dr.size() ? "; ^" : "";
-                if (i == 0)
-                    outLine("%*s  /Srd:%s%s", w, " ", range.c_str(), more);
-                else
-                    outLine("%*s       %s%s", w, " ", range.c_str(), more);
-            }
-            if (dotMode) outLine("%*s *NOTE* looking literally for \".\"", w, " ");
-            if (qMode) outLine("%*s *NOTE* looking literally for \"?\"", w, " ");
-            if (!lastOfRun) outLine("%s", "");
-        }
-    }
-
-    // Walk mode.
+// How far and what the walk descends, from the /s value.
+struct WalkMode {
     std::string typeLetters;
     int branchSkip = 0;
+    int depthLimit = 0;
+};
+
+WalkMode walkModeOf(const std::string& sub, int startLevel) {
+    WalkMode m;
+    m.depthLimit = startLevel;
     if (sub == "CUR") {
-        typeLetters = "bl";
+        m.typeLetters = "bl";
     } else if (sub == "NO") {
-        typeLetters = "fl";
+        m.typeLetters = "fl";
     } else {
         global.anySubdirs = true;
-        typeLetters = "bsl";
+        m.typeLetters = "bsl";
         if (sub.ends_with("XSH") || sub.ends_with("XHS"))
-            branchSkip = 6;
+            m.branchSkip = 6;
         else if (sub.ends_with("XH"))
-            branchSkip = 2;
+            m.branchSkip = 2;
         else if (sub.ends_with("XS"))
-            branchSkip = 4;
+            m.branchSkip = 4;
         if (sub.starts_with("ALL") || sub.starts_with("X"))
-            depthLimit = 99999;
+            m.depthLimit = 99999;
         else
-            depthLimit = startLevel + int(parseLeadingInt(sub)) - 1;
+            m.depthLimit = startLevel + int(parseLeadingInt(sub)) - 1;
     }
+    return m;
+}
 
-    // The walk.
-    if (reqNo <= 24) os::flushAll();
-    long emptyDirDots = 0, walkCount = 0;
-    int rc = sCUFT(emptyDirDots, qMode, dotMode, startLevel, depthLimit, false, searchPath, walkCount, typeLetters,
-                   attrMaskText(attrs, 1), "", rs, branchSkip);
-    if (rc != 0) fatalMsg(123, " sCUFT failed with fatal error:%d", rc);
-
-    // Totals.
+// Adds a walk's counts to the run's totals.
+void addWalkTotals(const RequestState& rs, long walkCount, long emptyDirDots) {
     global.knownNonUniq += rs.nonUniqueCount;
     global.runEntryTotal += walkCount;
     global.emptyDirDots += emptyDirDots;
@@ -307,23 +334,69 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     global.schMemWarnTotal += rs.schMemWarnFiles;
     if (upperOpt(Opt::Lasfw) == 'T' && rs.schWarnFiles != 0)
         warnMsg(1, "TOLVAN166: /Lasfw:T filesSkipped:(%5d)\n", rs.schWarnFiles);
+}
+
+// TOLVAN155 (or the end with 127, /Lanf:A) for a walk that found nothing.
+void reportNothingFound(const WalkLabels& l, const std::string& wc) {
+    global.noFilesSeen = true;
+    const char lanf = upperOpt(Opt::Lanf);
+    std::string wcShown = wc.empty() ? std::string() : strf(" %s", l.wcPart.c_str());
+    if (lanf == 'L' || lanf == 'Y')
+        warnMsg(1, "TOLVAN155: (/Lanf:%c)   NO (qualified) files found with: %s%s\n", lanf, l.dirPart.c_str(),
+                wcShown.c_str());
+    else if (lanf == 'A')
+        fatalMsg(127, "(/Lanf:A)   NO (qualified) files found with: %s%s", l.dirPart.c_str(), wcShown.c_str());
+}
+
+// One wildcard of one request: resolve, show, walk, count.
+void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, int wcNo) {
+    RequestState& rs = global.cuft;
+    const char letter = kWcLetters[wcNo - 1];
+    const bool lastOfRun = reqNo == global.nReq && wcNo == req.wildcardCount;
+
+    const WildcardSettings ws = settingsOf(req);
+    bool overrides = ws.overrides;
+    const std::string givenWc = stripMark(req.wildcardList[wcNo - 1], kInheritListMark);
+    const std::string spec = givenSearchSpec(req, givenWc);
+    setRequestBounds(rs, req, ws, code, letter);
+
+    const std::string resolved = resolveStartSpec(spec);
+    if (resolved[0] == '*') {
+        reportInvalidSpec(spec, givenWc);
+        return;
+    }
+    const SearchPlace place = placeOf(resolved, spec, givenWc);
+    rs.relPathOffset = place.relPathOffset;
+    const int startLevel = pathLevel(place.dir);
+    noteDriveAndRequests(place.dir, req);
+
+    const WalkLabels labels = labelsOf(req, code, letter, place);
+    global.shorthandList.push_back(
+        strf("sl> ++[%3s%c] %s", code.c_str(), letter, strf("<\"%s\">", place.searchPath.c_str()).c_str()));
+
+    const LiteralModes modes = literalModesOf(spec, place.searchPath);
+    // Literal listings never descend.
+    std::string sub = toUpper(ws.subdirs);
+    if ((modes.dot || modes.question == 1) && sub != "NO" && sub != "CUR") {
+        sub = "CUR";
+        if (ovc(Opt::Soo) != '4') overrides = true;
+    }
+    showWalk({req, ws, labels, place.searchPath, sub, modes, overrides, lastOfRun});
+
+    const WalkMode mode = walkModeOf(sub, startLevel);
+    if (reqNo <= 24) os::flushAll();
+    long emptyDirDots = 0, walkCount = 0;
+    int rc = sCUFT(emptyDirDots, modes.question, modes.dot, startLevel, mode.depthLimit, false, place.searchPath,
+                   walkCount, mode.typeLetters, attrMaskText(ws.attrs, 1), "", rs, mode.branchSkip);
+    if (rc != 0) fatalMsg(123, " sCUFT failed with fatal error:%d", rc);
+    addWalkTotals(rs, walkCount, emptyDirDots);
 
     // The first short-hand code.
     if (global.nReq < 3 && global.firstShCode.empty() && reqNo == 1)
         global.firstShCode = strf("%3s%c", code.c_str(), letter);
 
-    // Nothing found.
     const long foundCount = walkCount - emptyDirDots;
-    if (foundCount == 0) {
-        global.noFilesSeen = true;
-        const char lanf = upperOpt(Opt::Lanf);
-        std::string wcShown = wc.empty() ? std::string() : strf(" %s", wcPart.c_str());
-        if (lanf == 'L' || lanf == 'Y')
-            warnMsg(1, "TOLVAN155: (/Lanf:%c)   NO (qualified) files found with: %s%s\n", lanf, dirPart.c_str(),
-                    wcShown.c_str());
-        else if (lanf == 'A')
-            fatalMsg(127, "(/Lanf:A)   NO (qualified) files found with: %s%s", dirPart.c_str(), wcShown.c_str());
-    }
+    if (foundCount == 0) reportNothingFound(labels, place.wc);
 
     // The per-walk found line.
     if (!(global.nReq == 1 && req.wildcardCount == 1) && ovc(Opt::Foo) == '1') {

@@ -720,11 +720,13 @@ void parseAndCheckSSc(void (*listRequests)()) {
 
 }  // namespace
 
-void readListOption(bool refuseInclude, bool countOnly, std::string_view text, std::string_view optionName,
-                    bool noChecks, std::vector<std::string>* out, int* count, bool resetCount) {
-    const std::string name(optionName);
-    const std::string copy(text);
-    if (copy.empty() && resetCount && count) *count = 0;
+void readListOption(const ListOptionRead& r) {
+    const bool countOnly = r.countOnly, noChecks = r.noChecks;
+    std::vector<std::string>* const out = r.out;
+    int* const count = r.count;
+    const std::string name(r.optionName);
+    const std::string copy(r.text);
+    if (copy.empty() && r.resetCount && count) *count = 0;
     std::string lastInclude;  // the last include file read, for the check below
     size_t pos = 0;
     while (pos < copy.size()) {
@@ -736,7 +738,7 @@ void readListOption(bool refuseInclude, bool countOnly, std::string_view text, s
             elementStep(std::move(element), name, noChecks, countOnly, out, count);
             continue;
         }
-        if (refuseInclude)
+        if (r.refuseInclude)
             fatalMsg(113,
                      "(option %s@) use of '@' as first character must be escaped (preceded by a '#')\nreading from "
                      "a file with the specified option maybe supported in the future",

@@ -49,8 +49,17 @@ void noteHiddenHostPath(std::string_view typed, std::string_view programPath);
 // beginning with 0x04 names an include file). Elements go to `out` unless
 // countOnly; `count` (when given) counts them; resetCount sets it to 0 for
 // an empty text.
-void readListOption(bool refuseInclude, bool countOnly, std::string_view text, std::string_view optionName,
-                    bool noChecks, std::vector<std::string>* out, int* count, bool resetCount);
+struct ListOptionRead {
+    std::string_view text = {};
+    std::string_view optionName = {};
+    std::vector<std::string>* out = nullptr;
+    int* count = nullptr;
+    bool noChecks = false;
+    bool countOnly = false;
+    bool refuseInclude = false;  // an include file ends the run with 113
+    bool resetCount = true;
+};
+void readListOption(const ListOptionRead& r);
 
 // Values the parse keeps for later phases.
 struct ParseState {

@@ -39,7 +39,7 @@ void readExclusionStyleList(const char* name, Opt slot, std::string& processed, 
     list.clear();
     processed = escapePass(value, name, "#;@", kEscapeMsg, "$");
     if (pedanticAll()) pedanticTrace(name, value, processed);
-    readListOption(refuseInclude, false, processed, name, false, &list, nullptr, true);
+    readListOption({.text = processed, .optionName = name, .out = &list, .refuseInclude = refuseInclude});
 }
 
 // The rules of one letter-set option.
@@ -215,7 +215,13 @@ void wcReader(std::string_view label, bool countOnly, std::string_view value, st
     processed = escapePass(value, name, "#;@", kEscapeMsg, "$");
     if (!label.empty() && pedanticAll()) pedanticTrace(label, std::string(value), processed);
     if (count) *count = 0;
-    readListOption(true, countOnly, processed, name, true, countOnly ? nullptr : list, count, true);
+    readListOption({.text = processed,
+                    .optionName = name,
+                    .out = countOnly ? nullptr : list,
+                    .count = count,
+                    .noChecks = true,
+                    .countOnly = countOnly,
+                    .refuseInclude = true});
     if (!countOnly && list && list->empty()) {
         list->emplace_back();
         if (count) *count = 1;

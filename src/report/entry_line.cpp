@@ -98,234 +98,263 @@ LineFields lineFieldsOf(const std::string& fields) {
     return f;
 }
 
-std::string entryLine(const EntryLineInput& in) {
-    if (!in.fields || !in.entry) return {};
-    const std::string& fs = *in.fields;
-    LineFields own;
-    if (!in.values) own = lineFieldsOf(fs);
-    const LineFields& lf = in.values ? *in.values : own;
-    const FileEntry& e = *in.entry;
-    const char* rec = e.record;
-    std::string_view layout = in.layout;
-    std::string_view name = e.pName ? e.pName : "";
-    std::string_view dirName = e.pDirName ? e.pDirName : "";
-    bool isDir = recIsDir(rec);
+namespace {
 
-    std::string dirFlag;
-    if (layout.find('M') != std::string_view::npos && isDir)
-        dirFlag = (lf.of('M') == '2' && name != ".") ? "\\.\\" : "\\";
-    std::string qFlag = (name == "?" && layout.find('Y') != std::string_view::npos) ? "." : "";
-
+// What the fields of one entry line read: the entry, its settings and the
+// flags its names carry. Built once per line on the stack.
+struct LineParts {
+    const EntryLineInput& in;
+    const LineFields& lf;
+    const char* rec;
+    std::string_view layout, name, dirName;
+    std::string_view dirFlag = {}, qFlag = {};  // "\" or "\.\" after a directory; "." after "?"
+    bool isDir = false;
     bool nameShown = false;  // N stood before F and was not cut
-    std::string line = " ";
-    line.reserve(160);
-    for (char letter : layout) {
-        switch (letter) {
-        case 'A':
-            line += fmtAttrib(recAttributes(rec), recTraverse(rec), recEaSize(rec), lf.of('A'), layout);
-            line += ' ';
-            break;
-        case 'B':
-            line += recField(rec, col::eaCrc, col::eaCrcLen);
-            line += ' ';
-            break;
-        case 'C':
-            line += recField(rec, col::fileCrc, col::fileCrcLen);
-            line += ' ';
-            break;
-        case 'D':
-            line += fmtDate(recField(rec, col::date, col::dateLen), lf.of('D'), layout);
-            line += ' ';
-            break;
-        case 'F': {
-            // The full name is the directory text and the name; the relative
-            // one starts `off` bytes into it (the name alone past its end).
-            size_t off = size_t(std::max(0, recRelOffset(rec)));
-            auto appendRel = [&] {
-                if (off <= dirName.size()) {
-                    line.append(dirName.substr(off));
-                    line.append(name);
-                } else if (off <= dirName.size() + name.size()) {
-                    line.append(name.substr(off - dirName.size()));
-                } else {
-                    line.append(name);
-                }
-            };
-            auto appendFlags = [&] {
-                line += qFlag;
-                line += dirFlag;
-            };
-            auto relText = [&] {
+};
+
+void appendFlags(std::string& line, const LineParts& p) {
+    line += p.qFlag;
+    line += p.dirFlag;
+}
+
+// The relative name: the full name is the directory text and the name; the
+// relative one starts the record's offset into it (the name alone past its
+// end).
+void appendRelative(std::string& line, const LineParts& p) {
+    const size_t off = size_t(std::max(0, recRelOffset(p.rec)));
+    if (off <= p.dirName.size()) {
+        line.append(p.dirName.substr(off));
+        line.append(p.name);
+    } else if (off <= p.dirName.size() + p.name.size()) {
+        line.append(p.name.substr(off - p.dirName.size()));
+    } else {
+        line.append(p.name);
+    }
+}
+
+// F: the name with its path, as /Lff says.
+void appendPathField(std::string& line, const LineParts& p) {
+    switch (p.lf.of('F')) {
+    case '1':
+        appendRelative(line, p);
+        appendFlags(line, p);
+        break;
+    case '2': line += dirPart(std::string(p.dirName) + std::string(p.name)); break;
+    case '3':
+        line += p.dirName;
+        line += p.name;
+        appendFlags(line, p);
+        break;
+    case '4':
+        line += p.name;
+        appendFlags(line, p);
+        break;
+    case '5':
+        if (p.in.dirSummaries)
+            line += p.name;
+        else
+            appendRelative(line, p);
+        appendFlags(line, p);
+        break;
+    case '6':
+        if (!p.in.dirSummaries) {
+            if (p.nameShown) {
                 const size_t mark = line.size();
-                appendRel();
+                appendRelative(line, p);
                 std::string rel = line.substr(mark);
                 line.resize(mark);
-                return rel;
-            };
-            switch (lf.of('F')) {
-            case '1':
-                appendRel();
-                appendFlags();
-                break;
-            case '2': line += dirPart(std::string(dirName) + std::string(name)); break;
-            case '3':
-                line += dirName;
-                line += name;
-                appendFlags();
-                break;
-            case '4':
-                line += name;
-                appendFlags();
-                break;
-            case '5':
-                if (in.dirSummaries)
-                    line += name;
-                else
-                    appendRel();
-                appendFlags();
-                break;
-            case '6':
-                if (!in.dirSummaries) {
-                    if (nameShown) {
-                        line += dirPart(relText());
-                    } else {
-                        appendRel();
-                        appendFlags();
-                    }
-                } else if (!nameShown) {
-                    line += name;
-                    appendFlags();
-                }
-                break;
-            default: break;
-            }
-            line += ' ';
-            break;
-        }
-        case 'H':
-            if (in.hintOn) {
-                line += in.hintText;
-                line += ' ';
-            }
-            break;
-        case 'I': line += indentStr(lf.of('I')); break;
-        case 'L': {
-            char v = lf.of('L');
-            std::string_view lev = recField(rec, col::level, col::levelLen);
-            std::string_view rel = recField(rec, col::relLevel, col::relLevelLen);
-            if (v == '1' || v == '3') {
-                line += lev;
-                line += ' ';
-            }
-            if (v == '2' || v == '3') {
-                line += rel;
-                line += ' ';
-            }
-            break;
-        }
-        case 'N': {
-            char v = lf.of('N');
-            std::string t = std::string(name) + qFlag + dirFlag;
-            bool cut = false;
-            std::string text;
-            if (v == '2' || v == '4') {
-                text = fitName(t, cut);
-            } else if ((v == '5' || v == '6') && displayColumns(t) > 30) {
-                std::string nq = std::string(name) + qFlag;
-                if (displayColumns(nq) > 29)
-                    appendCut(text, nq, 30, '*');
-                else
-                    text = nq + '*';
-                cut = true;
+                line += dirPart(rel);
             } else {
-                appendPadded(text, t, 30);
+                appendRelative(line, p);
+                appendFlags(line, p);
             }
-            if (v == '3' || v == '4' || v == '6') text += '/';
-            line += text;
-            line += ' ';
-            if (!cut) nameShown = true;
-            break;
+        } else if (!p.nameShown) {
+            line += p.name;
+            appendFlags(line, p);
         }
-        case 'P':
-            appendNumber(line, recSchCount(rec), 5);
-            line += ' ';
-            break;
-        case 'Q': line += std::string(size_t(digitOf(lf.of('Q'))), ' '); break;
-        case 'R': {
-            char v = lf.of('R');
-            std::string_view column = recField(rec, col::refNum, col::refNumLen);
-            long ref = recRefNum(rec);
-            switch (v) {
-            case '1': line += column; break;
-            case '2': line += std::string(column) + ';'; break;
-            case '3': line += commaNum(column, 9, 10); break;
-            case '4': line += commaNum(column, 9, 10) + ';'; break;
-            case '5': line += strf("%6s", toBase62(ref < 0 ? 0 : ref).c_str()); break;
-            case '6': line += strf("%6s;", toBase62(ref < 0 ? 0 : ref).c_str()); break;
-            case '7': line += strf("%6ld;", ref); break;
-            default: break;
-            }
-            line += ' ';
-            break;
-        }
-        case 'S': {
-            char v = lf.of('S');
-            const std::string sizeText = recSizeText(rec);
-            std::string_view column = sizeText;
-            switch (v) {
-            case '1': appendRight(line, isDir ? std::string_view("<DIR>") : std::string_view(column), 14); break;
-            case '2': appendRight(line, column, 14); break;
-            case '3':
-                if (isDir)
-                    appendRight(line, "<DIR>", 14);
-                else
-                    line += commaNum(column, in.sizeTrip, 14);
-                break;
-            case '4': line += commaNum(column, in.sizeTrip, 14); break;
-            default: break;
-            }
-            line += ' ';
-            break;
-        }
-        case 'T':
-            line += fmtTime(recField(rec, col::time, col::timeLen), lf.of('T'), layout);
-            line += ' ';
-            break;
-        case 'U':
-            appendRight(line, in.uniqueMark, 9);
-            line += ' ';
-            break;
-        case 'X': {
-            int w = 9 - digitOf(lf.of('X'));
-            if (in.entryNumber == 0)
-                line.append(size_t(w), ' ');
-            else
-                appendNumber(line, in.entryNumber, size_t(w));
-            line += ' ';
-            break;
-        }
-        case 'Z': {
-            char v = lf.of('Z');
-            std::string column(recField(rec, col::eaSize, col::eaSizeLen));
-            switch (v) {
-            case '1': line += column; break;
-            case '2': line += commaNum(column, 9, 10); break;
-            case '3': {
-                std::string packed;
-                for (char c : column)
-                    if (c != ' ') packed += c;
-                line += strf("%7s", packed.c_str());
-                break;
-            }
-            case '4': line += commaNum(column, 6, 7); break;
-            default: break;
-            }
-            line += ' ';
-            break;
-        }
-        default: break;  // M, Y and letters without a field
-        }
+        break;
+    default: break;
     }
+    line += ' ';
+}
+
+// L: the level and the relative level, as /Lfl says.
+void appendLevels(std::string& line, const LineParts& p) {
+    const char v = p.lf.of('L');
+    if (v == '1' || v == '3') {
+        line += recField(p.rec, col::level, col::levelLen);
+        line += ' ';
+    }
+    if (v == '2' || v == '3') {
+        line += recField(p.rec, col::relLevel, col::relLevelLen);
+        line += ' ';
+    }
+}
+
+// N: the name in its column, fitted or cut as /Lfn says; notes whether it
+// stood whole.
+void appendNameField(std::string& line, LineParts& p) {
+    const char v = p.lf.of('N');
+    std::string t = std::string(p.name);
+    t += p.qFlag;
+    t += p.dirFlag;
+    bool cut = false;
+    std::string text;
+    if (v == '2' || v == '4') {
+        text = fitName(t, cut);
+    } else if ((v == '5' || v == '6') && displayColumns(t) > 30) {
+        std::string nq = std::string(p.name);
+        nq += p.qFlag;
+        if (displayColumns(nq) > 29)
+            appendCut(text, nq, 30, '*');
+        else
+            text = nq + '*';
+        cut = true;
+    } else {
+        appendPadded(text, t, 30);
+    }
+    if (v == '3' || v == '4' || v == '6') text += '/';
+    line += text;
+    line += ' ';
+    if (!cut) p.nameShown = true;
+}
+
+// R: the reference number, as /Lfr says.
+void appendRefNumber(std::string& line, const LineParts& p) {
+    std::string_view column = recField(p.rec, col::refNum, col::refNumLen);
+    const long ref = recRefNum(p.rec);
+    switch (p.lf.of('R')) {
+    case '1': line += column; break;
+    case '2': line += std::string(column) + ';'; break;
+    case '3': line += commaNum(column, 9, 10); break;
+    case '4': line += commaNum(column, 9, 10) + ';'; break;
+    case '5': line += strf("%6s", toBase62(ref < 0 ? 0 : ref).c_str()); break;
+    case '6': line += strf("%6s;", toBase62(ref < 0 ? 0 : ref).c_str()); break;
+    case '7': line += strf("%6ld;", ref); break;
+    default: break;
+    }
+    line += ' ';
+}
+
+// S: the size (or <DIR>), as /Lfs says.
+void appendSize(std::string& line, const LineParts& p) {
+    // A size wider than its column is written whole (rare: no copy else).
+    std::string wide;
+    std::string_view column = recField(p.rec, col::size, col::sizeLen);
+    if (recSizeIsWide(p.rec)) column = wide = recSizeText(p.rec);
+    switch (p.lf.of('S')) {
+    case '1': appendRight(line, p.isDir ? std::string_view("<DIR>") : column, 14); break;
+    case '2': appendRight(line, column, 14); break;
+    case '3':
+        if (p.isDir)
+            appendRight(line, "<DIR>", 14);
+        else
+            line += commaNum(column, p.in.sizeTrip, 14);
+        break;
+    case '4': line += commaNum(column, p.in.sizeTrip, 14); break;
+    default: break;
+    }
+    line += ' ';
+}
+
+// X: the entry number, right-aligned in the width /Lfx leaves.
+void appendEntryNumber(std::string& line, const LineParts& p) {
+    const int w = 9 - digitOf(p.lf.of('X'));
+    if (p.in.entryNumber == 0)
+        line.append(size_t(w), ' ');
+    else
+        appendNumber(line, p.in.entryNumber, size_t(w));
+    line += ' ';
+}
+
+// Z: the EA size, as /Lfz says.
+void appendEaSize(std::string& line, const LineParts& p) {
+    std::string column(recField(p.rec, col::eaSize, col::eaSizeLen));
+    switch (p.lf.of('Z')) {
+    case '1': line += column; break;
+    case '2': line += commaNum(column, 9, 10); break;
+    case '3': {
+        std::string packed;
+        for (char c : column)
+            if (c != ' ') packed += c;
+        line += strf("%7s", packed.c_str());
+        break;
+    }
+    case '4': line += commaNum(column, 6, 7); break;
+    default: break;
+    }
+    line += ' ';
+}
+
+// The column of one layout letter.
+void appendField(std::string& line, char letter, LineParts& p) {
+    const char* rec = p.rec;
+    const LineFields& lf = p.lf;
+    switch (letter) {
+    case 'A':
+        line += fmtAttrib(recAttributes(rec), recTraverse(rec), recEaSize(rec), lf.of('A'), p.layout);
+        line += ' ';
+        break;
+    case 'B':
+        line += recField(rec, col::eaCrc, col::eaCrcLen);
+        line += ' ';
+        break;
+    case 'C':
+        line += recField(rec, col::fileCrc, col::fileCrcLen);
+        line += ' ';
+        break;
+    case 'D':
+        line += fmtDate(recField(rec, col::date, col::dateLen), lf.of('D'), p.layout);
+        line += ' ';
+        break;
+    case 'F': appendPathField(line, p); break;
+    case 'H':
+        if (p.in.hintOn) {
+            line += p.in.hintText;
+            line += ' ';
+        }
+        break;
+    case 'I': line += indentStr(lf.of('I')); break;
+    case 'L': appendLevels(line, p); break;
+    case 'N': appendNameField(line, p); break;
+    case 'P':
+        appendNumber(line, recSchCount(rec), 5);
+        line += ' ';
+        break;
+    case 'Q': line += std::string(size_t(digitOf(lf.of('Q'))), ' '); break;
+    case 'R': appendRefNumber(line, p); break;
+    case 'S': appendSize(line, p); break;
+    case 'T':
+        line += fmtTime(recField(rec, col::time, col::timeLen), lf.of('T'), p.layout);
+        line += ' ';
+        break;
+    case 'U':
+        appendRight(line, p.in.uniqueMark, 9);
+        line += ' ';
+        break;
+    case 'X': appendEntryNumber(line, p); break;
+    case 'Z': appendEaSize(line, p); break;
+    default: break;  // M, Y and letters without a field
+    }
+}
+
+}  // namespace
+
+std::string entryLine(const EntryLineInput& in) {
+    if (!in.fields || !in.entry) return {};
+    LineFields own;
+    if (!in.values) own = lineFieldsOf(*in.fields);
+    const LineFields& lf = in.values ? *in.values : own;
+    const FileEntry& e = *in.entry;
+    LineParts p{in, lf, e.record, in.layout, e.pName ? e.pName : "", e.pDirName ? e.pDirName : ""};
+    p.isDir = recIsDir(p.rec);
+    if (p.layout.find('M') != std::string_view::npos && p.isDir)
+        p.dirFlag = (lf.of('M') == '2' && p.name != ".") ? "\\.\\" : "\\";
+    if (p.name == "?" && p.layout.find('Y') != std::string_view::npos) p.qFlag = ".";
+
+    std::string line = " ";
+    line.reserve(160);
+    for (char letter : p.layout) appendField(line, letter, p);
     line.erase(0, 1);
     if (line.size() > 1 && line.back() == ' ') line.pop_back();
     return line;

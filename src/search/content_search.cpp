@@ -291,9 +291,12 @@ int addSchStrSpec(SchHitList& list, std::string_view text) {
     return 0;
 }
 
-int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, const std::string& path, char caseLetter,
-                bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs,
-                const os::EntryRef& ref, bool keepTimes) {
+int schScanFile(os::InFile& f, const std::string& path, const os::EntryRef& ref, const SchScanRequest& q,
+                SchHitList& hits, int& hitCount, RequestState& rs) {
+    const int item = q.item, strNum = q.strNum;
+    const std::string_view needle = q.needle;
+    const char caseLetter = q.caseLetter;
+    const bool lineNumbers = q.lineNumbers, countOnly = q.countOnly, keepTimes = q.keepTimes;
     SearchState& st = searchState;
     const bool first = item == 1 && strNum == 1;
     if (first) {
@@ -440,11 +443,12 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly, const os
 
         ItemPart p1 = splitPart(opByte ? item.substr(0, op) : item);
         ItemPart p2 = opByte ? splitPart(item.substr(op + 1)) : ItemPart{};
-        int rc =
-            schScanFile(f, itemNo, 1, p1.needle, path, p1.caseLetter, true, countOnly, first, s, rs, ref, keepTimes);
-        if (opByte)
-            rc |= schScanFile(f, itemNo, 2, p2.needle, path, p2.caseLetter, true, countOnly, second, r, rs, ref,
-                              keepTimes);
+        const SchScanRequest q1{itemNo, 1, p1.needle, p1.caseLetter, true, countOnly, keepTimes};
+        int rc = schScanFile(f, path, ref, q1, first, s, rs);
+        if (opByte) {
+            const SchScanRequest q2{itemNo, 2, p2.needle, p2.caseLetter, true, countOnly, keepTimes};
+            rc |= schScanFile(f, path, ref, q2, second, r, rs);
+        }
         if (rc != 0) {
             st.schBytesSifted -= size;
             return 0;

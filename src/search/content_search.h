@@ -63,9 +63,17 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly, const os
 // in `hits` unless `countOnly`. Returns 0 (results kept) or 1 (skip the
 // file). `f` is the file as an earlier scan left it (opened here when it
 // is not open); it is read from its start and left open.
-int schScanFile(os::InFile& f, int item, int strNum, std::string_view needle, const std::string& path, char caseLetter,
-                bool lineNumbers, bool countOnly, SchHitList& hits, int& hitCount, RequestState& rs,
-                const os::EntryRef& ref, bool keepTimes);
+struct SchScanRequest {
+    int item = 1;                  // the item, from 1
+    int strNum = 1;                // its string, 1 or 2
+    std::string_view needle = {};  // the string looked for
+    char caseLetter = 'C';         // 'C' or 'c': exact case; else any case
+    bool lineNumbers = true;       // keep the lines with their numbers
+    bool countOnly = false;        // count matching lines without keeping them
+    bool keepTimes = false;        // leave the file's access time as it was
+};
+int schScanFile(os::InFile& f, const std::string& path, const os::EntryRef& ref, const SchScanRequest& q,
+                SchHitList& hits, int& hitCount, RequestState& rs);
 
 // An item as the user wrote it: '#' before literal ';', '+' and '$', the
 // operator codes shown as '+' and '$'.

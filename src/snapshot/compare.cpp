@@ -115,8 +115,8 @@ std::string compareSet(std::string_view lxcf) {
     return set;
 }
 
-std::string changeText(std::string_view n, std::string_view p, const FieldCompareOptions& o, int newTag, int prevTag,
-                       size_t newBranch, size_t prevBranch, bool& negativeSize) {
+std::string changeText(const ChangeSides& sides, const FieldCompareOptions& o, bool& negativeSize) {
+    const std::string_view n = sides.newLine, p = sides.prevLine;
     negativeSize = false;
     std::string ch(7, ' ');
     const bool bothDirs = at(n, 31) == 'd' && at(p, 31) == 'd';
@@ -152,7 +152,9 @@ std::string changeText(std::string_view n, std::string_view p, const FieldCompar
         else if (at(n, 87) == '-' && !has(o.xxco, at(n, 88)))
             ch[1] = 'c';
     }
-    if (inSet('K') && snapFileName(n, newTag, newBranch) != snapFileName(p, prevTag, prevBranch)) ch[6] = 'K';
+    if (inSet('K') &&
+        snapFileName(n, sides.newTag, sides.newBranch) != snapFileName(p, sides.prevTag, sides.prevBranch))
+        ch[6] = 'K';
     return ch;
 }
 
@@ -187,180 +189,239 @@ std::vector<ExportChangeField> changedFields(const std::string& change, std::str
 
 }  // namespace
 
-int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::string_view prevKey, os::OutStream& out,
-                 std::string_view layout, const ListRequest& req, const std::string& fields, const CompareSink* sink) {
-    // Filters and settings.
-    const VisibilityMask mask = visibilityMask(toUpper(req.visibleFilter));
-    const DeltaFilter filter = makeDeltaFilter(req.deltaSize, req.deltaPct, req.deltaDir);
-    FieldCompareOptions fo;
+namespace {
+
+// What a comparison reads of the request and its field settings.
+struct CompareSettings {
+    VisibilityMask mask;
+    DeltaFilter filter;
+    FieldCompareOptions fields;
+    DeltaLineSettings line;
+    std::string lxut;
+    bool prevRecords = false;
+    char lrsl = '0', lrll = '0';
+};
+
+CompareSettings compareSettingsOf(const ListRequest& req, std::string_view layout, const std::string& fields) {
+    CompareSettings cs;
+    cs.mask = visibilityMask(toUpper(req.visibleFilter));
+    cs.filter = makeDeltaFilter(req.deltaSize, req.deltaPct, req.deltaDir);
+    FieldCompareOptions& fo = cs.fields;
     fo.set = compareSet(toUpper(req.compareFields));
     fo.miscFlags = req.miscFlags;
     fo.ignoredAttrs = toLower(req.ignoredAttrs);
     fo.xxbo = toUpper(req.xxbo);
     fo.xxco = toUpper(req.xxco);
     fo.xxzo = toUpper(req.xxzo);
-    DeltaLineSettings ls;
+    DeltaLineSettings& ls = cs.line;
     ls.layout = std::string(layout);
     ls.lfx = optValue("Lfx", fields);
     ls.lff = optValue("Lff", fields);
     ls.lfp = optValue("Lfp", fields);
     ls.lfm = optValue("Lfm", fields);
     ls.lfa = optValue("Lfa", fields);
-    const std::string lxut = toUpper(req.uniqType);
-    const bool prevRecords = !req.prevChange.empty() && req.prevChange[0] == '1';
-    const char lrsl = optValue("Lrsl", fields), lrll = optValue("Lrll", fields);
-    if (run.debugTrace)
-        for (size_t i = 0; i < mask.size(); ++i) io.stdOut->printf("lxuffMask2[%d]=%d\n", int(i), mask[i]);
+    cs.lxut = toUpper(req.uniqType);
+    cs.prevRecords = !req.prevChange.empty() && req.prevChange[0] == '1';
+    cs.lrsl = optValue("Lrsl", fields);
+    cs.lrll = optValue("Lrll", fields);
+    return cs;
+}
 
-    // Both files up to their first data lines.
-    SnapFile nf, pf;
-    openSnapshot(nf, Opt::Ssnf);
-    openSnapshot(pf, Opt::Sspf);
-    snapFindKeyline(nf, kBegMarker);
-    snapFindKeyline(pf, kBegMarker);
-    const bool listCodes = lrsl == '1' && first;
-    bool newMore = snapReadCodes(newKey, nf, "/Ssnf:", listCodes, out) && !snapEndOfData(nf.firstLine);
-    bool prevMore = snapReadCodes(prevKey, pf, "/Sspf:", listCodes, out) && !snapEndOfData(pf.firstLine);
+// TOLVAN172 for a side whose key selects nothing.
+void warnNothingSelected(bool more, std::string_view key, bool newSide, const SnapFile& f) {
+    if (more) return;
+    if (key.empty())
+        warnMsg(1, "TOLVAN172: 'nothing to compare in file:%s\n", f.path.c_str());
+    else if (newSide)
+        warnMsg(1, "TOLVAN172: '/Crlp:%s' NOT found in file:%s\n", std::string(key).c_str(), f.path.c_str());
+    else
+        warnMsg(1, "TOLVAN172: '/Crls:%s' NOT found in file:%s\n", std::string(key).c_str(), f.path.c_str());
+}
 
-    // Keys that select nothing.
-    if (!has(req.miscFlags, '4')) {
-        if (!newMore) {
-            if (newKey.empty())
-                warnMsg(1, "TOLVAN172: 'nothing to compare in file:%s\n", nf.path.c_str());
-            else
-                warnMsg(1, "TOLVAN172: '/Crlp:%s' NOT found in file:%s\n", std::string(newKey).c_str(),
-                        nf.path.c_str());
+std::string_view relText(std::string_view line, int tag) {
+    size_t from = size_t(tag) + 7;
+    return from < line.size() ? line.substr(from) : std::string_view();
+}
+
+// One comparison under way: both files, their keys, and where it reports.
+class ListComparer {
+  public:
+    ListComparer(const CompareInput& in, const CompareSettings& cs, SnapTotals& totals, os::OutStream& out)
+        : in_(in), cs_(cs), totals_(totals), out_(out) {}
+
+    // Both files up to their first data lines, the warnings for keys that
+    // select nothing, and the headings before the first request's lines.
+    void open() {
+        openSnapshot(nf_, Opt::Ssnf);
+        openSnapshot(pf_, Opt::Sspf);
+        snapFindKeyline(nf_, kBegMarker);
+        snapFindKeyline(pf_, kBegMarker);
+        const bool listCodes = cs_.lrsl == '1' && in_.first;
+        newMore_ = snapReadCodes(in_.newKey, nf_, "/Ssnf:", listCodes, out_) && !snapEndOfData(nf_.firstLine);
+        prevMore_ = snapReadCodes(in_.prevKey, pf_, "/Sspf:", listCodes, out_) && !snapEndOfData(pf_.firstLine);
+        if (!has(in_.request.miscFlags, '4')) {
+            warnNothingSelected(newMore_, in_.newKey, true, nf_);
+            warnNothingSelected(prevMore_, in_.prevKey, false, pf_);
         }
-        if (!prevMore) {
-            if (prevKey.empty())
-                warnMsg(1, "TOLVAN172: 'nothing to compare in file:%s\n", pf.path.c_str());
-            else
-                warnMsg(1, "TOLVAN172: '/Crls:%s' NOT found in file:%s\n", std::string(prevKey).c_str(),
-                        pf.path.c_str());
+        nb_ = snapBranchLength(in_.newKey);
+        pb_ = snapBranchLength(in_.prevKey);
+        if (in_.first) {
+            if (cs_.lrsl != '0') fileLine(out_, "%s", "");
+            if (cs_.lrll == '1' || cs_.lrll == '3') fileLine(out_, "%s", snapHeadings(in_.fields, in_.layout).c_str());
         }
     }
-
-    // Branch lengths; the headings before the first request's lines.
-    const size_t nb = snapBranchLength(newKey), pb = snapBranchLength(prevKey);
-    if (first) {
-        if (lrsl != '0') fileLine(out, "%s", "");
-        if (lrll == '1' || lrll == '3') fileLine(out, "%s", snapHeadings(fields, layout).c_str());
-    }
-
-    auto relText = [](std::string_view line, int tag) {
-        size_t from = size_t(tag) + 7;
-        return from < line.size() ? line.substr(from) : std::string_view();
-    };
-    auto reportAdded = [&](const std::string& line, const char* type) {
-        Delta d;
-        const bool shown = filterDelta(filter, lxut, DeltaKind::Added, type, cols(line, 66, 79), {},
-                                       relText(line, nf.tagColumn), &totals.added, d);
-        if (shown) formatDeltaLine(out, totals, ls, 'n', type, line, nf, nb, d);
-        if (changeExportWanted()) exportChange("added", snapFileName(line, nf.tagColumn, nb), {});
-        if (sink) (*sink)(CompareSeen{DeltaKind::Added, shown, line, {}, &nf, nb, d.delta});
-    };
-    auto reportDeleted = [&](const std::string& line, const char* type) {
-        Delta d;
-        const bool shown = filterDelta(filter, lxut, DeltaKind::Deleted, type, {}, cols(line, 66, 79),
-                                       relText(line, pf.tagColumn), &totals.deleted, d);
-        if (shown) formatDeltaLine(out, totals, ls, 'p', type, line, pf, pb, d);
-        if (changeExportWanted()) exportChange("deleted", snapFileName(line, pf.tagColumn, pb), {});
-        if (sink) (*sink)(CompareSeen{DeltaKind::Deleted, shown, line, {}, &pf, pb, d.delta});
-    };
-    auto reportChanged = [&](const std::string& nl, const std::string& pl) {
-        bool negative = false;
-        std::string change = changeText(nl, pl, fo, nf.tagColumn, pf.tagColumn, nb, pb, negative);
-        if (negative) {
-            io.stdOut->printf("got negative size %s\n", nl.c_str());
-            endRun(2);
-        }
-        if (change == "       " || !maskAccepts(mask, change)) {
-            if (sink) (*sink)(CompareSeen{DeltaKind::Changed, false, nl, change, &nf, nb, 0});
-            return;
-        }
-        Delta d;
-        bool shown = filterDelta(filter, lxut, DeltaKind::Changed, change, cols(nl, 66, 79), cols(pl, 66, 79),
-                                 relText(nl, nf.tagColumn), &totals.changed, d);
-        if (sink) (*sink)(CompareSeen{DeltaKind::Changed, shown, nl, change, &nf, nb, shown ? d.delta : 0});
-        if (shown) {
-            formatDeltaLine(out, totals, ls, 'n', change, nl, nf, nb, d);
-            ++totals.changedLines;
-            if (changeExportWanted())
-                exportChange("changed", snapFileName(nl, nf.tagColumn, nb),
-                             changedFields(change, nl, pl, nf, pf, nb, pb));
-        }
-        bool upper = std::any_of(change.begin(), change.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-        if (upper && shown && prevRecords) {
-            Delta pd;
-            filterDelta(filter, lxut, DeltaKind::PrevRecord, change, {}, {}, {}, nullptr, pd);
-            formatDeltaLine(out, totals, ls, 'p', change, pl, pf, pb, pd);
-            ++totals.changedLines;
-        }
-        if (!shown) return;
-        const int lines = prevRecords ? 2 : 1;
-        if (change == "  A    ") {
-            ++totals.attrOnly;
-            totals.attrOnlyPrev += lines;
-        } else if (change == "     D ") {
-            ++totals.dateOnly;
-            totals.dateOnlyPrev += lines;
-        } else if (change == "      K") {
-            ++totals.caseOnly;
-            totals.caseOnlyPrev += lines;
-        }
-    };
 
     // The merge, by sort key. Lines whose keys tie are names that differ
     // only in case: one on each side is one entry (its name may have
     // changed case); more go by their spelling, so that of two names that
     // differ only in case the one that went is the one reported.
-    std::string nl = nf.firstLine, pl = pf.firstLine;  // the current lines while newMore / prevMore
-    std::vector<std::string> ng, pg;
-    std::string nk, pk;  // the current lines' sort keys
-    while (newMore) {
-        if (!prevMore) {
-            reportAdded(nl, "(+filE)");
-            newMore = nextData(nf, newKey, nl);
-            continue;
+    void merge() {
+        std::string nl = nf_.firstLine, pl = pf_.firstLine;  // the current lines while newMore / prevMore
+        std::vector<std::string> ng, pg;
+        std::string nk, pk;  // the current lines' sort keys
+        while (newMore_) {
+            if (!prevMore_) {
+                added(nl, "(+filE)");
+                newMore_ = nextData(nf_, in_.newKey, nl);
+                continue;
+            }
+            snapKeyInto(nl, nf_.tagColumn, nb_, nk);
+            snapKeyInto(pl, pf_.tagColumn, pb_, pk);
+            int order = nk.compare(pk);
+            if (order < 0) {
+                added(nl, "(+file)");
+                newMore_ = nextData(nf_, in_.newKey, nl);
+                continue;
+            }
+            if (order > 0) {
+                deleted(pl, "(-file)");
+                prevMore_ = nextData(pf_, in_.prevKey, pl);
+                continue;
+            }
+            newMore_ = readTies(nf_, in_.newKey, nb_, nk, nl, ng);
+            prevMore_ = readTies(pf_, in_.prevKey, pb_, pk, pl, pg);
+            if (ng.size() == 1 && pg.size() == 1)
+                changed(ng[0], pg[0]);
+            else
+                mergeTies(ng, pg);
         }
-        snapKeyInto(nl, nf.tagColumn, nb, nk);
-        snapKeyInto(pl, pf.tagColumn, pb, pk);
-        int order = nk.compare(pk);
-        if (order < 0) {
-            reportAdded(nl, "(+file)");
-            newMore = nextData(nf, newKey, nl);
-            continue;
+        // What is left of the previous list.
+        if (prevMore_) {
+            deleted(pl, "(-filE)");
+            while (nextData(pf_, in_.prevKey, pl)) deleted(pl, "(-filE)");
         }
-        if (order > 0) {
-            reportDeleted(pl, "(-file)");
-            prevMore = nextData(pf, prevKey, pl);
-            continue;
-        }
-        newMore = readTies(nf, newKey, nb, nk, nl, ng);
-        prevMore = readTies(pf, prevKey, pb, pk, pl, pg);
-        if (ng.size() == 1 && pg.size() == 1) {
-            reportChanged(ng[0], pg[0]);
-            continue;
-        }
+    }
+
+  private:
+    void mergeTies(const std::vector<std::string>& ng, const std::vector<std::string>& pg) {
         size_t i = 0, j = 0;
         while (i < ng.size() || j < pg.size()) {
-            int c = i == ng.size()   ? 1
-                    : j == pg.size() ? -1
-                                     : spelledKey(ng[i], nf.tagColumn, nb).compare(spelledKey(pg[j], pf.tagColumn, pb));
+            int c = i == ng.size() ? 1
+                    : j == pg.size()
+                        ? -1
+                        : spelledKey(ng[i], nf_.tagColumn, nb_).compare(spelledKey(pg[j], pf_.tagColumn, pb_));
             if (c < 0) {
-                reportAdded(ng[i++], "(+file)");
+                added(ng[i++], "(+file)");
             } else if (c > 0) {
-                reportDeleted(pg[j++], "(-file)");
+                deleted(pg[j++], "(-file)");
             } else {
-                reportChanged(ng[i++], pg[j++]);
+                changed(ng[i++], pg[j++]);
             }
         }
     }
-    // What is left of the previous list.
-    if (prevMore) {
-        reportDeleted(pl, "(-filE)");
-        while (nextData(pf, prevKey, pl)) reportDeleted(pl, "(-filE)");
+
+    void seen(const CompareSeen& s) const {
+        if (in_.sink) (*in_.sink)(s);
     }
+
+    void added(const std::string& line, const char* type) {
+        Delta d;
+        const bool shown = filterDelta(
+            cs_.filter, cs_.lxut,
+            {DeltaKind::Added, type, cols(line, 66, 79), {}, relText(line, nf_.tagColumn), &totals_.added}, d);
+        if (shown) formatDeltaLine(out_, totals_, cs_.line, {'n', type, line, nf_, nb_, d});
+        if (changeExportWanted()) exportChange("added", snapFileName(line, nf_.tagColumn, nb_), {});
+        seen(CompareSeen{DeltaKind::Added, shown, line, {}, &nf_, nb_, d.delta});
+    }
+
+    void deleted(const std::string& line, const char* type) {
+        Delta d;
+        const bool shown = filterDelta(
+            cs_.filter, cs_.lxut,
+            {DeltaKind::Deleted, type, {}, cols(line, 66, 79), relText(line, pf_.tagColumn), &totals_.deleted}, d);
+        if (shown) formatDeltaLine(out_, totals_, cs_.line, {'p', type, line, pf_, pb_, d});
+        if (changeExportWanted()) exportChange("deleted", snapFileName(line, pf_.tagColumn, pb_), {});
+        seen(CompareSeen{DeltaKind::Deleted, shown, line, {}, &pf_, pb_, d.delta});
+    }
+
+    void changed(const std::string& nl, const std::string& pl) {
+        bool negative = false;
+        std::string change = changeText({nl, pl, nf_.tagColumn, pf_.tagColumn, nb_, pb_}, cs_.fields, negative);
+        if (negative) {
+            io.stdOut->printf("got negative size %s\n", nl.c_str());
+            endRun(2);
+        }
+        if (change == "       " || !maskAccepts(cs_.mask, change)) {
+            seen(CompareSeen{DeltaKind::Changed, false, nl, change, &nf_, nb_, 0});
+            return;
+        }
+        Delta d;
+        bool shown = filterDelta(cs_.filter, cs_.lxut,
+                                 {DeltaKind::Changed, change, cols(nl, 66, 79), cols(pl, 66, 79),
+                                  relText(nl, nf_.tagColumn), &totals_.changed},
+                                 d);
+        seen(CompareSeen{DeltaKind::Changed, shown, nl, change, &nf_, nb_, shown ? d.delta : 0});
+        if (shown) {
+            formatDeltaLine(out_, totals_, cs_.line, {'n', change, nl, nf_, nb_, d});
+            ++totals_.changedLines;
+            if (changeExportWanted())
+                exportChange("changed", snapFileName(nl, nf_.tagColumn, nb_),
+                             changedFields(change, nl, pl, nf_, pf_, nb_, pb_));
+        }
+        bool upper = std::any_of(change.begin(), change.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        if (upper && shown && cs_.prevRecords) {
+            Delta pd;
+            filterDelta(cs_.filter, cs_.lxut, {DeltaKind::PrevRecord, change}, pd);
+            formatDeltaLine(out_, totals_, cs_.line, {'p', change, pl, pf_, pb_, pd});
+            ++totals_.changedLines;
+        }
+        if (shown) countChangeOnly(change);
+    }
+
+    // The counts of entries whose only change is the attributes, the date
+    // or the case of the name.
+    void countChangeOnly(const std::string& change) {
+        const int lines = cs_.prevRecords ? 2 : 1;
+        if (change == "  A    ") {
+            ++totals_.attrOnly;
+            totals_.attrOnlyPrev += lines;
+        } else if (change == "     D ") {
+            ++totals_.dateOnly;
+            totals_.dateOnlyPrev += lines;
+        } else if (change == "      K") {
+            ++totals_.caseOnly;
+            totals_.caseOnlyPrev += lines;
+        }
+    }
+
+    const CompareInput& in_;
+    const CompareSettings& cs_;
+    SnapTotals& totals_;
+    os::OutStream& out_;
+    SnapFile nf_, pf_;
+    bool newMore_ = false, prevMore_ = false;
+    size_t nb_ = 0, pb_ = 0;  // the branch lengths of the keys
+};
+
+}  // namespace
+
+int compareLists(const CompareInput& in, SnapTotals& totals, os::OutStream& out) {
+    const CompareSettings cs = compareSettingsOf(in.request, in.layout, in.fields);
+    if (run.debugTrace)
+        for (size_t i = 0; i < cs.mask.size(); ++i) io.stdOut->printf("lxuffMask2[%d]=%d\n", int(i), cs.mask[i]);
+    ListComparer comparer(in, cs, totals, out);
+    comparer.open();
+    comparer.merge();
     // Both files close with their records.
     return 0;
 }

@@ -39,8 +39,12 @@ struct FieldCompareOptions {
 // The seven-character change text of an entry found in both lists (blanks
 // where nothing changed). Sets negativeSize when both sizes are the same
 // negative status, which the caller must not compare.
-std::string changeText(std::string_view newLine, std::string_view prevLine, const FieldCompareOptions& o, int newTag,
-                       int prevTag, size_t newBranch, size_t prevBranch, bool& negativeSize);
+struct ChangeSides {
+    std::string_view newLine = {}, prevLine = {};  // the data lines of both lists
+    int newTag = 0, prevTag = 0;                   // their files' tag columns
+    size_t newBranch = 0, prevBranch = 0;          // the branch lengths of their keys
+};
+std::string changeText(const ChangeSides& sides, const FieldCompareOptions& o, bool& negativeSize);
 
 // What a comparison saw of one entry, for a caller that draws the whole
 // tree (the /Html: page): every entry of both lists passes, reported or not.
@@ -59,8 +63,14 @@ using CompareSink = std::function<void(const CompareSeen&)>;
 // written to `out` with the layout letters; counts into `totals`. Only the
 // first comparison of a request lists code lines and headings. Each entry
 // goes to `sink` when one is given. Returns 0.
-int compareLists(SnapTotals& totals, bool first, std::string_view newKey, std::string_view prevKey, os::OutStream& out,
-                 std::string_view layout, const ListRequest& req, const std::string& fields,
-                 const CompareSink* sink = nullptr);
+struct CompareInput {
+    const ListRequest& request;
+    const std::string& fields;  // the request's field settings
+    std::string_view layout;    // the effective layout letters
+    std::string_view newKey = {}, prevKey = {};
+    bool first = true;                  // the request's first comparison
+    const CompareSink* sink = nullptr;  // sees every entry, when given
+};
+int compareLists(const CompareInput& in, SnapTotals& totals, os::OutStream& out);
 
 }  // namespace tolvan

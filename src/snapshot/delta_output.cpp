@@ -104,9 +104,9 @@ bool uniqueTypeFilter(std::string_view lxut, std::string_view typeText, long* co
     return has;
 }
 
-bool filterDelta(const DeltaFilter& f, std::string_view lxut, DeltaKind kind, std::string_view typeText,
-                 std::string_view newSize, std::string_view prevSize, std::string_view keyText, long* count,
-                 Delta& out) {
+bool filterDelta(const DeltaFilter& f, std::string_view lxut, const DeltaEntry& e, Delta& out) {
+    const DeltaKind kind = e.kind;
+    const std::string_view typeText = e.typeText;
     out = Delta{};
     out.kind = kind;
     if (kind == DeltaKind::PrevRecord) {
@@ -114,7 +114,7 @@ bool filterDelta(const DeltaFilter& f, std::string_view lxut, DeltaKind kind, st
         uniqueTypeFilter(lxut, typeText, nullptr);
         return true;
     }
-    double n = sizeValue(newSize), p = sizeValue(prevSize);
+    double n = sizeValue(e.newSize), p = sizeValue(e.prevSize);
     switch (kind) {
     case DeltaKind::Added:
         out.delta = n;
@@ -129,7 +129,7 @@ bool filterDelta(const DeltaFilter& f, std::string_view lxut, DeltaKind kind, st
         out.newSize = n;
         break;
     }
-    const std::string key(keyText);
+    const std::string key(e.keyText);
     if (ovc(Opt::Ve) >= '7' && ovc(Opt::Ve) <= '9') outLine("Ve> size=%12.0f %s", out.delta, key.c_str());
     if (kind == DeltaKind::Added) {
         out.pctText = "(   new)";
@@ -152,7 +152,7 @@ bool filterDelta(const DeltaFilter& f, std::string_view lxut, DeltaKind kind, st
     if (hide) return false;
     if (f.direction == '-' && out.delta > 0) return false;
     if (f.direction == '+' && out.delta < 0) return false;
-    return uniqueTypeFilter(lxut, typeText, count);
+    return uniqueTypeFilter(lxut, typeText, e.count);
 }
 
 std::string snapFileName(std::string_view line, int tagColumn, size_t branchLength) {
@@ -171,9 +171,10 @@ std::string snapFileName(std::string_view line, int tagColumn, size_t branchLeng
     return trimSpaces('T', rel);
 }
 
-void formatDeltaLine(os::OutStream& out, SnapTotals& totals, const DeltaLineSettings& s, char side,
-                     std::string_view typeText, std::string_view line, const SnapFile& file, size_t branchLength,
-                     const Delta& d) {
+void formatDeltaLine(os::OutStream& out, SnapTotals& totals, const DeltaLineSettings& s, const DeltaLineEntry& e) {
+    const std::string_view line = e.line;
+    const SnapFile& file = e.file;
+    const Delta& d = e.delta;
     const size_t tag = size_t(file.tagColumn);
     std::string_view rel = tag + 7 < line.size() ? line.substr(tag + 7) : std::string_view();
     bool isDir = line.size() > 31 && line[31] == 'd';
@@ -218,15 +219,15 @@ void formatDeltaLine(os::OutStream& out, SnapTotals& totals, const DeltaLineSett
             }
             break;
         case 'U': {
-            std::string t = strf("%-7s", std::string(typeText).c_str());
+            std::string t = strf("%-7s", std::string(e.typeText).c_str());
             for (char& c : t)
                 if (c == ' ') c = '.';
-            piece(std::string(1, side) + ">" + t);
+            piece(std::string(1, e.side) + ">" + t);
             break;
         }
         case 'R': piece(cols(line, 90, 98)); break;
         case 'N': {
-            std::string name = snapFileName(line, file.tagColumn, branchLength) + suffix;
+            std::string name = snapFileName(line, file.tagColumn, e.branchLength) + suffix;
             std::string field;
             if (displayColumns(name) > 30)
                 appendCut(field, name, 30, '*');

@@ -63,9 +63,14 @@ bool uniqueTypeFilter(std::string_view lxut, std::string_view typeText, long* co
 // characters each; `keyText` names it in traces), applies the delta
 // filters and /Lxut: and counts a shown entry into *count. A previous-change
 // record is never hidden nor counted. True to show.
-bool filterDelta(const DeltaFilter& f, std::string_view lxut, DeltaKind kind, std::string_view typeText,
-                 std::string_view newSize, std::string_view prevSize, std::string_view keyText, long* count,
-                 Delta& out);
+struct DeltaEntry {
+    DeltaKind kind = DeltaKind::Changed;
+    std::string_view typeText = {};                // the type ("(+file)") or change text
+    std::string_view newSize = {}, prevSize = {};  // the size fields of both sides
+    std::string_view keyText = {};
+    long* count = nullptr;  // counts a shown entry, when given
+};
+bool filterDelta(const DeltaFilter& f, std::string_view lxut, const DeltaEntry& e, Delta& out);
 
 // What a delta line needs of the request's settings.
 struct DeltaLineSettings {
@@ -80,9 +85,15 @@ std::string snapFileName(std::string_view line, int tagColumn, size_t branchLeng
 
 // Builds the line of one reported entry (side 'n' or 'p'), writes it when
 // it is not empty and adds its delta and size to the totals.
-void formatDeltaLine(os::OutStream& out, SnapTotals& totals, const DeltaLineSettings& s, char side,
-                     std::string_view typeText, std::string_view line, const SnapFile& file, size_t branchLength,
-                     const Delta& d);
+struct DeltaLineEntry {
+    char side;                  // 'n' or 'p'
+    std::string_view typeText;  // the type ("(+file)") or change text
+    std::string_view line;      // the entry's data line
+    const SnapFile& file;       // the file of `line`
+    size_t branchLength;        // the branch length of that file's key
+    const Delta& delta;
+};
+void formatDeltaLine(os::OutStream& out, SnapTotals& totals, const DeltaLineSettings& s, const DeltaLineEntry& e);
 
 // The column-heading line of a layout.
 std::string snapHeadings(const std::string& fields, std::string_view layout);

@@ -203,11 +203,18 @@ void listProcessingSSc() {
         }
         const CompareSink* pageSink = page ? &sink : nullptr;
         if (crlp.empty()) {
-            compareLists(totals, true, {}, {}, *out, layout, req, fields, pageSink);
+            compareLists({.request = req, .fields = fields, .layout = layout, .sink = pageSink}, totals, *out);
         } else {
             for (size_t k = 0; k < crlp.size(); ++k) {
                 const std::string& prevKey = k < crls.size() ? crls[k] : crlp[k];
-                compareLists(totals, k == 0, crlp[k], prevKey, *out, layout, req, fields, pageSink);
+                compareLists({.request = req,
+                              .fields = fields,
+                              .layout = layout,
+                              .newKey = crlp[k],
+                              .prevKey = prevKey,
+                              .first = k == 0,
+                              .sink = pageSink},
+                             totals, *out);
             }
         }
 

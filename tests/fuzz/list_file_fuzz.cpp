@@ -15,8 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             runOne([&] {
                 std::vector<std::string> out;
                 int count = 0;
-                readListOption(false, false, "\x04" + name, option, noChecks, &out, &count, true);
-                readListOption(false, true, "a\x01\x04" + name, option, noChecks, nullptr, &count, false);
+                readListOption(
+                    {.text = "\x04" + name, .optionName = option, .out = &out, .count = &count, .noChecks = noChecks});
+                readListOption({.text = "a\x01\x04" + name,
+                                .optionName = option,
+                                .count = &count,
+                                .noChecks = noChecks,
+                                .countOnly = true,
+                                .resetCount = false});
             });
         }
     }

@@ -106,13 +106,13 @@ TEST(SnapChangeText, FieldByField) {
     };
     for (const auto& c : cases) {
         bool negative = true;
-        EXPECT_EQ(changeText(c.n, c.p, *c.o, 100, 100, 0, 0, negative), c.want) << c.n << "\n" << c.p;
+        EXPECT_EQ(changeText({c.n, c.p, 100, 100}, *c.o, negative), c.want) << c.n << "\n" << c.p;
         EXPECT_FALSE(negative);
     }
     // A size that reads negative in both lines cannot be compared.
     std::string neg = with([](SnapEntry& e) { e.sizeText = "-1"; });
     bool negative = false;
-    changeText(neg, neg, all, 100, 100, 0, 0, negative);
+    changeText({neg, neg, 100, 100}, all, negative);
     EXPECT_TRUE(negative);
 }
 

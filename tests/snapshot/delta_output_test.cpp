@@ -78,7 +78,7 @@ TEST(SnapFilterDelta, RangesDirectionAndType) {
         DeltaFilter f = makeDeltaFilter(c.srds, c.srdp, c.srdd);
         long count = 0;
         Delta d;
-        bool shown = filterDelta(f, c.lxut, c.kind, c.type, c.newSize, c.prevSize, "k", &count, d);
+        bool shown = filterDelta(f, c.lxut, {c.kind, c.type, c.newSize, c.prevSize, "k", &count}, d);
         EXPECT_EQ(shown, c.shown) << c.srds << " " << c.srdp << " " << c.srdd << " " << c.lxut << " " << c.type << " "
                                   << c.newSize << "/" << c.prevSize;
         EXPECT_EQ(count, shown && c.kind != DeltaKind::PrevRecord ? 1 : 0) << c.type;
@@ -88,15 +88,15 @@ TEST(SnapFilterDelta, RangesDirectionAndType) {
 TEST(SnapFilterDelta, DeltaAndPercentageOfEachKind) {
     DeltaFilter f = makeDeltaFilter("ALL", "OFF", "*");
     Delta d;
-    ASSERT_TRUE(filterDelta(f, "ACD", DeltaKind::Added, "(+file)", "   1,200", "", "k", nullptr, d));
+    ASSERT_TRUE(filterDelta(f, "ACD", {DeltaKind::Added, "(+file)", "   1,200", "", "k"}, d));
     EXPECT_EQ(d.delta, 1200);
     EXPECT_EQ(d.pctText, "(   new)");
-    ASSERT_TRUE(filterDelta(f, "ACD", DeltaKind::Deleted, "(-file)", "", "300", "k", nullptr, d));
+    ASSERT_TRUE(filterDelta(f, "ACD", {DeltaKind::Deleted, "(-file)", "", "300", "k"}, d));
     EXPECT_EQ(d.delta, -300);
     EXPECT_EQ(d.pctText, "(   del)");
-    ASSERT_TRUE(filterDelta(f, "ACD", DeltaKind::Changed, "S      ", "0", "200", "k", nullptr, d));
+    ASSERT_TRUE(filterDelta(f, "ACD", {DeltaKind::Changed, "S      ", "0", "200", "k"}, d));
     EXPECT_EQ(d.pctText, "( -100%)");
-    ASSERT_TRUE(filterDelta(f, "ACD", DeltaKind::PrevRecord, "S      ", "", "", "k", nullptr, d));
+    ASSERT_TRUE(filterDelta(f, "ACD", {DeltaKind::PrevRecord, "S      ", "", "", "k"}, d));
     EXPECT_EQ(d.pctText, "(   ***)");
 }
 
@@ -119,7 +119,7 @@ class DeltaLineTest : public ::testing::Test {
     }
     std::string line(const DeltaLineSettings& s, char side, const char* type, const std::string& data, const Delta& d) {
         auto out = os::OutStream::memory();
-        formatDeltaLine(*out, totals_, s, side, type, data, file_, 0, d);
+        formatDeltaLine(*out, totals_, s, {side, type, data, file_, 0, d});
         return out->text();
     }
     SnapFile file_;
