@@ -684,9 +684,20 @@ def tool_version(argv):
 # find | sort.  Each section's pairs carry its name in p.section; pairs
 # without one belong to the all-cores section.
 
-TWO_CORES = "0,1"
 BIG_MAX = 10_000_000
 BIG_MIN = 5_000_000
+
+
+def two_cores():
+    """The first two processors this process may use (0,1 on most
+    machines)."""
+    try:
+        cpus = sorted(os.sched_getaffinity(0))
+    except AttributeError:
+        cpus = [0, 1]
+    return ",".join(map(str, cpus[:2]))
+
+
 
 
 def section_of(p):
@@ -714,8 +725,9 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
-def pinned(cmd, cpus=TWO_CORES):
+def pinned(cmd, cpus=None):
     """cmd (which ends with >/dev/null) run whole on the processors cpus."""
+    cpus = cpus or two_cores()
     return (f"taskset -c {cpus} bash -o pipefail -c {q(strip_devnull(cmd))}"
             " >/dev/null")
 
@@ -832,13 +844,18 @@ class FlatHost:
 
 
 def check_flat_list(checks, pair, out, host):
+    """Entry lines and the grand total; the names are the generator's."""
     n = 0
+    tail = []
     with open(out, "rb") as f:
-        for line in f:
-            n += 1
-    check_totals(checks, pair, read_lines(out), host)
-    checks.add(pair, "lines of output (entries and the grand total)",
-               host.count + 1, n)
+        for raw in f:
+            line = raw.decode("utf-8", errors="surrogateescape").rstrip("\n")
+            n += ENTRY_RE.match(line) is not None
+            tail.append(line)
+            if len(tail) > 50:
+                del tail[:25]
+    check_totals(checks, pair, tail, host)
+    checks.add(pair, "entry lines", host.count, n)
 
 
 def big_entries(cfg):
@@ -952,10 +969,10 @@ def section_text(cfg, name, pairs, checks, commit):
              f"{'; ' + cfg.load_note if cfg.load_note else ''}.")
     L.append("")
     if name == "2core":
-        L.append("Every command runs as `taskset -c 0,1 bash -o pipefail -c "
-                 "'CMD'`: tolvan and its peer (every process of a pipeline) "
-                 "share processors 0 and 1; the rhash peer runs two "
-                 "processes (`xargs -P2`).")
+        L.append(f"Every command runs as `taskset -c {two_cores()} bash -o "
+                 "pipefail -c 'CMD'`: tolvan and its peer (every process of "
+                 "a pipeline) share the same two processors; the rhash peer "
+                 "runs two processes (`xargs -P2`).")
     else:
         st = cfg.big_stamp
         m = st["made"]
