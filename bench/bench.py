@@ -1457,12 +1457,12 @@ def main():
         run_pairs(cfg, runner, checks, pairs, outdir, a.check)
     except BenchError as e:
         print(f"bench: ABORTED, nothing recorded: {e}", file=sys.stderr)
+        if "10m" in sections:
+            remove_big(cfg)
         return 2
     finally:
         runner.close()
         subprocess.run(["rm", "-rf", "--", outdir])
-        if "10m" in sections:
-            remove_big(cfg)
 
     failures = checks.failures
     if not a.check:
@@ -1490,6 +1490,8 @@ def main():
           f"{len(failures)} failed", flush=True)
     for p, what, exp, got, ok in failures:
         print(f"  FAILED {p}: {what}: expected {exp}, got {got}", flush=True)
+    if "10m" in sections:
+        remove_big(cfg)     # after the results: it takes a while
     return 1 if failures else 0
 
 
