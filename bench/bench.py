@@ -992,7 +992,14 @@ def section_text(cfg, name, pairs, checks, commit):
             "holds about 3.6 M entries). The tree is removed after the run "
             "(KEEP_TREES=1 keeps it)."
             if isinstance(total, int) else
-            f"Tree `flat-10m`: {m['entries']:,} entries (BIG_ENTRIES).")
+            f"Tree `flat-10m` made by `bench/make_tree.py flat` in "
+            f"{st['seconds']} s ({m['processes']} processes): "
+            f"{m['entries']:,} entries (BIG_ENTRIES), {m['dirs']:,} "
+            f"directories, {m['files']:,} empty files, in `{cfg.base}`. "
+            f"tolvan runs with `tolvanMem={os.environ.get('BIG_MEM', '2200')}`"
+            ". The tree is removed after the run (KEEP_TREES=1 keeps it).")
+    if os.environ.get("BIG_NOTE"):
+        L[-1] += " " + os.environ["BIG_NOTE"]
     L.append("")
     L.append(f"Medians, min-max in brackets; ratio = tolvan / peer of the "
              f"medians; CPU is user + sys of the whole process tree; RSS the "
