@@ -618,9 +618,10 @@ def verify(cfg, runner, checks, pair, outdir):
 
 
 def measure(cfg, runner, pair):
-    print(f"  warm-up", flush=True)
-    runner.run(pair.tolvan.cmd, ok=pair.tolvan.ok)
-    runner.run(pair.peer.cmd, ok=pair.peer.ok)
+    if getattr(cfg, "warmup", True):
+        print(f"  warm-up", flush=True)
+        runner.run(pair.tolvan.cmd, ok=pair.tolvan.ok)
+        runner.run(pair.peer.cmd, ok=pair.peer.ok)
     for i in range(cfg.runs):
         for side, c in (("tolvan", pair.tolvan), ("peer", pair.peer)):
             r = runner.run(c.cmd, ok=c.ok)
@@ -963,7 +964,9 @@ def section_text(cfg, name, pairs, checks, commit):
     t0, t1, started, minutes = cfg.section_load[name]
     L.append(f"Measured on {started:%Y-%m-%d %H:%M} UTC ({minutes:.0f} "
              f"minutes) with tolvan from commit {commit}, {cfg.runs_of(name)} "
-             f"timed runs per side interleaved after one warm-up run, seed "
+             f"timed runs per side interleaved after "
+             f"{'the checked run' if name == '10m' else 'one warm-up run'}"
+             f" of each, seed "
              f"{cfg.seed}. Machine: {os.cpu_count()} cores, load averages "
              f"(1, 5, 15 minutes) {t0} at the start and {t1} at the end"
              f"{'; ' + cfg.load_note if cfg.load_note else ''}.")
@@ -1276,10 +1279,13 @@ def run_pairs(cfg, runner, checks, pairs, outdir, check_only):
         verify(cfg, runner, checks, p, outdir)
         if not check_only:
             runs, cfg.runs = cfg.runs, cfg.runs_of(sec)
+            # The big tree's checked runs warm its cache: no extra run.
+            cfg.warmup = sec != "10m"
             try:
                 measure(cfg, runner, p)
             finally:
                 cfg.runs = runs
+                cfg.warmup = True
     if open_sec:
         end_section(cfg, open_sec, t0)
 
