@@ -5,6 +5,14 @@
                         large files; writes bench/RESULTS.md
     bench.py --check    the same pairs once each on a 10k entry tree,
                         checking exit statuses and counts only
+    bench.py --10m      also the ten-million-entry section
+    bench.py --sections all,2core,10m
+                        the sections to run: all (every core), 2core (the
+                        pairs at the largest size pinned to processors 0
+                        and 1, both sides), 10m (list and default report of
+                        a flat tree of up to 10 M empty files vs find |
+                        sort, with peak RSS per entry); a run without "all"
+                        replaces only its sections' blocks in RESULTS.md
 
 Every command runs as one child (`bash -o pipefail -c CMD`, so a pipeline is
 one process tree); its wall time is taken around the child, its CPU time
@@ -23,7 +31,10 @@ full benchmark records it in RESULTS.md and exits 1 after writing it.
 
 Environment: TOLVAN (binary, default build/tolvan), BENCH_DIR (trees,
 default /tmp/tolvan-bench), RUNS (timed runs per command, default 5),
-BENCH_SEED (generator seed).
+BENCH_SEED (generator seed), BENCH_LOAD_NOTE (what else ran, for
+RESULTS.md); for the 10m section BIG_RUNS (default 3), BIG_ENTRIES, BIG_RESERVE
+(inodes left free, default 1.5 M), BIG_MEM (tolvanMem, default 2200) and
+KEEP_TREES (keep the tree; it is removed after the section by default).
 """
 import argparse
 import datetime
@@ -625,8 +636,9 @@ def verify(cfg, runner, checks, pair, outdir):
     for side, c in (("peer", pair.peer), ("tolvan", pair.tolvan)):
         out = getattr(pair, "peer_out", None) if side == "peer" else None
         out = out or os.path.join(outdir, f"{pair.id}-{side}.out")
-        print(f"  verify {side}: {strip_devnull(c.cmd)}", flush=True)
-        runner.run(strip_devnull(c.cmd), ok=c.ok, out=out)
+        cmd = strip_devnull(getattr(c, "verify_cmd", None) or c.cmd)
+        print(f"  verify {side}: {cmd}", flush=True)
+        runner.run(cmd, ok=c.ok, out=out)
         if c.check:
             c.check(checks, pair.id, out, pair.host)
         if side == "tolvan":
@@ -645,9 +657,10 @@ def verify(cfg, runner, checks, pair, outdir):
 
 
 def measure(cfg, runner, pair):
-    print(f"  warm-up", flush=True)
-    runner.run(pair.tolvan.cmd, ok=pair.tolvan.ok)
-    runner.run(pair.peer.cmd, ok=pair.peer.ok)
+    if getattr(cfg, "warmup", True):
+        print(f"  warm-up", flush=True)
+        runner.run(pair.tolvan.cmd, ok=pair.tolvan.ok)
+        runner.run(pair.peer.cmd, ok=pair.peer.ok)
     for i in range(cfg.runs):
         for side, c in (("tolvan", pair.tolvan), ("peer", pair.peer)):
             r = runner.run(c.cmd, ok=c.ok)
@@ -702,6 +715,397 @@ def tool_version(argv):
         return "?"
 
 
+# ------------------------------------------- more peers; the pinned and big
+#
+# Besides the all-cores pairs above, two sections: "2core" runs the same
+# pairs at the largest size with both sides pinned to two processors
+# (`taskset -c 0,1` around the whole command, so a pipeline is pinned
+# whole), "10m" lists a flat tree of up to ten million empty files against
+# find | sort.  Each section's pairs carry its name in p.section; pairs
+# without one belong to the all-cores section.
+
+BIG_MAX = 10_000_000
+BIG_MIN = 5_000_000
+
+
+def two_cores():
+    """The first two processors this process may use (0,1 on most
+    machines)."""
+    try:
+        cpus = sorted(os.sched_getaffinity(0))
+    except AttributeError:
+        cpus = [0, 1]
+    return ",".join(map(str, cpus[:2]))
+
+
+
+
+def section_of(p):
+    return getattr(p, "section", "all")
+
+
+def find_tool(*names):
+    for name in names:
+        for d in os.environ.get("PATH", "").split(":"):
+            p = os.path.join(d, name)
+            if d and os.access(p, os.X_OK):
+                return p
+    return None
+
+
+def usable_cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def pinned(cmd, cpus=None):
+    """cmd (which ends with >/dev/null) run whole on the processors cpus."""
+    cpus = cpus or two_cores()
+    return (f"taskset -c {cpus} bash -o pipefail -c {q(strip_devnull(cmd))}"
+            " >/dev/null")
+
+
+def check_du(checks, pair, out, host):
+    """du -sb adds the apparent sizes of every entry, directories included
+    (the trees have no hard links)."""
+    lines = read_lines(out)
+    want = sum(st.st_size for st in host.entries.values())
+    got = lines[-1].split("\t")[0] if lines else "no output"
+    checks.add(pair, "bytes of du -sb (directories included)", want,
+               int(got) if got.isdigit() else got)
+
+
+def check_rhash(checks, pair, out, host):
+    """One line per regular file; a sample of the CRCs against zlib."""
+    crcs = {}
+    for line in read_lines(out):
+        c, _, path = line.partition(" ")
+        crcs[path] = c
+    checks.add(pair, "files checksummed by rhash (regular files)",
+               host.regular, len(crcs))
+    sample = sorted(crcs)[::max(1, len(crcs) // 500)]
+    wrong = []
+    for p in sample:
+        st = host.entries.get(os.path.relpath(p, host.root))
+        if st is None or "%08X" % _crc_of(p, st) != crcs[p]:
+            wrong.append(p)
+    checks.add(pair, f"rhash CRCs equal zlib's ({len(sample)} sampled)", 0,
+               len(wrong))
+
+
+def extra_pairs(cfg, size, tree, host, made, outdir, cores):
+    """The peers that make_pairs does not have: a totals-only run against
+    du -sb; at the search sizes ripgrep and a parallel rhash (cores
+    processes)."""
+    tol = q(cfg.tolvan)
+    T = q(prog_path(tree))
+    pairs = [Pair(
+        f"totals-du-{size}", "totals only (/Lrrs4) vs du -sb", size,
+        host.count,
+        Cmd("tolvan", f"{tol} {T} /s /Lrrs4 >/dev/null", check=check_report),
+        Cmd("du -sb", f"du -sb {q(tree)} >/dev/null", check=check_du),
+        host)]
+    if size not in cfg.search_sizes:
+        return pairs
+    if cfg.rg:
+        grep_out = os.path.join(outdir, f"grep-{size}.out")
+        pairs.append(Pair(
+            f"search-rg-{size}", "content search of NEEDLE vs rg -c -F",
+            size, host.count,
+            Cmd("tolvan", f"{tol} {T} /s '/Sch:/CNEEDLE' >/dev/null",
+                check=check_search(grep_out)),
+            Cmd("rg -c -F", f"{q(cfg.rg)} -uu -c -F NEEDLE {q(tree)} "
+                ">/dev/null", check=check_grep(made)),
+            host))
+    if cfg.rhash:
+        rh = (f"find {q(tree)} -type f -print0 | xargs -0 -P{cores} -n 2000 "
+              f"{{}}{q(cfg.rhash)} --crc32 -p '%C %p\\n' >/dev/null")
+        peer = Cmd(f"find | xargs -P{cores} rhash", rh.format(""),
+                   check=check_rhash)
+        # Parallel writers to one file may split a line where a buffer
+        # ends: the checked run writes line by line.
+        peer.verify_cmd = rh.format("stdbuf -oL ")
+        pairs.append(Pair(
+            f"crc-rhash-{size}",
+            f"CRC-32 of every file vs find | xargs -P{cores} rhash", size,
+            host.count,
+            Cmd("tolvan", f"{tol} {T} /s /Fcrc:y /Lrrs0 /Lfc1 >/dev/null",
+                check=check_crc),
+            peer, host))
+    return pairs
+
+
+def big_crc_pair(cfg, name, bigdir, bhost):
+    return Pair(
+        f"crc-{name}", "CRC-32 of large random files vs cat", name,
+        bhost.count,
+        Cmd("tolvan", f"{q(cfg.tolvan)} {q(prog_path(bigdir))} /Fcrc:y "
+            "/Lrrs0 /Lfc1 >/dev/null", check=check_crc),
+        Cmd("cat", f"cat {q(bigdir)}/* >/dev/null"), bhost)
+
+
+def two_core_pairs(cfg, size, tree, host, made, outdir, big):
+    """Every pair at size, and the large-file CRC, pinned to two cores."""
+    import copy
+    c2 = copy.copy(cfg)
+    c2.search_sizes = {size}
+    pairs = make_pairs(c2, size, tree, host, made, outdir)
+    pairs += extra_pairs(c2, size, tree, host, made, outdir, 2)
+    pairs.append(big_crc_pair(cfg, *big))
+    for p in pairs:
+        p.id += "-2c"
+        p.section = "2core"
+        for c in (p.tolvan, p.peer):
+            c.cmd = pinned(c.cmd)
+            if getattr(c, "verify_cmd", None):
+                c.verify_cmd = pinned(c.verify_cmd)
+    return pairs
+
+
+class FlatHost:
+    """What the generator says about a flat tree (a walk of ten million
+    entries in Python would take longer than the runs)."""
+
+    def __init__(self, root, made):
+        self.root = root
+        self.dirs = made["dirs"]
+        self.nondirs = made["files"]
+        self.regular = made["files"]
+        self.links = 0
+        self.bytes = made["bytes"]
+        self.count = made["entries"]
+
+
+def check_flat_list(checks, pair, out, host):
+    """Entry lines and the grand total; the names are the generator's."""
+    n = 0
+    tail = []
+    with open(out, "rb") as f:
+        for raw in f:
+            line = raw.decode("utf-8", errors="surrogateescape").rstrip("\n")
+            n += ENTRY_RE.match(line) is not None
+            tail.append(line)
+            if len(tail) > 50:
+                del tail[:25]
+    check_totals(checks, pair, tail, host)
+    checks.add(pair, "entry lines", host.count, n)
+
+
+def big_entries(cfg):
+    """Entries of the flat tree: BIG_ENTRIES, else ten million where the
+    file system has the inodes to spare (BIG_RESERVE of them are left to
+    others), else as many as it has; None below five million."""
+    if os.environ.get("BIG_ENTRIES"):
+        return size_of(os.environ["BIG_ENTRIES"])
+    st = make_tree.read_stamp(cfg.base, "flat-10m")
+    have = st["made"]["entries"] if st and os.path.isdir(
+        os.path.join(cfg.base, "flat-10m")) else 0
+    vfs = os.statvfs(cfg.base)
+    reserve = int(os.environ.get("BIG_RESERVE", "1500000"))
+    n = min(BIG_MAX, vfs.f_favail + have - reserve)
+    n = n // 100_000 * 100_000
+    cfg.big_inodes = (vfs.f_files, vfs.f_favail + have, reserve)
+    if n < BIG_MIN:
+        return None
+    if st and have and abs(have - n) < 500_000:
+        return have                 # made before with about as many
+    return n
+
+
+def big_section(cfg, outdir):
+    """The flat tree and its two pairs; tolvan runs with tolvanMem=BIG_MEM
+    (default 2200) unless BIG_MEM is empty."""
+    n = big_entries(cfg)
+    if n is None:
+        raise BenchError(
+            f"the 10m section needs {BIG_MIN:,} free inodes beyond the "
+            f"reserve; {cfg.big_inodes[1]:,} are free of "
+            f"{cfg.big_inodes[0]:,} (BIG_RESERVE={cfg.big_inodes[2]:,})")
+    st = make_tree.ensure_flat(cfg.base, "flat-10m", n, cfg.seed)
+    cfg.big_stamp = st
+    tree = os.path.join(cfg.base, "flat-10m")
+    host = FlatHost(tree, st["made"])
+    mem = os.environ.get("BIG_MEM", "2200")
+    env = f"tolvanMem={mem} " if mem else ""
+    label = f"{n / 1e6:g}m"
+    T = q(prog_path(tree))
+    pairs = [
+        Pair(f"list-find-flat-{label}", "gather and list vs find | sort",
+             label, n,
+             Cmd("tolvan", f"{env}{q(cfg.tolvan)} {T} /s /Lrrs0 >/dev/null",
+                 check=check_flat_list),
+             Cmd("find | sort", find_sort(tree),
+                 check=check_lines(lambda h: h.count)),
+             host, rss_per_entry=True),
+        Pair(f"report-find-flat-{label}",
+             "default report with totals vs find | sort", label, n,
+             Cmd("tolvan", f"{env}{q(cfg.tolvan)} {T} /s >/dev/null",
+                 check=check_report),
+             Cmd("find | sort", find_sort(tree),
+                 check=check_lines(lambda h: h.count)),
+             host, rss_per_entry=True)]
+    for p in pairs:
+        p.section = "10m"
+    return pairs
+
+
+def remove_big(cfg):
+    if os.environ.get("KEEP_TREES"):
+        return
+    print("bench: removing the flat tree", flush=True)
+    make_tree.remove_tree(cfg.base, "flat-10m")
+
+
+def result_table(pairs, failures):
+    L = ["| pair | size | tolvan wall s | peer | peer wall s | wall ratio | "
+         "tolvan CPU s | peer CPU s | CPU ratio | tolvan RSS KiB | "
+         "peer RSS KiB |",
+         "|---|---|---|---|---|---|---|---|---|---|---|"]
+    for p in pairs:
+        tw, tn, tx = stats(p.runs["tolvan"], "wall")
+        pw, pn, px = stats(p.runs["peer"], "wall")
+        tc, tcn, tcx = stats(p.runs["tolvan"], "cpu")
+        pc, pcn, pcx = stats(p.runs["peer"], "cpu")
+        tr = stats(p.runs["tolvan"], "rss")[0]
+        pr = stats(p.runs["peer"], "rss")[0]
+        bad = any(r[0] == p.id for r in failures)
+        L.append(
+            f"| {p.id}{' (counts wrong)' if bad else ''} | {p.size} | "
+            f"{fmt_s(tw)} [{fmt_s(tn)}-{fmt_s(tx)}] | {cell(p.peer.label)} | "
+            f"{fmt_s(pw)} [{fmt_s(pn)}-{fmt_s(px)}] | **{ratio(tw, pw)}** | "
+            f"{fmt_s(tc)} [{fmt_s(tcn)}-{fmt_s(tcx)}] | "
+            f"{fmt_s(pc)} [{fmt_s(pcn)}-{fmt_s(pcx)}] | **{ratio(tc, pc)}** | "
+            f"{tr:.0f} | {pr:.0f} |")
+    return L
+
+
+SECTION_TITLES = {
+    "2core": "Two cores (`taskset -c 0,1`, both sides)",
+    "10m": "Ten million entries (flat tree of empty files)",
+}
+
+
+def section_text(cfg, name, pairs, checks, commit):
+    """The block of RESULTS.md for one section, between markers so that a
+    run of that section alone replaces it."""
+    mine = [p for p in pairs if section_of(p) == name]
+    ids = {p.id for p in mine}
+    rows = [r for r in checks.rows if r[0] in ids]
+    failures = [r for r in rows if not r[4]]
+    L = [f"<!-- bench section {name} -->", f"## {SECTION_TITLES[name]}", ""]
+    t0, t1, started, minutes = cfg.section_load[name]
+    L.append(f"Measured on {started:%Y-%m-%d %H:%M} UTC ({minutes:.0f} "
+             f"minutes) with tolvan from commit {commit}, {cfg.runs_of(name)} "
+             f"timed runs per side interleaved after "
+             f"{'the checked run' if name == '10m' else 'one warm-up run'}"
+             f" of each, seed "
+             f"{cfg.seed}. Machine: {os.cpu_count()} cores, load averages "
+             f"(1, 5, 15 minutes) {t0} at the start and {t1} at the end"
+             f"{'; ' + cfg.load_note if cfg.load_note else ''}.")
+    L.append("")
+    if name == "2core":
+        L.append(f"Every command runs as `taskset -c {two_cores()} bash -o "
+                 "pipefail -c 'CMD'`: tolvan and its peer (every process of "
+                 "a pipeline) share the same two processors; the rhash peer "
+                 "runs two processes (`xargs -P2`).")
+    else:
+        st = cfg.big_stamp
+        m = st["made"]
+        total, free, reserve = getattr(cfg, "big_inodes", ("?", "?", "?"))
+        L.append(
+            f"Tree `flat-10m` made by `bench/make_tree.py flat` in "
+            f"{st['seconds']} s ({m['processes']} processes): "
+            f"{m['entries']:,} entries, {m['dirs']:,} directories (the root, "
+            f"{m['groups']:,} groups of 100 leaf directories, {m['leaves']:,} "
+            f"leaves), {m['files']:,} empty files, on the root file system "
+            f"(`{cfg.base}`). Ten million were asked for; the file system "
+            f"has {total:,} inodes, {free:,} free for the tree with "
+            f"{reserve:,} left to the other users of the machine, so the "
+            f"tree has {m['entries']:,} (at least 5,000,000 are needed). "
+            f"tolvan runs with `tolvanMem={os.environ.get('BIG_MEM', '2200')}`"
+            " (the largest pool the build allows: its default of 1,024 MB "
+            "holds about 3.6 M entries). The tree is removed after the run "
+            "(KEEP_TREES=1 keeps it)."
+            if isinstance(total, int) else
+            f"Tree `flat-10m` made by `bench/make_tree.py flat` in "
+            f"{st['seconds']} s ({m['processes']} processes): "
+            f"{m['entries']:,} entries (BIG_ENTRIES), {m['dirs']:,} "
+            f"directories, {m['files']:,} empty files, in `{cfg.base}`. "
+            f"tolvan runs with `tolvanMem={os.environ.get('BIG_MEM', '2200')}`"
+            ". The tree is removed after the run (KEEP_TREES=1 keeps it).")
+    if os.environ.get("BIG_NOTE"):
+        L[-1] += " " + os.environ["BIG_NOTE"]
+    L.append("")
+    L.append(f"Medians, min-max in brackets; ratio = tolvan / peer of the "
+             f"medians; CPU is user + sys of the whole process tree; RSS the "
+             f"peak of the largest process (`true` shows {cfg.rss_floor} "
+             "KiB).")
+    L.append("")
+    if failures:
+        L.append(f"**{len(failures)} of {len(rows)} count checks failed** "
+                 "(see below).")
+    else:
+        L.append(f"All {len(rows)} count checks of this section passed.")
+    L.append("")
+    L += result_table(mine, failures)
+    per = [p for p in mine if p.rss_per_entry]
+    if per:
+        L += ["", "| run | entries | peak RSS KiB | bytes per entry |",
+              "|---|---|---|---|"]
+        for p in per:
+            r = stats(p.runs["tolvan"], "rss")[0]
+            L.append(f"| {p.id} | {p.entries:,} | {r:.0f} | "
+                     f"{r * 1024 / p.entries:.0f} |")
+    L += ["", "Commands (working directory `" + cfg.base + "`):", ""]
+    for p in mine:
+        L.append(f"- {p.id}: `{p.tolvan.cmd}` and `{p.peer.cmd}`")
+    L += ["", "Raw runs (wall s / CPU s / peak RSS KiB, in the order run):",
+          ""]
+    for p in mine:
+        for side in ("tolvan", "peer"):
+            runs = ", ".join(f"{r['wall']:.3f}/{r['cpu']:.3f}/{r['rss']}"
+                             for r in p.runs[side])
+            label = "tolvan" if side == "tolvan" else p.peer.label
+            L.append(f"- {p.id} {cell(label)}: {runs}")
+    L += ["", "| pair | check | host / expected | got | |",
+          "|---|---|---|---|---|"]
+    for pid, what, exp, got, ok in rows:
+        L.append(f"| {pid} | {cell(what)} | {cell(exp)} | {cell(got)} | "
+                 f"{'ok' if ok else '**FAIL**'} |")
+    L += ["", f"<!-- end of bench section {name} -->"]
+    return L
+
+
+def splice_sections(path, blocks):
+    """Puts each section's block into RESULTS.md in place of the one before
+    (or before its Commands heading), leaving the rest as it was."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError:
+        text = "# Benchmark results\n"
+    for name, lines in blocks:
+        block = "\n".join(lines)
+        m = re.search(rf"<!-- bench section {name} -->.*?"
+                      rf"<!-- end of bench section {name} -->", text, re.S)
+        if m:
+            text = text[:m.start()] + block + text[m.end():]
+        elif "\n## Commands\n" in text:
+            i = text.index("\n## Commands\n") + 1
+            text = text[:i] + block + "\n\n" + text[i:]
+        else:
+            text = text.rstrip("\n") + "\n\n" + block + "\n"
+    with open(path, "w") as f:
+        f.write(text)
+
+
 # ----------------------------------------------------------------- report
 
 def stats(runs, key):
@@ -723,6 +1127,8 @@ def ratio(a, b):
 
 
 def write_results(cfg, path, pairs, checks, trees, machine, started, elapsed):
+    all_pairs = pairs
+    pairs = [p for p in pairs if section_of(p) == "all"]
     L = []
     w = L.append
     commit = subprocess.run(["git", "-C", REPO, "rev-parse", "--short",
@@ -746,6 +1152,9 @@ def write_results(cfg, path, pairs, checks, trees, machine, started, elapsed):
       f"(mount `{machine['mount']}`, `{machine['device']}`)")
     w(f"- {cfg.versions}")
     w(f"- every command runs with `TZ=UTC LC_ALL=C`")
+    t0, t1 = cfg.section_load["all"][:2]
+    w(f"- load averages (1, 5, 15 minutes): {t0} at the start, {t1} at the "
+      f"end{'; ' + cfg.load_note if cfg.load_note else ''}")
     if cfg.fdfind is None:
         w("- fdfind is not installed: the fdfind pairs were skipped")
     w("")
@@ -845,6 +1254,11 @@ def write_results(cfg, path, pairs, checks, trees, machine, started, elapsed):
             w(f"| {p.id} | {p.entries:,} | {r:.0f} | "
               f"{r * 1024 / p.entries:.0f} |")
     w("")
+    for name in SECTION_TITLES:
+        if any(section_of(p) == name for p in all_pairs):
+            L += section_text(cfg, name, all_pairs, checks,
+                              commit.stdout.strip() or "?")
+            w("")
     w("## Commands")
     w("")
     w("Run with the working directory `" + cfg.base + "`; the tolvan "
@@ -873,7 +1287,8 @@ def write_results(cfg, path, pairs, checks, trees, machine, started, elapsed):
     w("")
     w("| pair | check | host / expected | got | |")
     w("|---|---|---|---|---|")
-    for pid, what, exp, got, ok in checks.rows:
+    ids = {p.id for p in pairs}
+    for pid, what, exp, got, ok in (r for r in checks.rows if r[0] in ids):
         w(f"| {pid} | {cell(what)} | {cell(exp)} | {cell(got)} | "
           f"{'ok' if ok else '**FAIL**'} |")
     w("")
@@ -885,6 +1300,40 @@ def write_results(cfg, path, pairs, checks, trees, machine, started, elapsed):
 
 class Config:
     pass
+
+
+def run_pairs(cfg, runner, checks, pairs, outdir, check_only):
+    """Checks and times every pair in order; notes each section's start,
+    end and load averages."""
+    open_sec = None
+    t0 = None
+    for p in pairs:
+        sec = section_of(p)
+        if sec != open_sec:
+            if open_sec:
+                end_section(cfg, open_sec, t0)
+            open_sec, t0 = sec, time.time()
+            cfg.section_load[sec] = (load_average(),)
+        print(f"bench: {p.id}: {p.title}", flush=True)
+        verify(cfg, runner, checks, p, outdir)
+        if not check_only:
+            runs, cfg.runs = cfg.runs, cfg.runs_of(sec)
+            # The big tree's checked runs warm its cache: no extra run.
+            cfg.warmup = sec != "10m"
+            try:
+                measure(cfg, runner, p)
+            finally:
+                cfg.runs = runs
+                cfg.warmup = True
+    if open_sec:
+        end_section(cfg, open_sec, t0)
+
+
+def end_section(cfg, name, t0):
+    cfg.section_load[name] = (
+        cfg.section_load[name][0], load_average(),
+        datetime.datetime.fromtimestamp(t0, datetime.timezone.utc),
+        (time.time() - t0) / 60)
 
 
 def size_of(label):
@@ -943,7 +1392,18 @@ def main():
     ap.add_argument("--sizes",
                     help="trees to use (default 100k,1m; 10k with --check)")
     ap.add_argument("--results", default=os.path.join(HERE, "RESULTS.md"))
+    ap.add_argument("--sections", default="all,2core",
+                    help="sections to run: all (every core), 2core (pinned "
+                         "to two), 10m (ten million entries); default "
+                         "all,2core")
+    ap.add_argument("--10m", dest="big", action="store_true",
+                    help="add the 10m section (never with --check)")
     a = ap.parse_args()
+    sections = set(a.sections.split(",")) | ({"10m"} if a.big else set())
+    if sections - set(SECTION_TITLES) - {"all"}:
+        sys.exit(f"bench: unknown section in {a.sections!r}")
+    if a.check:
+        sections.discard("10m")
 
     cfg = Config()
     cfg.base = os.path.abspath(os.environ.get("BENCH_DIR",
@@ -959,6 +1419,12 @@ def main():
             if d and os.access(p, os.X_OK) and cfg.fdfind is None:
                 cfg.fdfind = p
     cfg.prep_notes = []
+    cfg.rg = find_tool("rg")
+    cfg.rhash = find_tool("rhash")
+    cfg.load_note = os.environ.get("BENCH_LOAD_NOTE", "")
+    cfg.section_load = {}
+    big_runs = int(os.environ.get("BIG_RUNS", "3"))
+    cfg.runs_of = lambda name: big_runs if name == "10m" else cfg.runs
     if not os.access(cfg.tolvan, os.X_OK):
         sys.exit(f"bench: no tolvan binary at {cfg.tolvan} (make build)")
     if cfg.runs < 1:
@@ -967,6 +1433,8 @@ def main():
     labels = (a.sizes or ("10k" if a.check else "100k,1m")).split(",")
     sizes = [(lab, size_of(lab)) for lab in labels]
     sizes.sort(key=lambda s: s[1])
+    if "all" not in sections:
+        sizes = sizes[-1:]
     # Content search and CRCs on the smallest tree, the snapshot compare on
     # the largest (with 0.4% of its entries changed), the large files at
     # 2 GiB unless only small trees are asked for.
@@ -990,9 +1458,10 @@ def main():
     st = make_tree.ensure_big(cfg.base, big[0], big[1], cfg.seed)
     trees.append((big[0], st))
     csize, ccount = compare
-    st = make_tree.ensure_changed(cfg.base, f"tree-{csize}-changed",
-                                  f"tree-{csize}", ccount, cfg.seed)
-    trees.append((f"tree-{csize}-changed", st))
+    if "all" in sections:
+        st = make_tree.ensure_changed(cfg.base, f"tree-{csize}-changed",
+                                      f"tree-{csize}", ccount, cfg.seed)
+        trees.append((f"tree-{csize}-changed", st))
 
     checks = Checks()
     outdir = tempfile.mkdtemp(prefix="tolvan-bench-out-")
@@ -1010,6 +1479,8 @@ def main():
             tree = os.path.join(cfg.base, f"tree-{size}")
             host = host_tree(tree)
             pairs += make_pairs(cfg, size, tree, host, made[size], outdir)
+            pairs += extra_pairs(cfg, size, tree, host, made[size], outdir,
+                                 usable_cores())
         bigdir = os.path.join(cfg.base, big[0])
         bhost = host_tree(bigdir)
         pairs.append(Pair(
@@ -1018,19 +1489,28 @@ def main():
             Cmd("tolvan", f"{q(cfg.tolvan)} {q(prog_path(bigdir))} /Fcrc:y "
                 "/Lrrs0 /Lfc1 >/dev/null", check=check_crc),
             Cmd("cat", f"cat {q(bigdir)}/* >/dev/null"), bhost))
-        print(f"bench: snapshots of tree-{csize} and tree-{csize}-changed",
-              flush=True)
-        pairs.append(snapshot_pair(
-            cfg, runner, checks, csize,
-            host_tree(os.path.join(cfg.base, f"tree-{csize}")),
-            host_tree(os.path.join(cfg.base, f"tree-{csize}-changed"))))
-        for p in pairs:
-            print(f"bench: {p.id}: {p.title}", flush=True)
-            verify(cfg, runner, checks, p, outdir)
-            if not a.check:
-                measure(cfg, runner, p)
+        if "all" not in sections:
+            pairs = []
+        else:
+            print(f"bench: snapshots of tree-{csize} and "
+                  f"tree-{csize}-changed", flush=True)
+            pairs.append(snapshot_pair(
+                cfg, runner, checks, csize,
+                host_tree(os.path.join(cfg.base, f"tree-{csize}")),
+                host_tree(os.path.join(cfg.base, f"tree-{csize}-changed"))))
+        if "2core" in sections:
+            size = sizes[-1][0]
+            tree = os.path.join(cfg.base, f"tree-{size}")
+            pairs += two_core_pairs(cfg, size, tree, host_tree(tree),
+                                    made[size], outdir,
+                                    (big[0], bigdir, bhost))
+        if "10m" in sections:
+            pairs += big_section(cfg, outdir)
+        run_pairs(cfg, runner, checks, pairs, outdir, a.check)
     except BenchError as e:
         print(f"bench: ABORTED, nothing recorded: {e}", file=sys.stderr)
+        if "10m" in sections:
+            remove_big(cfg)
         return 2
     finally:
         runner.close()
@@ -1041,15 +1521,29 @@ def main():
         cfg.versions = "; ".join(tool_version(v) for v in (
             ["find", "--version"], ["sort", "--version"],
             ["grep", "--version"], ["diff", "--version"],
-            [cfg.fdfind or "true", "--version"], ["bash", "--version"]) if
+            [cfg.fdfind or "true", "--version"], ["bash", "--version"],
+            [cfg.rg or "true", "--version"], [cfg.rhash or "true",
+                                              "--version"],
+            ["du", "--version"]) if
             v[0] != "true")
-        write_results(cfg, a.results, pairs, checks, trees,
-                      machine_info(cfg.base), started, time.time() - t_start)
+        if "all" in sections:
+            write_results(cfg, a.results, pairs, checks, trees,
+                          machine_info(cfg.base), started,
+                          time.time() - t_start)
+        else:
+            commit = subprocess.run(["git", "-C", REPO, "rev-parse",
+                                     "--short", "HEAD"], capture_output=True,
+                                    text=True).stdout.strip() or "?"
+            splice_sections(a.results, [
+                (name, section_text(cfg, name, pairs, checks, commit))
+                for name in SECTION_TITLES if name in sections])
         print(f"bench: wrote {a.results}", flush=True)
     print(f"bench: {len(checks.rows) - len(failures)} passed, "
           f"{len(failures)} failed", flush=True)
     for p, what, exp, got, ok in failures:
         print(f"  FAILED {p}: {what}: expected {exp}, got {got}", flush=True)
+    if "10m" in sections:
+        remove_big(cfg)     # after the results: it takes a while
     return 1 if failures else 0
 
 

@@ -17,6 +17,9 @@ Three kinds of tree, each made once under the bench directory and reused:
                        share their data) with N changes applied: files
                        rewritten, touched, given new data of the same size
                        and time, deleted, added, made read-only.
+  flat NAME ENTRIES    a tree of ENTRIES entries of empty files in leaf
+                       directories of about 1,000, made by parallel
+                       processes (the 10 M section's tree).
 
 Next to every tree a stamp file NAME.stamp holds the generator version, the
 seed, the parameters and what was made (counts).  A tree whose stamp matches
@@ -477,6 +480,87 @@ def ensure_changed(base, name, src_name, count, seed=DEFAULT_SEED):
                                               count, seed + 2))
 
 
+# ------------------------------------------------------------ flat trees
+#
+# The largest trees are of empty files only, made by parallel processes:
+# the root holds groups of 100 leaf directories, a leaf about 1,000 empty
+# files with seeded names of 12 characters.  What they measure is the
+# walk, the list and the memory per entry, not data.
+
+FLAT_LEAF = 1000
+FLAT_GROUP = 100
+
+
+def flat_layout(entries):
+    """Number of leaves, of groups and of files for a flat tree of entries
+    entries (the root included)."""
+    leaves = max(1, (entries - 1) // (FLAT_LEAF + 2))
+    groups = -(-leaves // FLAT_GROUP)
+    files = entries - 1 - groups - leaves
+    return leaves, groups, files
+
+
+def _flat_leaf_path(root, leaf):
+    return os.path.join(root, "g%04d" % (leaf // FLAT_GROUP),
+                        "d%06d" % leaf)
+
+
+def _flat_files(job):
+    root, seed, leaves, files = job
+    made = 0
+    for leaf, count in leaves:
+        rng = random.Random(seed * 1000003 + leaf)
+        dfd = os.open(_flat_leaf_path(root, leaf), os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL
+            for i in range(count):
+                name = "%08x%04d" % (rng.getrandbits(32), i)
+                os.close(os.open(name, flags, 0o644, dir_fd=dfd))
+                made += 1
+        finally:
+            os.close(dfd)
+    return made
+
+
+def build_flat(root, entries, seed, procs=None):
+    """Makes a flat tree of entries entries; returns what was made."""
+    import multiprocessing
+    leaves, groups, files = flat_layout(entries)
+    if files < leaves:
+        raise ValueError("a flat tree needs at least 1,003 entries")
+    os.makedirs(root)
+    for g in range(groups):
+        os.mkdir(os.path.join(root, "g%04d" % g))
+    for leaf in range(leaves):
+        os.mkdir(_flat_leaf_path(root, leaf))
+    per = [files // leaves + (leaf < files % leaves) for leaf in range(leaves)]
+    procs = procs or min(8, os.cpu_count() or 1)
+    jobs = [(root, seed, [(leaf, per[leaf]) for leaf in range(k, leaves, procs)],
+             files) for k in range(procs)]
+    with multiprocessing.Pool(procs) as pool:
+        done = sum(pool.map(_flat_files, jobs))
+    assert done == files, (done, files)
+    return {"entries": entries, "dirs": 1 + groups + leaves, "files": files,
+            "links": 0, "bytes": 0, "leaves": leaves, "groups": groups,
+            "files_per_leaf": FLAT_LEAF, "processes": procs}
+
+
+def ensure_flat(base, name, entries, seed=DEFAULT_SEED):
+    return _ensure(base, name, {"kind": "flat", "entries": entries,
+                                "seed": seed},
+                   lambda root: build_flat(root, entries, seed))
+
+
+def remove_tree(base, name):
+    """Removes a tree and its stamp (the stamp first: a half-removed tree is
+    never taken for a whole one)."""
+    if os.path.lexists(stamp_path(base, name)):
+        os.unlink(stamp_path(base, name))
+    root = os.path.join(base, name)
+    if os.path.lexists(root):
+        subprocess.run(["rm", "-rf", "--", root], check=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawTextHelpFormatter)
@@ -494,11 +578,16 @@ def main():
     c.add_argument("name")
     c.add_argument("source")
     c.add_argument("count", type=int)
+    fl = sub.add_parser("flat")
+    fl.add_argument("name")
+    fl.add_argument("entries", type=int)
     a = ap.parse_args()
     if a.kind == "tree":
         s = ensure_tree(a.dir, a.name, a.entries, a.seed)
     elif a.kind == "big":
         s = ensure_big(a.dir, a.name, a.bytes, a.seed)
+    elif a.kind == "flat":
+        s = ensure_flat(a.dir, a.name, a.entries, a.seed)
     else:
         s = ensure_changed(a.dir, a.name, a.source, a.count, a.seed)
     json.dump(s, sys.stdout, indent=1, sort_keys=True)
