@@ -194,9 +194,9 @@ bool mf2Has(char c) { return ov(Opt::Mf2).find(c) != std::string::npos; }
 
 [[noreturn]] void storeAssertion(int line) {
     io.stdErr->printf("Assertion failed: %s, function %s, file %s, line %d.\n",
-                      "mallocFileSpec(topLevel, tmpSlot,0, fileSpec, &newNode->pDirName, &newNode->pName, "
+                      "storeEntryName(topLevel, tmpSlot,0, fileSpec, &newNode->pDirName, &newNode->pName, "
                       "&newNode->pNumEntries, 0,cuft->shCode,&newDir) == 0",
-                      "addLinkedList", "tolvan", line);
+                      "admitEntry", "tolvan", line);
     io.stdErr->flush();
     os::exitNow(3);
 }
@@ -319,7 +319,7 @@ bool sameStoredName(NameNode* node, std::string_view stored) {
 }
 }  // namespace
 
-int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view fileSpec, const char** pDirName,
+int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view fileSpec, const char** pDirName,
                    const char** pName, int32_t** pNumEntries, char* dupShCode, std::string_view shCode, bool* newDir,
                    const os::EntryRef& ref) {
     if (adm.tables.dirHead.empty()) resetFileSpecTables();
@@ -442,8 +442,8 @@ int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     return 0;
 }
 
-int addLinkedList(int topMarker, char traverse, bool probe, const std::string& path, char* record, long& walkCount,
-                  RequestState& rs, const os::EntryRef& ref) {
+int admitEntry(int topMarker, char traverse, bool probe, const std::string& path, char* record, long& walkCount,
+               RequestState& rs, const os::EntryRef& ref) {
     std::string_view date(rs.entryDate, strnlen(rs.entryDate, 10));
     bool isDir = (rs.entryAttr & 0x10) != 0;
 
@@ -505,7 +505,7 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
 
     // Uniqueness.
     char dup[5] = {};
-    if (mallocFileSpec(topMarker, probe, true, path, nullptr, nullptr, nullptr, dup, rs.shCode, nullptr, ref) == 3) {
+    if (storeEntryName(topMarker, probe, true, path, nullptr, nullptr, nullptr, dup, rs.shCode, nullptr, ref) == 3) {
         rs.nonUniqueCount += 1;
         global.nonUniqueSeen = true;
         char letter = upperAscii(ovc(Opt::Lanu));
@@ -602,7 +602,7 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
 
     // Store.
     if (probe) {
-        if (mallocFileSpec(topMarker, true, false, path, nullptr, nullptr, nullptr, nullptr, rs.shCode, nullptr, ref) !=
+        if (storeEntryName(topMarker, true, false, path, nullptr, nullptr, nullptr, nullptr, rs.shCode, nullptr, ref) !=
             0)
             storeAssertion(__LINE__);
         probeHits.push_back(path);
@@ -612,7 +612,7 @@ int addLinkedList(int topMarker, char traverse, bool probe, const std::string& p
         std::memcpy(entry->record, record, kRecordStore);
         entry->record[kRecordSize - 1] = '\0';
         bool newDir = false;
-        if (mallocFileSpec(topMarker, false, false, path, &entry->pDirName, &entry->pName, nullptr, nullptr, rs.shCode,
+        if (storeEntryName(topMarker, false, false, path, &entry->pDirName, &entry->pName, nullptr, nullptr, rs.shCode,
                            &newDir, ref) != 0)
             storeAssertion(__LINE__);
         entry->dir = ref.dir;

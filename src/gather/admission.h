@@ -37,7 +37,7 @@ bool excludedByList(const std::vector<std::string>& items, std::string_view path
 // probe. `ref` is how the layer reaches the entry: a new directory node
 // keeps its directory, and a name that hides control characters keeps its
 // stored name beside it.
-int mallocFileSpec(int topLevel, bool tmpSlot, bool probeOnly, std::string_view fileSpec, const char** pDirName,
+int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view fileSpec, const char** pDirName,
                    const char** pName, int32_t** pNumEntries, char* dupShCode, std::string_view shCode, bool* newDir,
                    const os::EntryRef& ref = {});
 // Clears both hash tables (start of a run) and the private probe chains.
@@ -50,8 +50,8 @@ void releaseNameIndex();
 
 // Admits or refuses one entry; `record` is the 108-byte entry record.
 // Admitted entries raise walkCount. Always returns 0.
-int addLinkedList(int topMarker, char traverse, bool probe, const std::string& path, char* record, long& walkCount,
-                  RequestState& rs, const os::EntryRef& ref = {});
+int admitEntry(int topMarker, char traverse, bool probe, const std::string& path, char* record, long& walkCount,
+               RequestState& rs, const os::EntryRef& ref = {});
 
 // A block of pool memory aligned for any record.
 void* poolAligned(size_t size);

@@ -274,8 +274,8 @@ void formatEntryRecord(char* out, const RecordFields& f) {
         clearWideSize(out);
 }
 
-int addFindfo4l2list(WalkContext& c, const os::FileInfo& e, std::string_view dir, int level, int& dotState,
-                     DotSave& save, char traverse, int flags, const os::EntryRef& ref) {
+int visitEntry(WalkContext& c, const os::FileInfo& e, std::string_view dir, int level, int& dotState, DotSave& save,
+               char traverse, int flags, const os::EntryRef& ref) {
     const std::string& name = e.name;
     if (name == "..") return 0;
     if (c.literalQ && name != "?") return 0;
@@ -366,7 +366,7 @@ int addFindfo4l2list(WalkContext& c, const os::FileInfo& e, std::string_view dir
 
     os::EntryRef stored = ref;
     if (isDot) stored.name = ".";
-    return addLinkedList(walkState.topMarker, traverse, c.probe, c.fullName, c.record, c.walkCount, rs, stored);
+    return admitEntry(walkState.topMarker, traverse, c.probe, c.fullName, c.record, c.walkCount, rs, stored);
 }
 
 int walkDir(WalkContext& c, const std::string& searchPath, int flags, char traverse, os::DirRef dirRef) {
@@ -448,7 +448,7 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
     if (rc == 0) {
         while (true) {
             PrefetchedContent content(search.takeContent());
-            addFindfo4l2list(c, e, dir, level, dotState, save, traverse, flags, search.entry());
+            visitEntry(c, e, dir, level, dotState, save, traverse, flags, search.entry());
             if (search.findNext(e) != 0) break;
         }
         if (!c.probe) {
@@ -475,7 +475,7 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
             dotState = 2;
             os::FileInfo rec = save.rec;
             const long before = c.walkCount;
-            addFindfo4l2list(c, rec, dir, level, dotState, save, traverse, flags, os::EntryRef{listed, "."});
+            visitEntry(c, rec, dir, level, dotState, save, traverse, flags, os::EntryRef{listed, "."});
             // The found count leaves out the dots of empty directories; a
             // dot that a filter refused (content search, dates) was never
             // counted, so it is not taken off either.
@@ -486,9 +486,9 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
     return 0;
 }
 
-int sCUFT(long& foundCountCell, int literalQMode, int literalDotMode, int startLevel, int depthLimit, bool probe,
-          const std::string& searchPath, long& walkCount, std::string_view typeLetters, std::string_view attrMaskText,
-          std::string_view attrChangeText, RequestState& rs, int branchSkipMode) {
+int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int startLevel, int depthLimit, bool probe,
+            const std::string& searchPath, long& walkCount, std::string_view typeLetters, std::string_view attrMaskText,
+            std::string_view attrChangeText, RequestState& rs, int branchSkipMode) {
     walkCount = 0;
     probe = probe || rs.kind == 1;
     if (probe) {

@@ -16,9 +16,9 @@ namespace tolvan {
 // Sets up and runs one walk. Returns 0, or 1 when the walk must stop with a
 // fatal error. foundCountCell counts directories listed only by their dot
 // entry; walkCount receives the entries admitted by this walk.
-int sCUFT(long& foundCountCell, int literalQMode, int literalDotMode, int startLevel, int depthLimit, bool probe,
-          const std::string& searchPath, long& walkCount, std::string_view typeLetters, std::string_view attrMaskText,
-          std::string_view attrChangeText, RequestState& rs, int branchSkipMode);
+int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int startLevel, int depthLimit, bool probe,
+            const std::string& searchPath, long& walkCount, std::string_view typeLetters, std::string_view attrMaskText,
+            std::string_view attrChangeText, RequestState& rs, int branchSkipMode);
 
 // Full names admitted by the last probe walk (directory-probe mode).
 extern std::vector<std::string> probeHits;
@@ -101,7 +101,7 @@ struct DotSave {
 int walkDir(WalkContext& ctx, const std::string& searchPath, int flags, char traverse, os::DirRef dirRef);
 // Visits one returned entry (dotState: 0 none seen, 1 saved, 2 admitting
 // the saved one); `ref` is how the layer reaches it.
-int addFindfo4l2list(WalkContext& ctx, const os::FileInfo& entry, std::string_view dir, int level, int& dotState,
-                     DotSave& save, char traverse, int flags, const os::EntryRef& ref);
+int visitEntry(WalkContext& ctx, const os::FileInfo& entry, std::string_view dir, int level, int& dotState,
+               DotSave& save, char traverse, int flags, const os::EntryRef& ref);
 
 }  // namespace tolvan

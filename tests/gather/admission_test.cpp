@@ -54,7 +54,7 @@ class Admission : public ::testing::Test {
         // The walk's buffer holds the record's text and its typed size.
         std::vector<char> buffer(kRecordStore, '\0');
         std::memcpy(buffer.data(), rec.c_str(), std::min(rec.size() + 1, kRecordSize));
-        addLinkedList(0, '-', probe, path, buffer.data(), walkCount, rs);
+        admitEntry(0, '-', probe, path, buffer.data(), walkCount, rs);
         return walkCount - before;
     }
     test::CapturedChannels cap;  // out(): the preview records and current output
@@ -70,43 +70,43 @@ TEST_F(Admission, StoreKeepsEachDirectoryAndNameOnceAsSpelled) {
     int32_t *c1, *c2, *c3, *c4;
     bool nd = false;
     char dup[5] = {};
-    EXPECT_EQ(0, mallocFileSpec(1, false, false, "C:\\Data\\one.txt", &d1, &n1, &c1, nullptr, "  1a", &nd));
+    EXPECT_EQ(0, storeEntryName(1, false, false, "C:\\Data\\one.txt", &d1, &n1, &c1, nullptr, "  1a", &nd));
     EXPECT_TRUE(nd);
     EXPECT_STREQ("C:\\Data\\", d1);
     EXPECT_STREQ("one.txt", n1);
     EXPECT_EQ(1, topMarkerOf(n1));
     EXPECT_EQ(1, *c1);
-    EXPECT_EQ(0, mallocFileSpec(0, false, false, "C:\\Data\\two.txt", &d2, &n2, &c2, nullptr, "  1a", &nd));
+    EXPECT_EQ(0, storeEntryName(0, false, false, "C:\\Data\\two.txt", &d2, &n2, &c2, nullptr, "  1a", &nd));
     EXPECT_FALSE(nd);
     EXPECT_EQ(d1, d2);  // one shared directory text
     EXPECT_EQ(c1, c2);
     EXPECT_EQ(2, *c1);
     EXPECT_EQ(0, topMarkerOf(n2));
-    EXPECT_EQ(0, mallocFileSpec(0, false, false, "C:\\Data\\sub\\one.txt", &d3, &n3, &c3, nullptr, "  2b", &nd));
+    EXPECT_EQ(0, storeEntryName(0, false, false, "C:\\Data\\sub\\one.txt", &d3, &n3, &c3, nullptr, "  2b", &nd));
     EXPECT_TRUE(nd);
     EXPECT_NE(d1, d3);
     // A directory that differs only in case is a directory of its own.
-    EXPECT_EQ(0, mallocFileSpec(0, false, false, "C:\\DATA\\two.txt", &d4, &n4, &c4, nullptr, "  3c", &nd));
+    EXPECT_EQ(0, storeEntryName(0, false, false, "C:\\DATA\\two.txt", &d4, &n4, &c4, nullptr, "  3c", &nd));
     EXPECT_TRUE(nd);
     EXPECT_NE(d1, d4);
     EXPECT_EQ(1, *c4);
     // Probe-only: a new name is 2, a stored one 3 with the first short-hand
     // code; a name that differs only in case is new.
     EXPECT_EQ(2,
-              mallocFileSpec(0, false, true, "C:\\Data\\three.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
-    EXPECT_EQ(3, mallocFileSpec(0, false, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
+              storeEntryName(0, false, true, "C:\\Data\\three.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
+    EXPECT_EQ(3, storeEntryName(0, false, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
     EXPECT_STREQ("  1a", dup);
-    EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\Data\\ONE.TXT", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
+    EXPECT_EQ(2, storeEntryName(0, false, true, "C:\\Data\\ONE.TXT", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
     EXPECT_EQ(3,
-              mallocFileSpec(0, false, false, "C:\\Data\\sub\\one.txt", nullptr, nullptr, nullptr, dup, "x", nullptr));
+              storeEntryName(0, false, false, "C:\\Data\\sub\\one.txt", nullptr, nullptr, nullptr, dup, "x", nullptr));
     EXPECT_STREQ("  2b", dup);
     EXPECT_EQ(2, *c1);  // refusals do not count
     // The probe's private chains are separate from the tables.
-    EXPECT_EQ(0, mallocFileSpec(0, true, false, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
-    EXPECT_EQ(3, mallocFileSpec(0, true, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
+    EXPECT_EQ(0, storeEntryName(0, true, false, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
+    EXPECT_EQ(3, storeEntryName(0, true, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
     clearProbeChains();
-    EXPECT_EQ(2, mallocFileSpec(0, true, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
-    EXPECT_EQ(3, mallocFileSpec(0, false, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
+    EXPECT_EQ(2, storeEntryName(0, true, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
+    EXPECT_EQ(3, storeEntryName(0, false, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
     EXPECT_EQ(int(std::strlen("C:\\Data\\sub\\")), global.maxDirLen);
     EXPECT_EQ("C:\\Data\\sub\\one.txt", global.maxPathText);
 }
@@ -118,15 +118,15 @@ TEST_F(Admission, StoreFindsEveryNameAmongManyThatShareBuckets) {
         for (int n = 0; n < 250; ++n)
             specs.push_back(strf("C:\\d%02d\\%c%c%03d.x", d % 10 * 10 + d / 10, 'a' + n % 7, 'a' + n / 7 % 7, n));
     for (const auto& s : specs)
-        ASSERT_EQ(0, mallocFileSpec(0, false, false, s, nullptr, nullptr, nullptr, nullptr, "  1a", nullptr)) << s;
+        ASSERT_EQ(0, storeEntryName(0, false, false, s, nullptr, nullptr, nullptr, nullptr, "  1a", nullptr)) << s;
     char dup[5];
     for (const auto& s : specs) {
-        ASSERT_EQ(3, mallocFileSpec(0, false, true, s, nullptr, nullptr, nullptr, dup, "", nullptr)) << s;
+        ASSERT_EQ(3, storeEntryName(0, false, true, s, nullptr, nullptr, nullptr, dup, "", nullptr)) << s;
         // The same letters in upper case share the bucket but are another name.
-        ASSERT_EQ(2, mallocFileSpec(0, false, true, toUpper(s), nullptr, nullptr, nullptr, dup, "", nullptr)) << s;
+        ASSERT_EQ(2, storeEntryName(0, false, true, toUpper(s), nullptr, nullptr, nullptr, dup, "", nullptr)) << s;
     }
-    EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\d00\\aa000.y", nullptr, nullptr, nullptr, dup, "", nullptr));
-    EXPECT_EQ(2, mallocFileSpec(0, false, true, "C:\\d00x\\aa000.x", nullptr, nullptr, nullptr, dup, "", nullptr));
+    EXPECT_EQ(2, storeEntryName(0, false, true, "C:\\d00\\aa000.y", nullptr, nullptr, nullptr, dup, "", nullptr));
+    EXPECT_EQ(2, storeEntryName(0, false, true, "C:\\d00x\\aa000.x", nullptr, nullptr, nullptr, dup, "", nullptr));
 }
 
 TEST(AttributeMask, RuleTable) {

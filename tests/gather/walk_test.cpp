@@ -47,7 +47,7 @@ class Walk : public ::testing::Test {
                                   const char* mask = kAll, int dotMode = 0, int qMode = 0, bool probe = false) {
         long count = 0;
         EXPECT_EQ(0,
-                  sCUFT(emptyDirs, qMode, dotMode, startLevel, depth, probe, path, count, types, mask, "", rs, skip));
+                  runWalk(emptyDirs, qMode, dotMode, startLevel, depth, probe, path, count, types, mask, "", rs, skip));
         walkCount = count;
         std::vector<std::string> out;
         for (FileEntry* e = found.head; e; e = e->next)
