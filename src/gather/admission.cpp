@@ -194,9 +194,9 @@ bool mf2Has(char c) { return ov(Opt::Mf2).find(c) != std::string::npos; }
 
 [[noreturn]] void storeAssertion(int line) {
     io.stdErr->printf("Assertion failed: %s, function %s, file %s, line %d.\n",
-                      "storeEntryName(topLevel, tmpSlot,0, fileSpec, &newNode->pDirName, &newNode->pName, "
+                      "mallocFileSpec(topLevel, tmpSlot,0, fileSpec, &newNode->pDirName, &newNode->pName, "
                       "&newNode->pNumEntries, 0,cuft->shCode,&newDir) == 0",
-                      "admitEntry", "tolvan", line);
+                      "addLinkedList", "tolvan", line);
     io.stdErr->flush();
     os::exitNow(3);
 }

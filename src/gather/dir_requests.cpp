@@ -294,7 +294,7 @@ Resolve resolveDir(std::string& t) {
     RequestState rs;
     rs.kind = 1;
     long foundCell = 0, walkCount = 0;
-    runWalk(foundCell, 0, 0, 0, 99999, true, probe, walkCount, "DM", attrMaskText("D", 1), "", rs, 0);
+    runWalk(foundCell, 0, 0, 0, 99999, true, probe, walkCount, "DM", attrMaskText("D", 1), rs, 0);
     for (const std::string& hit : probeHits) {
         if (hit.ends_with("\\.")) {
             t = hit.substr(0, hit.size() - 1);

@@ -387,8 +387,8 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     if (reqNo <= 24) os::flushAll();
     long emptyDirDots = 0, walkCount = 0;
     int rc = runWalk(emptyDirDots, modes.question, modes.dot, startLevel, mode.depthLimit, false, place.searchPath,
-                     walkCount, mode.typeLetters, attrMaskText(ws.attrs, 1), "", rs, mode.branchSkip);
-    if (rc != 0) fatalMsg(123, " runWalk failed with fatal error:%d", rc);
+                     walkCount, mode.typeLetters, attrMaskText(ws.attrs, 1), rs, mode.branchSkip);
+    if (rc != 0) fatalMsg(123, " sCUFT failed with fatal error:%d", rc);
     addWalkTotals(rs, walkCount, emptyDirDots);
 
     // The first short-hand code.

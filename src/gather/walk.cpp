@@ -488,7 +488,7 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
 
 int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int startLevel, int depthLimit, bool probe,
             const std::string& searchPath, long& walkCount, std::string_view typeLetters, std::string_view attrMaskText,
-            std::string_view attrChangeText, RequestState& rs, int branchSkipMode) {
+            RequestState& rs, int branchSkipMode) {
     walkCount = 0;
     probe = probe || rs.kind == 1;
     if (probe) {
@@ -524,13 +524,6 @@ int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int star
     c.depthLimit = depthLimit;
     c.branchSkip = branchSkipMode;
     c.mask = attrMaskOf(attrMaskText, c.groupFlag);
-    static constexpr char kChangeLetters[] = "ADHRS";
-    for (size_t i = 0; i + 1 < attrChangeText.size(); ++i) {
-        char m = attrChangeText[i];
-        if (m != '+' && m != '-') continue;
-        for (int k = 0; k < 5; ++k)
-            if (upperAscii(attrChangeText[i + 1]) == kChangeLetters[k]) c.changeMask[k] = m == '+' ? 1 : -1;
-    }
     int flags = listingFlags(typeLetters);
 
     // A descending walk has its directories read ahead, by the walk's own

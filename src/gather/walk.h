@@ -18,7 +18,7 @@ namespace tolvan {
 // entry; walkCount receives the entries admitted by this walk.
 int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int startLevel, int depthLimit, bool probe,
             const std::string& searchPath, long& walkCount, std::string_view typeLetters, std::string_view attrMaskText,
-            std::string_view attrChangeText, RequestState& rs, int branchSkipMode);
+            RequestState& rs, int branchSkipMode);
 
 // Full names admitted by the last probe walk (directory-probe mode).
 extern std::vector<std::string> probeHits;
@@ -84,7 +84,6 @@ struct WalkContext {
     int depthLimit = 0;
     bool groupFlag = false;
     AttrMask mask;
-    int changeMask[5] = {};  // A D H R S: 1 set, -1 clear (not applied)
     int branchSkip = 0;
     char record[kRecordBuffer] = {};  // entry record (107 characters used)
 };

@@ -217,19 +217,6 @@ int queryEntryInfo(const EntryRef& e, FileInfo& out) {
     return kOk;
 }
 
-EntryKind entryKind(const EntryRef& e, uint64_t* size) {
-    DirFd d(e.dir);
-    if (d.fd() < 0) return EntryKind::Missing;
-    std::string name(e.name);
-    struct stat st;
-    if (sys().fstatat(d.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Missing;
-    if (size) *size = uint64_t(st.st_size);
-    if (S_ISREG(st.st_mode)) return EntryKind::Regular;
-    if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
-    if (S_ISLNK(st.st_mode)) return EntryKind::Link;
-    return EntryKind::Special;
-}
-
 int readLinkText(const EntryRef& e, std::string& out) {
     DirFd d(e.dir);
     if (d.fd() < 0) return codeOf(d.error());

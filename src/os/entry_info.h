@@ -38,12 +38,11 @@ int queryPathInfo(std::string_view path, FileInfo& out);
 int queryDirInfo(DirRef dir, FileInfo& out);
 int queryEntryInfo(const EntryRef& e, FileInfo& out);
 
-// What an entry is, looked at without following a final link; `size` (when
-// given) receives its size.
-enum class EntryKind { Missing, Regular, Directory, Link, Special };
-EntryKind entryKind(const EntryRef& e, uint64_t* size = nullptr);
 // The target text of a symbolic link. 0 or an error code.
 int readLinkText(const EntryRef& e, std::string& out);
+
+// What an entry is, looked at without following a final link.
+enum class EntryKind { Missing, Regular, Directory, Link, Special };
 
 // Writes the attribute word (read-only to the owner's write permission,
 // hidden, system and archive to user.DOSATTRIB; 0 removes it).

@@ -134,6 +134,4 @@ PagedRun runThroughPager(const std::vector<std::string>& argv, const std::string
     return r;
 }
 
-bool processAlive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
-
 }  // namespace tolvan::os

@@ -36,7 +36,4 @@ struct PagedRun {
 // caller ignores Ctrl-C (the pager and the program answer it).
 PagedRun runThroughPager(const std::vector<std::string>& argv, const std::string& pagerCommand);
 
-// True when a process of that id exists.
-bool processAlive(int pid);
-
 }  // namespace tolvan::os

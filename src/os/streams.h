@@ -64,8 +64,6 @@ class OutStream {
     bool isOpen() const { return kind_ == Kind::Memory || file_ != nullptr; }
     // True when this stream writes a new file that replaces another.
     bool replaces() const { return !target_.empty(); }
-    // Host path of the new file of a replacing stream ("" otherwise).
-    const std::string& newFilePath() const { return temp_; }
     // Memory streams: the text written so far.
     const std::string& text() const { return mem_; }
     void clearText() { mem_.clear(); }

@@ -63,8 +63,7 @@ class WalkFaults : public ::testing::Test {
         rs.relPathOffset = int(base.size());
         rs.noReadMode = noReadMode;
         long count = 0, emptyDirs = 0;
-        EXPECT_EQ(0,
-                  runWalk(emptyDirs, 0, 0, pathLevel(base), 99999, false, base + "*.*", count, "bsl", kAll, "", rs, 0));
+        EXPECT_EQ(0, runWalk(emptyDirs, 0, 0, pathLevel(base), 99999, false, base + "*.*", count, "bsl", kAll, rs, 0));
         os::stopReadAhead();
         Paths out;
         for (FileEntry* e = found.head; e; e = e->next) {

@@ -46,8 +46,7 @@ class Walk : public ::testing::Test {
     std::vector<std::string> walk(const std::string& path, const char* types, int depth = 99999, int skip = 0,
                                   const char* mask = kAll, int dotMode = 0, int qMode = 0, bool probe = false) {
         long count = 0;
-        EXPECT_EQ(0,
-                  runWalk(emptyDirs, qMode, dotMode, startLevel, depth, probe, path, count, types, mask, "", rs, skip));
+        EXPECT_EQ(0, runWalk(emptyDirs, qMode, dotMode, startLevel, depth, probe, path, count, types, mask, rs, skip));
         walkCount = count;
         std::vector<std::string> out;
         for (FileEntry* e = found.head; e; e = e->next)
