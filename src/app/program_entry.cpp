@@ -24,7 +24,7 @@ namespace tolvan {
 void getSysInfo(int argc, char** argv) {
     os::SystemFacts f = os::systemFacts();
     SysInfo& s = run.sys;
-    s.pid = f.pid;
+    s.facts = f;
     s.argumentText = os::argumentText(argc, argv);
     s.commandLine = os::programPath(argc > 0 ? argv[0] : "tolvan") + s.argumentText;
     s.startPriorityClass = f.priorityClass;
@@ -32,15 +32,9 @@ void getSysInfo(int argc, char** argv) {
     s.reqPriorityClass = f.priorityClass;
     s.reqPriorityLevel = f.priorityLevel;
     s.systemVersion = strf("%d.%d.%d", f.kernelMajor, f.kernelMinor, f.kernelPatch);
-    s.bootDrive = f.bootDrive;
-    s.totalPhysicalMemory = f.totalPhysicalMemory;
-    s.maxPrivateMemory = f.maxPrivateMemory;
     os::MemoryLimits limits = os::memoryLimits();
     s.cgroupMemoryMax = limits.cgroupMax;
     s.addressSpaceLimit = limits.addressSpace;
-    s.maxWait = f.maxWait;
-    s.minSlice = f.minSlice;
-    s.maxSlice = f.maxSlice;
 }
 
 int programMain(int argc, char** argv) {

@@ -60,8 +60,8 @@ void processInfoStart() {
     case '6': pi.stream = io.pfOut; break;
     default: pi.stream = nullptr; break;
     }
-    piWrite(strf("/Pi%c tolvan  pid=%5d (0x%04X) prioClass:%d prioLevel:%d", pi.digit, run.sys.pid,
-                 unsigned(run.sys.pid), run.sys.reqPriorityClass, run.sys.reqPriorityLevel));
+    piWrite(strf("/Pi%c tolvan  pid=%5d (0x%04X) prioClass:%d prioLevel:%d", pi.digit, run.sys.facts.pid,
+                 unsigned(run.sys.facts.pid), run.sys.reqPriorityClass, run.sys.reqPriorityLevel));
     piWrite(strf("/Pi%c tolvan args=%s", pi.digit, run.combinedLine.c_str()));
     if (run.finalLine != run.combinedLine) piWrite(strf("/Pi%c tolvan args=%s", pi.digit, run.finalLine.c_str()));
     os::flushAll();
@@ -107,18 +107,18 @@ void optionDump(char letter) {
     const SysInfo& s = run.sys;
     outLine("\nEnvironment vars etc:");
     outLine("   SystemVer        :%s", s.systemVersion.c_str());
-    outLine("   TotPhyMem        :%llu", s.totalPhysicalMemory);
-    outLine("   TotPrvMem        :%llu", s.maxPrivateMemory);
-    outLine("   maxWait          :%u", s.maxWait);
-    outLine("   minSlice         :%u", s.minSlice);
-    outLine("   maxSlice         :%u", s.maxSlice);
+    outLine("   TotPhyMem        :%llu", static_cast<unsigned long long>(s.facts.totalPhysicalMemory));
+    outLine("   TotPrvMem        :%llu", static_cast<unsigned long long>(s.facts.maxPrivateMemory));
+    outLine("   maxWait          :%u", unsigned(s.facts.maxWait));
+    outLine("   minSlice         :%u", unsigned(s.facts.minSlice));
+    outLine("   maxSlice         :%u", unsigned(s.facts.maxSlice));
     outLine("   tolvanMem    eff :%u", poolStats().mainMegs);
     outLine("   tolvanSchMem eff :%u", poolStats().schMegs);
     std::string bootType;
-    driveFsName(false, s.bootDrive, bootType);
-    outLine("   boot drive       :%c (%s)", s.bootDrive, bootType.c_str());
+    driveFsName(false, s.facts.bootDrive, bootType);
+    outLine("   boot drive       :%c (%s)", s.facts.bootDrive, bootType.c_str());
     outLine("   currentDir       :%s", symbols.currentDir.c_str());
-    outLine("   processId        :%d", s.pid);
+    outLine("   processId        :%d", s.facts.pid);
     outLine("   BegPriorityClass :%d", s.startPriorityClass);
     outLine("   BegProrityLevel  :%d", s.startPriorityLevel);
     outLine("   ReqPriorityClass :%d", s.reqPriorityClass);

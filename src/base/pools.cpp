@@ -109,7 +109,7 @@ void setUpPools(bool probeHighMemory) {
     // The main pool follows the machine: its default and the bound of
     // tolvanMem are the memory this process may use, less headroom.
     const long bound =
-        mainPoolBoundMegs(run.sys.totalPhysicalMemory, run.sys.cgroupMemoryMax, run.sys.addressSpaceLimit, S);
+        mainPoolBoundMegs(run.sys.facts.totalPhysicalMemory, run.sys.cgroupMemoryMax, run.sys.addressSpaceLimit, S);
     bool high = false;
     if (probeHighMemory) {
         os::ReservedRange probe;

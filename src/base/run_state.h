@@ -14,20 +14,18 @@ namespace tolvan {
 
 constexpr const char* kVersion = TOLVAN_VERSION;  // the CMake project version
 
+// The machine and process facts of the system layer, and what the run
+// derives from them.
 struct SysInfo {
-    int pid = 0;
+    os::SystemFacts facts;
     std::string commandLine;   // program path followed by the argument text
     std::string argumentText;  // " arg1 arg2 ..."
     int startPriorityClass = 2, startPriorityLevel = 0;
     int reqPriorityClass = 2, reqPriorityLevel = 0;
     int monPriorityClass = 2, monPriorityLevel = 1;
-    std::string systemVersion;  // "%d.%d.%d"
-    char bootDrive = 'C';
-    unsigned long long totalPhysicalMemory = 0;
-    unsigned long long maxPrivateMemory = 0;
+    std::string systemVersion;                 // "%d.%d.%d"
     unsigned long long cgroupMemoryMax = 0;    // memory.max of the cgroup, 0 for none
     unsigned long long addressSpaceLimit = 0;  // RLIMIT_AS, 0 for none
-    unsigned maxWait = 0, minSlice = 0, maxSlice = 0;
 };
 
 struct RunState {

@@ -77,7 +77,7 @@ void automaticSymbols(const ClockNow& clock) {
     const std::string& date = run.dateText;  // yyyy-mm-dd
     auto part = [&](size_t at, size_t n) { return date.size() >= at + n ? date.substr(at, n) : std::string(); };
     std::string monthText = run.runDateText.size() >= 8 ? run.runDateText.substr(5, 3) : std::string();
-    int pid = run.sys.pid != 0 ? run.sys.pid : os::systemFacts().pid;
+    int pid = run.sys.facts.pid != 0 ? run.sys.facts.pid : os::systemFacts().pid;
 
     addSymbol("/$$TAB$/", "\t");
     addSymbol("/$$VBAR$/", "|");
@@ -110,7 +110,7 @@ void automaticSymbols(const ClockNow& clock) {
     addSymbol("/$$RmtDrvs$/", kNotReferenced);
     addSymbol("/$$allDrvRoots$/", kNotReferenced);
     addSymbol("/$$allDrvs$/", kNotReferenced);
-    addSymbol("/$$BDRV$/", std::string(1, run.sys.bootDrive));
+    addSymbol("/$$BDRV$/", std::string(1, run.sys.facts.bootDrive));
 }
 
 void environmentSymbols() {

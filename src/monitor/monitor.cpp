@@ -84,7 +84,7 @@ std::string progressLine() {
 
 }  // namespace
 
-std::string monitorPipeName() { return strf("%s%d", "\\PIPE\\tolvan", run.sys.pid); }
+std::string monitorPipeName() { return strf("%s%d", "\\PIPE\\tolvan", run.sys.facts.pid); }
 
 void answerQuery(std::string_view query, std::string& reply) {
     if (iequals(query, "ARGS")) {

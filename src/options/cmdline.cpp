@@ -357,7 +357,7 @@ std::string eaUtilityPath() {
             if (os::fileExists(installed)) return installed;
         }
     }
-    return strf("%c:\\os2\\eautil.exe", run.sys.bootDrive);
+    return strf("%c:\\os2\\eautil.exe", run.sys.facts.bootDrive);
 }
 
 void setUpEaCrc() {
@@ -387,7 +387,7 @@ void setUpEaCrc() {
     // without a trailing separator.
     if (dir.back() != '\\' && dir.back() != ':') dir += '\\';
     eaCrcSetup.tempDir = dir;
-    const int pid = run.sys.pid;
+    const int pid = run.sys.facts.pid;
     eaCrcSetup.tempName1 = strf("%se1%05d$.tmp", dir.c_str(), pid);
     eaCrcSetup.tempName2 = strf("%se2%05d$.tmp", dir.c_str(), pid);
     eaCrcSetup.tempName3 = strf("%se3%05d$.tmp", dir.c_str(), pid);

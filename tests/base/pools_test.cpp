@@ -16,7 +16,7 @@ class PoolsTest : public ::testing::Test {
     void SetUp() override {
         unsetenv("tolvanMem");
         unsetenv("tolvanSchMem");
-        run.sys.totalPhysicalMemory = 0;
+        run.sys.facts.totalPhysicalMemory = 0;
         run.sys.cgroupMemoryMax = 0;
         run.sys.addressSpaceLimit = 0;
     }
@@ -48,7 +48,7 @@ class PoolLimits : public PoolsTest, public ::testing::WithParamInterface<EnvCas
 
 TEST_P(PoolLimits, Edges) {
     const EnvCase& c = GetParam();
-    run.sys.totalPhysicalMemory = 200ull * 1048576;
+    run.sys.facts.totalPhysicalMemory = 200ull * 1048576;
     setenv(c.name, c.value, 1);
     EXPECT_EQ(setUp(c.high), c.status);
     if (c.message) {
@@ -104,7 +104,7 @@ TEST(MainPoolBound, LeastFigureLessHeadroom) {
 }
 
 TEST_F(PoolsTest, DefaultsAndTooLittleMemory) {
-    run.sys.totalPhysicalMemory = 24ull << 30;
+    run.sys.facts.totalPhysicalMemory = 24ull << 30;
     run.sys.cgroupMemoryMax = 2ull << 30;
     ASSERT_EQ(setUp(true), 0);
     EXPECT_EQ(poolStats().mainMegs, 1739u);  // the default is the bound

@@ -37,8 +37,8 @@ class SymbolsTest : public ::testing::Test {
         cfgPath = tmp.join("tolvan.Cfg");
         setenv("tolvanCfg", progPath(cfgPath).c_str(), 1);
         setStartStamp("2006-11-14 10:20:30 Tue 2 318");
-        run.sys.pid = 4242;
-        run.sys.bootDrive = 'C';
+        run.sys.facts.pid = 4242;
+        run.sys.facts.bootDrive = 'C';
         run.exeDir = "C:\\b#in\\";
         run.debugTrace = 0;
         run.msgCount = 0;

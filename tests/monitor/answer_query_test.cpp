@@ -34,7 +34,7 @@ class MonitorTest : public ::testing::Test {
         run.sys.reqPriorityClass = 2;
         run.sys.reqPriorityLevel = 3;
         run.startTime = os::now() - kElapsed;
-        run.sys.pid = int(::getpid());
+        run.sys.facts.pid = int(::getpid());
         run.msgCount = 0;
         parseState.tolvanMon.clear();
     }
@@ -278,7 +278,7 @@ TEST_F(PipeSessionTest, OnlyTheFirstStartCounts) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        run.sys.pid = int(::getpid());
+        run.sys.facts.pid = int(::getpid());
         parseState.tolvanMon = "1";
         test::CapturedChannels cap;
         // The first start adds the monitor thread (and a sanitizer runtime

@@ -264,7 +264,7 @@ TEST_F(CmdlineTest, EaCrcSetUp) {
     TempDir tmp;
     const std::string dir = progPath(tmp.dir("t"));
     const std::string util = progPath(tmp.dir("u"));
-    run.sys.pid = 42;
+    run.sys.facts.pid = 42;
 
     setenv("tolvanEautil", (util + "  ").c_str(), 1);
     cap_.clearErr();
@@ -305,7 +305,7 @@ TEST_F(CmdlineTest, EaCrcFindsWhatAFreshBuildHas) {
     const std::string old = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
     const bool hadXdg = std::getenv("XDG_RUNTIME_DIR") != nullptr;
     const std::string savedExeDir = run.exeDir;
-    run.sys.pid = 42;
+    run.sys.facts.pid = 42;
     // Nothing set: the private per-user directory, and the utility beside
     // the program, else in ../libexec/tolvan/ beside it.
     setenv("XDG_RUNTIME_DIR", priv.c_str(), 1);
