@@ -78,8 +78,8 @@ void verboseLines() {
     if (level >= 4) {
         if (!symbols.envDefArgs.empty())
             outLine("envVar tolvanDefArgs:(%s)", symbols.envDefArgs.c_str());
-        else if (!symbols.defArgsValue.empty())
-            outLine("/$tolvanDefArgs$/:(%s)", symbols.defArgsValue.c_str());
+        else if (!symbols.reserved.defArgs.empty())
+            outLine("/$tolvanDefArgs$/:(%s)", symbols.reserved.defArgs.c_str());
         if (ov(Opt::Tis) == "0") outLine("\nTis> %s %s\n", run.runDateText.c_str(), run.runTimeText.c_str());
         int n = 0;
         for (const std::string& item : optLists.schItems)
@@ -124,13 +124,13 @@ void optionDump(char letter) {
     outLine("   ReqPriorityClass :%d", s.reqPriorityClass);
     outLine("   ReqProrityLevel  :%d", s.reqPriorityLevel);
     outLine("   curDateTime      :%s %s %s", run.dateText.c_str(), run.runTimeText.c_str(), run.weekdayText.c_str());
-    if (symbols.envDefArgs.empty() && !symbols.defArgsValue.empty())
-        outLine("   /$tolvanDefArgs$/:%s", symbols.defArgsValue.c_str());
+    if (symbols.envDefArgs.empty() && !symbols.reserved.defArgs.empty())
+        outLine("   /$tolvanDefArgs$/:%s", symbols.reserved.defArgs.c_str());
     else
         outLine("   tolvanDefArgs    :%s", symbols.envDefArgs.c_str());
     outLine("   /$$allDrvs$/     :%s", symbols.allDrvs.c_str());
-    if (symbols.envSkipDrvs.empty() && !symbols.skipDrvsValue.empty())
-        outLine("  /$tolvanSkipDrvs$/:%s", symbols.skipDrvsValue.c_str());
+    if (symbols.envSkipDrvs.empty() && !symbols.reserved.skipDrvs.empty())
+        outLine("  /$tolvanSkipDrvs$/:%s", symbols.reserved.skipDrvs.c_str());
     else
         outLine("   tolvanSkipDrvs   :%s", symbols.envSkipDrvs.c_str());
     outLine("   /$$Drvs$/        :%s", symbols.drvs.c_str());
@@ -145,8 +145,8 @@ void optionDump(char letter) {
                 envTmp->c_str());
     else
         outLine("   /$tolvanTmp$/    :'%s' [%s]",
-                ov2(Opt::Tdir).empty() ? symbols.tmpDirValue.c_str() : ov2(Opt::Tdir).c_str(),
-                symbols.tmpDirValue.c_str());
+                ov2(Opt::Tdir).empty() ? symbols.reserved.tmpDir.c_str() : ov2(Opt::Tdir).c_str(),
+                symbols.reserved.tmpDir.c_str());
     if (!run.exePath.empty() && run.exePath[0] != '\\') {
         std::string exeType;
         driveFsName(false, run.exePath[0], exeType);

@@ -4,6 +4,8 @@
 // include lines that led to the faulty file.
 #pragma once
 
+#include "records/symbol_state.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,12 +52,6 @@ int readCfgRecord(CfgStack& stack, std::string& record);
 int stripQuotes(std::string_view text, std::string& out);
 // Ends the text at its first line feed.
 void cutAtNewline(std::string& text);
-
-// The settings that the reserved definitions carry.
-struct CfgReserved {
-    bool haveTmpDir = false, haveDefArgs = false, haveDefArgsSscm = false, haveSkipDrvs = false;
-    std::string tmpDir, defArgs, defArgsSscm, skipDrvs;
-};
 
 // Path of the configuration file: tolvanCfg, else .\tolvan.Cfg when it
 // can be opened, else tolvan.Cfg in the program's directory, else in the

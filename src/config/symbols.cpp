@@ -209,14 +209,8 @@ int buildSymbols(bool snapshotMode) {
 
     // The configuration file.
     s.cfgPath = findCfgPath(run.exeDir);
-    CfgReserved reserved;
-    s.cfgFound = readCfgFile(s.cfgPath, s.defOrder, reserved, s.cfgDir);
-    s.haveTmpDir = reserved.haveTmpDir;
-    s.tmpDirValue = reserved.tmpDir;
-    s.defArgsValue = reserved.defArgs;
-    s.defArgsSscmValue = reserved.defArgsSscm;
-    s.haveSkipDrvs = reserved.haveSkipDrvs;
-    s.skipDrvsValue = reserved.skipDrvs;
+    s.reserved = CfgReserved{};
+    s.cfgFound = readCfgFile(s.cfgPath, s.defOrder, s.reserved, s.cfgDir);
 
     // Lazy texts (the member initialisers) and the current location.
     s.searchPathValue = kNotReferenced;
@@ -233,8 +227,8 @@ int buildSymbols(bool snapshotMode) {
     environmentSymbols();
 
     // The command line: default arguments, then the program's arguments.
-    std::string defaults = snapshotMode ? (!s.envDefArgsSscm.empty() ? s.envDefArgsSscm : s.defArgsSscmValue)
-                                        : (!s.envDefArgs.empty() ? s.envDefArgs : s.defArgsValue);
+    std::string defaults = snapshotMode ? (!s.envDefArgsSscm.empty() ? s.envDefArgsSscm : s.reserved.defArgsSscm)
+                                        : (!s.envDefArgs.empty() ? s.envDefArgs : s.reserved.defArgs);
     defaults = withoutLineFeeds(defaults);
     std::string typed = run.sys.argumentText;
     if (snapshotMode) {
@@ -253,8 +247,8 @@ int buildSymbols(bool snapshotMode) {
     const bool trace = symTraceWanted();
     // All three always, an undefined value as an empty text, so that the
     // trace shows each of them.
-    substituteSymbolics("/$tolvanTmp$/", "while processing /$tolvantmp", s.tmpDirValue, trace, false);
-    substituteSymbolics("/$tolvanSkipDrvs$/", "while processing /$tolvanSkipDrvs", s.skipDrvsValue, trace, false);
+    substituteSymbolics("/$tolvanTmp$/", "while processing /$tolvantmp", s.reserved.tmpDir, trace, false);
+    substituteSymbolics("/$tolvanSkipDrvs$/", "while processing /$tolvanSkipDrvs", s.reserved.skipDrvs, trace, false);
     run.finalLine = run.combinedLine;
     substituteSymbolics("cmdLineargs  ", "in command line", run.finalLine, trace, true);
 

@@ -44,7 +44,7 @@ int buildDriveLists(int kind, int* currentDrive, unsigned* driveMap) {
         s.allDrvs.clear();
     }
     const bool fromEnv = !s.envSkipDrvs.empty();
-    const std::string skip = toUpper(fromEnv ? s.envSkipDrvs : s.skipDrvsValue);
+    const std::string skip = toUpper(fromEnv ? s.envSkipDrvs : s.reserved.skipDrvs);
     const char* source = fromEnv ? "tolvanSkipDrvs" : "/$tolvanSkipDrvs$/";
     const bool tellSkips = skip.find('*') != std::string::npos;
     const std::string& startup = s.envStartup;

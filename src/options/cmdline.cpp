@@ -373,8 +373,8 @@ void setUpEaCrc() {
         dir = *envTmp;
         if (!isExistingDir(dir))
             fatalMsg(108, " invalid Directory in environment variable tolvanTmp:'%s'", dir.c_str());
-    } else if (symbols.haveTmpDir) {
-        dir = symbols.tmpDirValue;
+    } else if (symbols.reserved.haveTmpDir) {
+        dir = symbols.reserved.tmpDir;
         if (!isExistingDir(dir))
             fatalMsg(108, " invalid Directory in tolvan Cfg Symbolic:/$tolvanTmp:'%s'", dir.c_str());
     } else {

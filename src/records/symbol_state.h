@@ -9,15 +9,18 @@
 
 namespace tolvan {
 
+// The settings that the reserved definitions of the configuration carry
+// (the temporary directory and the skipped drives once substituted).
+struct CfgReserved {
+    bool haveTmpDir = false, haveDefArgs = false, haveDefArgsSscm = false, haveSkipDrvs = false;
+    std::string tmpDir, defArgs, defArgsSscm, skipDrvs;
+};
+
 struct SymbolState {
     std::vector<std::string> defOrder;  // "name:value" records in definition order
     std::vector<std::string> sorted;    // sorted copy
     std::string cfgPath, cfgDir, cfgEnv;
-    std::string tmpDirValue;       // /$tolvantmp$/ value (substituted)
-    std::string defArgsValue;      // /$tolvanDefArgs$/ value
-    std::string defArgsSscmValue;  // /$tolvanDefArgsSscm$/ value
-    std::string skipDrvsValue;     // /$tolvanSkipDrvs$/ value (substituted)
-    bool haveTmpDir = false, haveSkipDrvs = false;
+    CfgReserved reserved;  // the reserved definitions' values
     std::string envDefArgs, envDefArgsSscm, envSkipDrvs, envStartup, envCfg;
     std::string currentDriveRoot;  // "X:\"
     std::string currentDir;        // "X:\path\"

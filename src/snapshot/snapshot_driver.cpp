@@ -272,8 +272,8 @@ int runSSc(int, char**) {
         if (level > 3) {
             if (!symbols.envDefArgsSscm.empty())
                 outLine("envVar tolvanDefArgsSscm:(%s)", symbols.envDefArgsSscm.c_str());
-            else if (!symbols.defArgsSscmValue.empty())
-                outLine("/$tolvanDefArgsSscm$/:(%s)", symbols.defArgsSscmValue.c_str());
+            else if (!symbols.reserved.defArgsSscm.empty())
+                outLine("/$tolvanDefArgsSscm$/:(%s)", symbols.reserved.defArgsSscm.c_str());
         }
     }
     // Option dump.

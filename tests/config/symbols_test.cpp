@@ -388,7 +388,7 @@ TEST_F(SymbolsTest, LazyDriveListsAreComputedOnceAndRecorded) {
     setenv("tolvanStartup", "s", 1);
     run.msgCount = 0;
     ASSERT_EQ(build("/$tolvanSkipDrvs$/:/$dd$/\n/$dd$/:d\n", " /$$LclDrvs$/"), 0) << err();
-    EXPECT_EQ(symbols.skipDrvsValue, "d");
+    EXPECT_EQ(symbols.reserved.skipDrvs, "d");
     EXPECT_EQ(run.finalLine.find("D:"), std::string::npos) << run.finalLine;
     EXPECT_EQ(run.finalLine.find("P:"), std::string::npos) << run.finalLine;
     EXPECT_EQ(run.msgCount, 0);

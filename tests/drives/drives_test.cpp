@@ -86,7 +86,7 @@ TEST_F(DrivesTest, ListsByKindWithSkippedAndMissingDrives) {
 
     // Every drive skipped: the lists are empty once built.
     symbols.envSkipDrvs = "";
-    symbols.skipDrvsValue = "cdp*";
+    symbols.reserved.skipDrvs = "cdp*";
     symbols.envStartup = "S";
     EXPECT_EQ(buildDriveLists(1, &drive, &map), 0);
     EXPECT_EQ(symbols.drvs, "");

@@ -25,8 +25,8 @@ class CmdlineTest : public ParseFixture {
     void SetUp() override {
         ParseFixture::SetUp();
         for (const char* v : {"tolvanTmp", "tolvanEautil", "tolvanMon"}) unsetenv(v);
-        symbols.haveTmpDir = false;
-        symbols.tmpDirValue.clear();
+        symbols.reserved.haveTmpDir = false;
+        symbols.reserved.tmpDir.clear();
     }
     void TearDown() override {
         ParseFixture::TearDown();
@@ -289,12 +289,12 @@ TEST_F(CmdlineTest, EaCrcSetUp) {
     EXPECT_TRUE(saidMessage(108, " invalid Directory in environment variable tolvanTmp:'C:\\no\\such'"));
 
     unsetenv("tolvanTmp");
-    symbols.haveTmpDir = true;
-    symbols.tmpDirValue = "C:\\no\\cfg";
+    symbols.reserved.haveTmpDir = true;
+    symbols.reserved.tmpDir = "C:\\no\\cfg";
     cap_.clearErr();
     EXPECT_EQ(parse(" /Ecrc:y"), 108);
     EXPECT_TRUE(saidMessage(108, " invalid Directory in tolvan Cfg Symbolic:/$tolvanTmp:'C:\\no\\cfg'"));
-    symbols.tmpDirValue = dir;
+    symbols.reserved.tmpDir = dir;
     ASSERT_EQ(parse(" /Ecrc:y"), -1) << errText();
     EXPECT_EQ(eaCrcSetup.tempDir, dir + "\\");
 }
