@@ -25,9 +25,7 @@ using test::Fault;
 using test::FoundBuilder;
 using test::Service;
 
-std::string fileCrcOf(const FileEntry& e) {
-    return trimSpaces('B', recField(e.record, col::fileCrc, col::fileCrcLen));
-}
+std::string fileCrcOf(const FileEntry& e) { return trimSpaces('B', recField(e.record, col::fileCrc, col::fileCrcLen)); }
 
 class CrcFaults : public ::testing::Test {
   protected:
@@ -92,8 +90,8 @@ TEST_F(CrcFaults, FileThatCannotBeOpenedCostsOnlyItsCrc) {
             const std::string ctx = strf("errno %d threads %d", error, threads);
             for (size_t i = 0; i < es.size(); ++i)
                 EXPECT_EQ(fileCrcOf(*es[i]), i == bad ? "-1" : strf("%08X", crc32Of(contents[i]))) << ctx << " " << i;
-            EXPECT_EQ(cap.err(), "TOLVAN158: file    CRC  not computed; data inAccessable    [-1]:" + dir + names[bad] +
-                                     "\n")
+            EXPECT_EQ(cap.err(),
+                      "TOLVAN158: file    CRC  not computed; data inAccessable    [-1]:" + dir + names[bad] + "\n")
                 << ctx;
             EXPECT_EQ(run.msgCount, 1) << ctx;
         }
