@@ -4,6 +4,7 @@
 // when the read fails), and the matches found before the failure are kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/run_state.h"
 #include "base/text.h"
 #include "options/options.h"
+#include "options/value_lists.h"
 #include "search/content_search.h"
 #include "support/fault_sys.h"
 #include "support/test_support.h"
@@ -118,6 +120,53 @@ TEST_F(SearchFaults, ReadErrorSkipsTheFileKeepingWhatWasFound) {
             EXPECT_EQ(line, 0) << c.name;
         }
     }
+}
+
+// Through the search of one entry after another: a file skipped for a
+// read error gives no hits and its size leaves the bytes searched; the
+// files around it are searched as without the fault.
+TEST_F(SearchFaults, SkippedFileLeavesTheOthersAndTheTotalsRight) {
+    const std::string small = "one needle\ntwo\nneedle three\n";
+    const std::string before = test::progPath(tmp.file("before.txt", small));
+    const std::string after = test::progPath(tmp.file("after.txt", small));
+    optLists.schItems = {"needle"};
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"open EIO", {Service::Open, host, false, 1, true, EIO}, "ErrorOpeningFileSkipping:"},
+        {"second read EIO", {Service::Read, host, false, 2, true, EIO}, "ErrorReadingFileSkipping:'"},
+    };
+    for (const Case& c : cases) {
+        test::CapturedChannels cap;
+        run.msgCount = 0;
+        searchState = SearchState{};
+        RequestState rs;
+        long hits[3] = {};
+        {
+            test::FaultSys fs;
+            fs.add(c.fault);
+            rs.entrySize = double(small.size());
+            hits[0] = schFile(rs, before, false, os::EntryRef{});
+            rs.entrySize = double(content.size());
+            hits[1] = schFile(rs, path, false, os::EntryRef{});
+            rs.entrySize = double(small.size());
+            hits[2] = schFile(rs, after, false, os::EntryRef{});
+            EXPECT_GE(fs.failed(), 1) << c.name;
+        }
+        EXPECT_EQ(hits[0], 2) << c.name;
+        EXPECT_EQ(hits[1], 0) << c.name;
+        EXPECT_EQ(hits[2], 2) << c.name;
+        EXPECT_EQ(searchState.schFilesSearched, 3) << c.name;
+        EXPECT_EQ(searchState.schBytesSifted, double(2 * small.size())) << c.name;
+        EXPECT_EQ(run.msgCount, 1) << c.name;
+        EXPECT_EQ(cap.err().rfind(std::string("TOLVAN153: (during /Sch:) ") + c.message + path, 0), 0u)
+            << c.name << ": " << cap.err();
+        EXPECT_EQ(std::count(cap.err().begin(), cap.err().end(), '\n'), 1) << c.name << ": " << cap.err();
+    }
+    optLists.schItems.clear();
 }
 
 }  // namespace
