@@ -16,6 +16,7 @@
 
 #include "os/cleanup.h"
 #include "os/layer.h"
+#include "os/sys.h"
 
 extern char** environ;
 
@@ -126,8 +127,8 @@ namespace {
 
 // Opens for reading without moving the access time where allowed.
 int openQuiet(int dirfd, const char* name, int flags) {
-    int fd = ::openat(dirfd, name, flags | O_RDONLY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name, flags | O_RDONLY | O_CLOEXEC);
+    int fd = sys().openat(dirfd, name, flags | O_RDONLY | O_CLOEXEC | O_NOATIME, 0);
+    if (fd < 0 && errno == EPERM) fd = sys().openat(dirfd, name, flags | O_RDONLY | O_CLOEXEC, 0);
     return fd;
 }
 
@@ -161,7 +162,7 @@ int copyFrom(int in, std::string_view to) {
     }
     dropCache();
     struct stat st;
-    if (::fstat(in, &st) != 0) {
+    if (sys().fstat(in, &st) != 0) {
         int e = errno;
         ::close(in);
         return codeOf(e);
@@ -175,7 +176,7 @@ int copyFrom(int in, std::string_view to) {
     int rc = kOk;
     std::vector<char> buf(1 << 16);
     for (;;) {
-        ssize_t n = ::read(in, buf.data(), buf.size());
+        ssize_t n = sys().read(in, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             rc = codeOf(errno);
