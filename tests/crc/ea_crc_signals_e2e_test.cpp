@@ -162,7 +162,9 @@ TEST(EaCrcSignals, RandomSignalsLeaveNoUtilityAndNoTemporary) {
     int interrupted = 0;
     for (int run = 0; run < 40; ++run) {
         const int sig = sigs[run % 3];
-        const long delay = long(random() % unsigned(runUs * 4 / 5));
+        // Within the first half of a run, so that most signals find it
+        // still running even where its length varies (sanitizers, 2 cores).
+        const long delay = long(random() % unsigned(runUs / 2));
         SCOPED_TRACE("run " + std::to_string(run) + ", " + strsignal(sig) + " after " + std::to_string(delay) + " us");
         int pid = start();
         std::this_thread::sleep_for(std::chrono::microseconds(delay));

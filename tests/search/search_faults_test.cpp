@@ -28,7 +28,9 @@ std::vector<std::string> hitTexts(const SchHitList& hits) {
     std::vector<std::string> out;
     for (char* node = hits.head; node;) {
         out.emplace_back(node + sizeof(char*));
-        std::memcpy(&node, node, sizeof node);
+        char* next = nullptr;  // each node begins with the address of the next
+        std::memcpy(&next, node, sizeof next);
+        node = next;
     }
     return out;
 }
