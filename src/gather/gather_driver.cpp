@@ -176,10 +176,11 @@ void reportInvalidSpec(const std::string& spec, const std::string& givenWc) {
     }
 }
 
-// Where a resolved spec walks: its directory and the wildcard in it.
+// Where a resolved file specification walks: its directory and the
+// wildcard in it.
 struct SearchPlace {
     std::string dir, wc;
-    bool wcFromName = false;  // the wildcard is the spec's name part
+    bool wcFromName = false;  // the wildcard is the name part of the file specification
     std::string wcNote;       // the given wildcard, when it differs
     std::string searchPath;
     int relPathOffset = 0;
