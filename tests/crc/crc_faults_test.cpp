@@ -10,6 +10,7 @@
 #include "base/messages.h"
 #include "base/pools.h"
 #include "base/run_state.h"
+#include "crc/crc_fixture.h"
 #include "crc/crc_pass.h"
 #include "options/options.h"
 #include "options/value_lists.h"
@@ -25,24 +26,13 @@ using test::Fault;
 using test::FoundBuilder;
 using test::Service;
 
-std::string fileCrcOf(const FileEntry& e) { return trimSpaces('B', recField(e.record, col::fileCrc, col::fileCrcLen)); }
+using test::fileCrcOf;
 
 class CrcFaults : public ::testing::Test {
   protected:
     void SetUp() override {
         setUpPools();
-        optSlot(Opt::Fcrc) = "y";
-        secondSlot(Opt::Fcrc) = "Y";
-        optSlot(Opt::Ecrc) = "n";
-        secondSlot(Opt::Ecrc) = "N";
-        optSlot(Opt::Src) = "ALL";
-        secondSlot(Opt::Src) = "ALL";
-        optSlot(Opt::Mf2) = "";
-        optionValues.mfFlags = "BCZYXR2";
-        optLists.xr2.clear();
-        run.debugTrace = 0;
-        run.sys.reqPriorityClass = 2;
-        crcState = CrcState{};
+        test::plainCrcRun();
         for (int i = 0; i < 6; ++i) {
             names.push_back(strf("f%d", i));
             // The fourth spans three reads of the pass's 1 MiB chunk.

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/messages.h"
+#include "crc/crc_fixture.h"
 #include "base/pools.h"
 #include "base/run_state.h"
 #include "options/options.h"
@@ -37,26 +38,14 @@ class CrcPassTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setUpPools();
-        setYes(Opt::Fcrc, true);
-        setYes(Opt::Ecrc, false);
-        optSlot(Opt::Src) = "ALL";
-        secondSlot(Opt::Src) = "ALL";
-        optSlot(Opt::Mf2) = "";
-        optionValues.mfFlags = "BCZYXR2";
-        optLists.xr2.clear();
-        run.debugTrace = 0;
-        run.sys.reqPriorityClass = 2;
-        crcState = CrcState{};
+        test::plainCrcRun();
     }
     void TearDown() override {
         optLists.xr2.clear();
         crcState = CrcState{};
         releasePools();
     }
-    static void setYes(Opt o, bool yes) {
-        optSlot(o) = yes ? "y" : "n";
-        secondSlot(o) = yes ? "Y" : "N";
-    }
+    static void setYes(Opt o, bool yes) { test::setYesNo(o, yes); }
     std::string dirOf(const std::string& sub = "") {
         std::string host = sub.empty() ? tmp_.path() : tmp_.dir(sub);
         return test::progPath(host) + "\\";
