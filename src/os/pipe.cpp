@@ -3,6 +3,8 @@
 #include "os/pipe.h"
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <cerrno>
 #include <cstring>
 
@@ -148,7 +150,20 @@ int pipeCodeOf(int err) {
 
 }  // namespace
 
+// The end of the process and a socket being bound on another thread meet
+// here: the end says so first, then waits for a bind under way, so that a
+// socket is either never bound or bound in time to be removed.
+std::atomic<int> socketsEnding{0};
+std::atomic<int> socketsBinding{0};
+
 void removePipeSockets() {
+    socketsEnding.store(1);
+    for (int i = 0; i < 200 && socketsBinding.load() > 0; ++i) {
+        struct timespec pause {
+            0, 1000000
+        };  // 1 ms, async-signal-safe
+        ::nanosleep(&pause, nullptr);
+    }
     for (PipeSlot& s : pipeSlots)
         if (s.state.load() == 2) ::unlink(s.path);
 }
@@ -219,8 +234,18 @@ int NamedPipe::create(std::string_view pipeName) {
         return kPipeBusy;
     }
     int rc = kOk;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        rc = errno == EADDRINUSE ? kPipeBusy : codeOf(errno);
+    socketsBinding.fetch_add(1);
+    if (socketsEnding.load() != 0) {
+        socketsBinding.fetch_sub(1);
+        ::close(fd);
+        freePipeSlot(slot);
+        return kPipeBusy;
+    }
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int bindErr = errno;
+    socketsBinding.fetch_sub(1);
+    if (bound != 0) {
+        rc = bindErr == EADDRINUSE ? kPipeBusy : codeOf(bindErr);
         ::close(fd);
         freePipeSlot(slot);
         return rc;
