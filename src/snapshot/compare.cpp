@@ -50,8 +50,8 @@ void openSnapshot(SnapFile& f, Opt o) {
 }
 
 // Next data line of a side; false at the end of the file or of the data.
-bool nextData(SnapFile& f, std::string_view key, std::string& line) {
-    return snapReadLine(true, key, f, line) && !snapEndOfData(line);
+bool nextData(SnapFile& f, std::string_view key, SnapLine& line) {
+    return snapReadLine(true, key, f, line) && !snapEndOfData(line.text);
 }
 
 // The relative text from the branch length on, as spelled, with `\` as
@@ -67,15 +67,15 @@ std::string spelledKey(std::string_view line, int tagColumn, size_t branch) {
 
 // `line` and the lines after it whose sort key is `key`; leaves the first
 // other line in `line` and says whether there is one.
-bool readTies(SnapFile& f, std::string_view requestKey, size_t branch, const std::string& key, std::string& line,
-              std::vector<std::string>& group) {
+bool readTies(SnapFile& f, std::string_view requestKey, size_t branch, const std::string& key, SnapLine& line,
+              std::vector<SnapLine>& group) {
     group.resize(1);
-    group[0].swap(line);
+    std::swap(group[0], line);
     for (;;) {
         if (!nextData(f, requestKey, line)) return false;
-        if (!snapKeyIs(line, f.tagColumn, branch, key)) return true;
+        if (!snapKeyIs(line.text, f.tagColumn, branch, key)) return true;
         group.emplace_back();
-        group.back().swap(line);
+        std::swap(group.back(), line);
     }
 }
 
@@ -116,7 +116,7 @@ std::string compareSet(std::string_view lxcf) {
 }
 
 std::string changeText(const ChangeSides& sides, const FieldCompareOptions& o, bool& negativeSize) {
-    const std::string_view n = sides.newLine, p = sides.prevLine;
+    const std::string_view n = sides.newLine.text, p = sides.prevLine.text;
     negativeSize = false;
     std::string ch(7, ' ');
     const bool bothDirs = at(n, 31) == 'd' && at(p, 31) == 'd';
@@ -128,9 +128,9 @@ std::string changeText(const ChangeSides& sides, const FieldCompareOptions& o, b
         (cols(n, 0, 9) != cols(p, 0, 9) || cols(n, 11, 18) != cols(p, 11, 18)))
         ch[5] = 'D';
     if (inSet('S')) {
-        if (cols(n, 66, 79) != cols(p, 66, 79))
+        if (!sides.newLine.sameSizeField(sides.prevLine))
             ch[0] = 'S';
-        else if (at(n, 78) == '-')
+        else if (sides.newLine.negativeSize())
             negativeSize = true;
     }
     if (inSet('Z') && !skipEa) {
@@ -161,8 +161,10 @@ std::string changeText(const ChangeSides& sides, const FieldCompareOptions& o, b
 namespace {
 
 // The fields a change text names, with their old and new column texts.
-std::vector<ExportChangeField> changedFields(const std::string& change, std::string_view nl, std::string_view pl,
-                                             const SnapFile& nf, const SnapFile& pf, size_t nb, size_t pb) {
+std::vector<ExportChangeField> changedFields(const std::string& change, const SnapLine& newLine,
+                                             const SnapLine& prevLine, const SnapFile& nf, const SnapFile& pf,
+                                             size_t nb, size_t pb) {
+    const std::string_view nl = newLine.text, pl = prevLine.text;
     std::vector<ExportChangeField> out;
     auto field = [&](const char* name, std::string_view n, std::string_view p) {
         auto trim = [](std::string_view v) {
@@ -174,7 +176,7 @@ std::vector<ExportChangeField> changedFields(const std::string& change, std::str
     };
     for (char c : change) {
         switch (c) {
-        case 'S': field("size", cols(nl, 66, 79), cols(pl, 66, 79)); break;
+        case 'S': field("size", newLine.sizeField(), prevLine.sizeField()); break;
         case 'C': field("crc", cols(nl, 81, 88), cols(pl, 81, 88)); break;
         case 'A': field("attributes", cols(nl, 20, 44), cols(pl, 20, 44)); break;
         case 'Z': field("ea_size", cols(nl, 46, 55), cols(pl, 46, 55)); break;
@@ -257,8 +259,8 @@ class ListComparer {
         snapFindKeyline(nf_, kBegMarker);
         snapFindKeyline(pf_, kBegMarker);
         const bool listCodes = cs_.lrsl == '1' && in_.first;
-        newMore_ = snapReadCodes(in_.newKey, nf_, "/Ssnf:", listCodes, out_) && !snapEndOfData(nf_.firstLine);
-        prevMore_ = snapReadCodes(in_.prevKey, pf_, "/Sspf:", listCodes, out_) && !snapEndOfData(pf_.firstLine);
+        newMore_ = snapReadCodes(in_.newKey, nf_, "/Ssnf:", listCodes, out_) && !snapEndOfData(nf_.firstLine.text);
+        prevMore_ = snapReadCodes(in_.prevKey, pf_, "/Sspf:", listCodes, out_) && !snapEndOfData(pf_.firstLine.text);
         if (!has(in_.request.miscFlags, '4')) {
             warnNothingSelected(newMore_, in_.newKey, true, nf_);
             warnNothingSelected(prevMore_, in_.prevKey, false, pf_);
@@ -276,8 +278,8 @@ class ListComparer {
     // changed case); more go by their spelling, so that of two names that
     // differ only in case the one that went is the one reported.
     void merge() {
-        std::string nl = nf_.firstLine, pl = pf_.firstLine;  // the current lines while newMore / prevMore
-        std::vector<std::string> ng, pg;
+        SnapLine nl = nf_.firstLine, pl = pf_.firstLine;  // the current lines while newMore / prevMore
+        std::vector<SnapLine> ng, pg;
         std::string nk, pk;  // the current lines' sort keys
         while (newMore_) {
             if (!prevMore_) {
@@ -285,8 +287,8 @@ class ListComparer {
                 newMore_ = nextData(nf_, in_.newKey, nl);
                 continue;
             }
-            snapKeyInto(nl, nf_.tagColumn, nb_, nk);
-            snapKeyInto(pl, pf_.tagColumn, pb_, pk);
+            snapKeyInto(nl.text, nf_.tagColumn, nb_, nk);
+            snapKeyInto(pl.text, pf_.tagColumn, pb_, pk);
             int order = nk.compare(pk);
             if (order < 0) {
                 added(nl, "(+file)");
@@ -313,13 +315,14 @@ class ListComparer {
     }
 
   private:
-    void mergeTies(const std::vector<std::string>& ng, const std::vector<std::string>& pg) {
+    void mergeTies(const std::vector<SnapLine>& ng, const std::vector<SnapLine>& pg) {
         size_t i = 0, j = 0;
         while (i < ng.size() || j < pg.size()) {
-            int c = i == ng.size() ? 1
-                    : j == pg.size()
-                        ? -1
-                        : spelledKey(ng[i], nf_.tagColumn, nb_).compare(spelledKey(pg[j], pf_.tagColumn, pb_));
+            int c =
+                i == ng.size() ? 1
+                : j == pg.size()
+                    ? -1
+                    : spelledKey(ng[i].text, nf_.tagColumn, nb_).compare(spelledKey(pg[j].text, pf_.tagColumn, pb_));
             if (c < 0) {
                 added(ng[i++], "(+file)");
             } else if (c > 0) {
@@ -334,31 +337,31 @@ class ListComparer {
         if (in_.sink) (*in_.sink)(s);
     }
 
-    void added(const std::string& line, const char* type) {
+    void added(const SnapLine& line, const char* type) {
         Delta d;
-        const bool shown = filterDelta(
-            cs_.filter, cs_.lxut,
-            {DeltaKind::Added, type, cols(line, 66, 79), {}, relText(line, nf_.tagColumn), &totals_.added}, d);
+        const bool shown =
+            filterDelta(cs_.filter, cs_.lxut,
+                        {DeltaKind::Added, type, line.size, 0, relText(line.text, nf_.tagColumn), &totals_.added}, d);
         if (shown) formatDeltaLine(out_, totals_, cs_.line, {'n', type, line, nf_, nb_, d});
-        if (changeExportWanted()) exportChange("added", snapFileName(line, nf_.tagColumn, nb_), {});
+        if (changeExportWanted()) exportChange("added", snapFileName(line.text, nf_.tagColumn, nb_), {});
         seen(CompareSeen{DeltaKind::Added, shown, line, {}, &nf_, nb_, d.delta});
     }
 
-    void deleted(const std::string& line, const char* type) {
+    void deleted(const SnapLine& line, const char* type) {
         Delta d;
         const bool shown = filterDelta(
             cs_.filter, cs_.lxut,
-            {DeltaKind::Deleted, type, {}, cols(line, 66, 79), relText(line, pf_.tagColumn), &totals_.deleted}, d);
+            {DeltaKind::Deleted, type, 0, line.size, relText(line.text, pf_.tagColumn), &totals_.deleted}, d);
         if (shown) formatDeltaLine(out_, totals_, cs_.line, {'p', type, line, pf_, pb_, d});
-        if (changeExportWanted()) exportChange("deleted", snapFileName(line, pf_.tagColumn, pb_), {});
+        if (changeExportWanted()) exportChange("deleted", snapFileName(line.text, pf_.tagColumn, pb_), {});
         seen(CompareSeen{DeltaKind::Deleted, shown, line, {}, &pf_, pb_, d.delta});
     }
 
-    void changed(const std::string& nl, const std::string& pl) {
+    void changed(const SnapLine& nl, const SnapLine& pl) {
         bool negative = false;
         std::string change = changeText({nl, pl, nf_.tagColumn, pf_.tagColumn, nb_, pb_}, cs_.fields, negative);
         if (negative) {
-            io.stdOut->printf("got negative size %s\n", nl.c_str());
+            io.stdOut->printf("got negative size %s\n", nl.text.c_str());
             endRun(2);
         }
         if (change == "       " || !maskAccepts(cs_.mask, change)) {
@@ -366,16 +369,15 @@ class ListComparer {
             return;
         }
         Delta d;
-        bool shown = filterDelta(cs_.filter, cs_.lxut,
-                                 {DeltaKind::Changed, change, cols(nl, 66, 79), cols(pl, 66, 79),
-                                  relText(nl, nf_.tagColumn), &totals_.changed},
-                                 d);
+        bool shown = filterDelta(
+            cs_.filter, cs_.lxut,
+            {DeltaKind::Changed, change, nl.size, pl.size, relText(nl.text, nf_.tagColumn), &totals_.changed}, d);
         seen(CompareSeen{DeltaKind::Changed, shown, nl, change, &nf_, nb_, shown ? d.delta : 0});
         if (shown) {
             formatDeltaLine(out_, totals_, cs_.line, {'n', change, nl, nf_, nb_, d});
             ++totals_.changedLines;
             if (changeExportWanted())
-                exportChange("changed", snapFileName(nl, nf_.tagColumn, nb_),
+                exportChange("changed", snapFileName(nl.text, nf_.tagColumn, nb_),
                              changedFields(change, nl, pl, nf_, pf_, nb_, pb_));
         }
         bool upper = std::any_of(change.begin(), change.end(), [](char c) { return c >= 'A' && c <= 'Z'; });

@@ -40,9 +40,9 @@ struct FieldCompareOptions {
 // where nothing changed). Sets negativeSize when both sizes are the same
 // negative status, which the caller must not compare.
 struct ChangeSides {
-    std::string_view newLine = {}, prevLine = {};  // the data lines of both lists
-    int newTag = 0, prevTag = 0;                   // their files' tag columns
-    size_t newBranch = 0, prevBranch = 0;          // the branch lengths of their keys
+    const SnapLine &newLine, &prevLine;    // the data lines of both lists
+    int newTag = 0, prevTag = 0;           // their files' tag columns
+    size_t newBranch = 0, prevBranch = 0;  // the branch lengths of their keys
 };
 std::string changeText(const ChangeSides& sides, const FieldCompareOptions& o, bool& negativeSize);
 
@@ -51,11 +51,11 @@ std::string changeText(const ChangeSides& sides, const FieldCompareOptions& o, b
 struct CompareSeen {
     DeltaKind kind = DeltaKind::Changed;  // Added, Deleted, or Changed for an entry in both lists
     bool reported = false;                // the comparison lists it
-    std::string_view line;                // its data line (of the previous file when deleted)
+    const SnapLine& line;                 // its data line (of the previous file when deleted)
     std::string_view change;              // the change text of an entry in both lists
     const SnapFile* file = nullptr;       // the file of `line`
     size_t branch = 0;                    // the branch length of that file's key
-    double delta = 0;                     // the size delta of a reported entry
+    SizeDelta delta = 0;                  // the size delta of a reported entry
 };
 using CompareSink = std::function<void(const CompareSeen&)>;
 

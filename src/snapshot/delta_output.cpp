@@ -7,15 +7,10 @@
 #include "base/run_state.h"
 #include "base/text.h"
 #include "report/entry_line.h"
-#include "report/formatters.h"
 
 namespace tolvan {
 
 namespace {
-
-// Byte totals and deltas are grouped in full: no K/M shortening of any
-// value that fits the 15 columns.
-constexpr int kDeltaTrip = 15;
 
 // Columns from..to (inclusive) of a line; shorter when the line ends first.
 std::string_view cols(std::string_view line, size_t from, size_t to) {
@@ -23,21 +18,26 @@ std::string_view cols(std::string_view line, size_t from, size_t to) {
     return line.substr(from, to - from + 1);
 }
 
-double digitsValue(std::string_view s) {
-    double v = 0;
+// The digits of `s` as a number; one past 64 bits stays at the largest.
+uint64_t digitsValue(std::string_view s) {
+    uint64_t v = 0;
     for (char c : s)
-        if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+        if (c >= '0' && c <= '9') {
+            const uint64_t d = uint64_t(c - '0');
+            v = v > (UINT64_MAX - d) / 10 ? UINT64_MAX : v * 10 + d;
+        }
     return v;
 }
 
 // "lo,hi" with hi '$' for none, as the range checker normalises it.
-void parseRange(std::string_view text, double& lo, bool& hiOn, double& hi) {
+template <class T>
+void parseRange(std::string_view text, T& lo, bool& hiOn, T& hi) {
     size_t sep = text.find(',');
     std::string_view a = text.substr(0, sep);
     std::string_view b = sep == std::string_view::npos ? std::string_view("$") : text.substr(sep + 1);
-    lo = digitsValue(a);
+    lo = T(digitsValue(a));
     hiOn = b != "$" && !b.empty();
-    hi = hiOn ? digitsValue(b) : 0;
+    hi = hiOn ? T(digitsValue(b)) : T(0);
 }
 
 // The directory suffix of a directory line with M in the layout.
@@ -72,20 +72,44 @@ DeltaFilter makeDeltaFilter(std::string_view srds, std::string_view srdp, std::s
     return f;
 }
 
-double sizeValue(std::string_view field) { return double(snapSizeValue(field)); }
+std::string deltaText(SizeDelta v) {
+    unsigned __int128 m = v < 0 ? 0 - (unsigned __int128)(v) : (unsigned __int128)(v);
+    char buf[41];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = char('0' + int(m % 10));
+        m /= 10;
+    } while (m != 0);
+    if (v < 0) *--p = '-';
+    return std::string(p, size_t(buf + sizeof buf - p));
+}
 
-void percentage(double delta, double newSize, const DeltaFilter& f, Delta& d) {
+std::string signedGrouped(SizeDelta v, int width) {
+    std::string digits = deltaText(v);
+    if (v < 0) digits.erase(0, 1);
+    std::string text(1, v < 0 ? '-' : v == 0 ? ' ' : '+');
+    const size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+    text += digits.substr(0, lead);
+    for (size_t p = lead; p < digits.size(); p += 3) text += ',' + digits.substr(p, 3);
+    if (text.size() < size_t(width)) text.insert(0, size_t(width) - text.size(), ' ');
+    return text;
+}
+
+void percentage(SizeDelta delta, uint64_t newSize, const DeltaFilter& f, Delta& d) {
+    const SizeDelta prev = SizeDelta(newSize) - delta;
     if (delta == 0) {
         d.pctText = "(    0%)";
         d.pct = 0;
     } else if (newSize == 0) {
         d.pctText = "( -100%)";
         d.pct = -100;
-    } else if (newSize == delta) {
+    } else if (prev == 0) {
         d.pctText = "(BIGCHG)";
         d.pct = f.pctLo;
     } else {
-        d.pct = delta / (newSize - delta) * 100;
+        // Exact for every size below 2^53; past it a close value, as a
+        // percentage needs.
+        d.pct = double(delta) / double(prev) * 100;
         d.pctText = d.pct >= 100 ? strf("(%5.0f%%)", d.pct) : strf("(%5.1f%%)", d.pct);
         // A change never shows as none: the smallest one is 0.1%.
         if (d.pctText == "( -0.0%)" || d.pctText == "(  0.0%)")
@@ -114,23 +138,24 @@ bool filterDelta(const DeltaFilter& f, std::string_view lxut, const DeltaEntry& 
         uniqueTypeFilter(lxut, typeText, nullptr);
         return true;
     }
-    double n = sizeValue(e.newSize), p = sizeValue(e.prevSize);
+    const SizeDelta n = e.newSize, p = e.prevSize;
     switch (kind) {
     case DeltaKind::Added:
         out.delta = n;
-        out.newSize = n;
+        out.newSize = e.newSize;
         break;
     case DeltaKind::Deleted:
-        out.delta = 0.0 - p;
+        out.delta = -p;
         out.newSize = 0;
-        break;  // never -0
+        break;
     default:
         out.delta = n - p;
-        out.newSize = n;
+        out.newSize = e.newSize;
         break;
     }
     const std::string key(e.keyText);
-    if (ovc(Opt::Ve) >= '7' && ovc(Opt::Ve) <= '9') outLine("Ve> size=%12.0f %s", out.delta, key.c_str());
+    const std::string deltaDigits = deltaText(out.delta);
+    if (ovc(Opt::Ve) >= '7' && ovc(Opt::Ve) <= '9') outLine("Ve> size=%12s %s", deltaDigits.c_str(), key.c_str());
     if (kind == DeltaKind::Added) {
         out.pctText = "(   new)";
         out.pct = 100;
@@ -141,11 +166,12 @@ bool filterDelta(const DeltaFilter& f, std::string_view lxut, const DeltaEntry& 
         percentage(out.delta, out.newSize, f, out);
     }
     if (run.debugTrace) {
-        io.stdOut->printf("size:%1.0f %s\n", out.delta, key.c_str());
+        io.stdOut->printf("size:%s %s\n", deltaDigits.c_str(), key.c_str());
         io.stdOut->printf("percentage:%s\n", out.pctText.c_str());
-        io.stdOut->printf("per:%6.4f %5.0f %s\n", out.pct, out.delta, out.pctText.c_str());
+        io.stdOut->printf("per:%6.4f %5s %s\n", out.pct, deltaDigits.c_str(), out.pctText.c_str());
     }
-    double ad = std::fabs(out.delta), ap = std::fabs(out.pct);
+    const unsigned __int128 ad = out.delta < 0 ? 0 - (unsigned __int128)(out.delta) : (unsigned __int128)(out.delta);
+    const double ap = std::fabs(out.pct);
     bool failSize = f.sizeOn && (ad < f.sizeLo || (f.sizeHiOn && ad > f.sizeHi));
     bool failPct = f.pctOn && (ad < f.pctMinDelta || ap < f.pctLo || (f.pctHiOn && ap > f.pctHi));
     bool hide = f.sizeOn && f.pctOn ? failSize && failPct : failSize || failPct;
@@ -172,7 +198,7 @@ std::string snapFileName(std::string_view line, int tagColumn, size_t branchLeng
 }
 
 void formatDeltaLine(os::OutStream& out, SnapTotals& totals, const DeltaLineSettings& s, const DeltaLineEntry& e) {
-    const std::string_view line = e.line;
+    const std::string_view line = e.line.text;
     const SnapFile& file = e.file;
     const Delta& d = e.delta;
     const size_t tag = size_t(file.tagColumn);
@@ -194,12 +220,11 @@ void formatDeltaLine(os::OutStream& out, SnapTotals& totals, const DeltaLineSett
         }
         case 'D': piece(cols(line, 0, 9)); break;
         case 'T': piece(cols(line, 11, 18)); break;
-        case 'S': piece(snapSizeText(cols(line, 66, 79))); break;
+        case 'S': piece(e.line.sizeField()); break;
         case 'P': {
             std::string p;
             if (s.lfp != '2')
-                p += d.kind == DeltaKind::PrevRecord ? std::string("            ***")
-                                                     : commaSigned(strf("%15.0f", d.delta), kDeltaTrip, 15);
+                p += d.kind == DeltaKind::PrevRecord ? std::string("            ***") : signedGrouped(d.delta, 15);
             if (s.lfp != '1') p += d.pctText;
             piece(p);
             break;

@@ -4,6 +4,7 @@
 // letters, its column headings, and the totals of one /List: request.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,15 @@
 
 namespace tolvan {
 
+// A size delta or a total of sizes: 128 bits, so that deltas of 64-bit
+// sizes and their sums are exact.
+using SizeDelta = __int128;
+// Decimal digits of a delta, '-' in front of a negative one.
+std::string deltaText(SizeDelta v);
+// A delta grouped by three with its sign ('+', '-', a blank for 0),
+// right-aligned in `width` columns; a wider one is written whole.
+std::string signedGrouped(SizeDelta v, int width);
+
 // Totals of one /List: request over all its comparisons.
 struct SnapTotals {
     long seq = 0;  // sequence number of written lines
@@ -19,18 +29,19 @@ struct SnapTotals {
     long changedLines = 0;  // changed lines printed, previous-change records included
     long attrOnly = 0, dateOnly = 0, caseOnly = 0;
     long attrOnlyPrev = 0, dateOnlyPrev = 0, caseOnlyPrev = 0;  // lines with previous-change records
-    double deltaBytes = 0;
-    double addChgBytes = 0;  // sizes of added and changed entries
+    SizeDelta deltaBytes = 0;
+    SizeDelta addChgBytes = 0;  // sizes of added and changed entries
 };
 
 // The delta filters of one comparison.
 struct DeltaFilter {
     bool sizeOn = false;
-    double sizeLo = 0;
+    uint64_t sizeLo = 0;  // bytes
     bool sizeHiOn = false;
-    double sizeHi = 0;
+    uint64_t sizeHi = 0;
     bool pctOn = false;
-    double pctMinDelta = 0, pctLo = 0;
+    uint64_t pctMinDelta = 0;  // bytes
+    double pctLo = 0;          // percent
     bool pctHiOn = false;
     double pctHi = 0;
     char direction = '*';  // '*' all, '-' negative or zero, '+' positive or zero
@@ -44,29 +55,27 @@ enum class DeltaKind { Added, Deleted, Changed, PrevRecord };
 // Size delta and percentage of one reported entry.
 struct Delta {
     DeltaKind kind = DeltaKind::Changed;
-    double delta = 0;
-    double newSize = 0;
+    SizeDelta delta = 0;
+    uint64_t newSize = 0;
     double pct = 0;
     std::string pctText;  // "(   new)", "( 50.0%)", "(BIGCHG)" ...
 };
 
-// Digits of a size field read as a decimal number (signs and commas dropped).
-double sizeValue(std::string_view field);
 // Percentage text and value of a changed entry.
-void percentage(double delta, double newSize, const DeltaFilter& f, Delta& d);
+void percentage(SizeDelta delta, uint64_t newSize, const DeltaFilter& f, Delta& d);
 
 // True when /Lxut: admits the type or change text; a match adds one to
 // *count when count is given.
 bool uniqueTypeFilter(std::string_view lxut, std::string_view typeText, long* count);
 
-// Computes the delta of an entry (new and previous size fields, 14
-// characters each; `keyText` names it in traces), applies the delta
+// Computes the delta of an entry (the new and previous sizes; `keyText`
+// names it in traces), applies the delta
 // filters and /Lxut: and counts a shown entry into *count. A previous-change
 // record is never hidden nor counted. True to show.
 struct DeltaEntry {
     DeltaKind kind = DeltaKind::Changed;
-    std::string_view typeText = {};                // the type ("(+file)") or change text
-    std::string_view newSize = {}, prevSize = {};  // the size fields of both sides
+    std::string_view typeText = {};      // the type ("(+file)") or change text
+    uint64_t newSize = 0, prevSize = 0;  // the sizes of both sides
     std::string_view keyText = {};
     long* count = nullptr;  // counts a shown entry, when given
 };
@@ -88,7 +97,7 @@ std::string snapFileName(std::string_view line, int tagColumn, size_t branchLeng
 struct DeltaLineEntry {
     char side;                  // 'n' or 'p'
     std::string_view typeText;  // the type ("(+file)") or change text
-    std::string_view line;      // the entry's data line
+    const SnapLine& line;       // the entry's data line
     const SnapFile& file;       // the file of `line`
     size_t branchLength;        // the branch length of that file's key
     const Delta& delta;

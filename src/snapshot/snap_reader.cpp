@@ -38,7 +38,7 @@ void SnapFile::reset(const std::string& p) {
     path = p;
     in.close();
     codes.clear();
-    firstLine.clear();
+    firstLine = SnapLine{};
     tagColumn = 100;
 }
 
@@ -66,58 +66,69 @@ int tagColumnOf(std::string_view line) {
 
 namespace {
 constexpr size_t kSizeFrom = 66, kSizeWidth = 14;
-constexpr char kBase36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-}  // namespace
 
-std::string_view fitWideSize(std::string_view line, std::string& store) {
-    const size_t end = kSizeFrom + kSizeWidth;  // the blank after the field
-    if (line.size() <= end || line[kSizeFrom - 1] != ' ' || !isDigit(line[kSizeFrom]) || !isDigit(line[end]))
-        return line;
+// The end of a size field wider than its 14 columns (a blank before it,
+// digits from its first column through the column behind it, at most 20
+// and within 64 bits), or 0.
+size_t wideSizeEnd(std::string_view line, uint64_t& value) {
+    const size_t end = kSizeFrom + kSizeWidth;  // the blank after a field that fits
+    if (line.size() <= end || line[kSizeFrom - 1] != ' ' || !isDigit(line[kSizeFrom]) || !isDigit(line[end])) return 0;
     size_t last = kSizeFrom;
     while (last < line.size() && isDigit(line[last])) ++last;
-    if (last - kSizeFrom > 20) return line;
+    if (last - kSizeFrom > 20) return 0;
     uint64_t v = 0;
     for (size_t i = kSizeFrom; i < last; ++i) {
         uint64_t d = uint64_t(line[i] - '0');
-        if (v > (UINT64_MAX - d) / 10) return line;
+        if (v > (UINT64_MAX - d) / 10) return 0;
         v = v * 10 + d;
     }
-    char field[kSizeWidth];
-    field[0] = '~';
-    for (size_t i = kSizeWidth - 1; i >= 1; --i) {
-        field[i] = kBase36[v % 36];
-        v /= 36;
-    }
-    store.assign(line.substr(0, kSizeFrom));
-    store.append(field, kSizeWidth);
-    store.append(line.substr(last));
-    return store;
+    value = v;
+    return last;
 }
+}  // namespace
 
-uint64_t snapSizeValue(std::string_view field) {
+void snapParseLine(std::string_view line, SnapLine& out) {
     uint64_t v = 0;
-    size_t at = field.find_first_not_of(' ');
-    if (at != std::string_view::npos && field[at] == '~') {
-        for (char c : field.substr(at + 1)) {
-            int d = isDigit(c) ? c - '0' : (c >= 'A' && c <= 'Z') ? c - 'A' + 10 : -1;
-            if (d >= 0) v = v * 36 + uint64_t(d);
-        }
-        return v;
+    if (size_t last = wideSizeEnd(line, v)) {
+        out.text.assign(line.substr(0, kSizeFrom));
+        out.text.append(kWideSizeField);
+        out.text.append(line.substr(last));
+        out.size = v;
+        out.wideSize = true;
+        return;
     }
-    for (char c : field)
-        if (isDigit(c)) v = v * 10 + uint64_t(c - '0');
-    return v;
+    out.text.assign(line);
+    out.wideSize = false;
+    v = 0;
+    if (line.size() > kSizeFrom)
+        for (char c : line.substr(kSizeFrom, kSizeWidth))
+            if (isDigit(c)) v = v * 10 + uint64_t(c - '0');
+    out.size = v;
 }
 
-std::string snapSizeText(std::string_view field) {
-    size_t at = field.find_first_not_of(' ');
-    if (at == std::string_view::npos || field[at] != '~') return std::string(field);
-    return std::to_string(snapSizeValue(field));
+SnapLine snapLineOf(std::string_view line) {
+    SnapLine l;
+    snapParseLine(line, l);
+    return l;
 }
 
-bool snapReadLine(bool filter, std::string_view key, SnapFile& f, std::string& out) {
-    std::string fitted;
+namespace {
+std::string_view sizeColumns(const std::string& text) {
+    return kSizeFrom < text.size() ? std::string_view(text).substr(kSizeFrom, kSizeWidth) : std::string_view();
+}
+}  // namespace
+
+std::string SnapLine::sizeField() const { return wideSize ? std::to_string(size) : std::string(sizeColumns(text)); }
+
+bool SnapLine::sameSizeField(const SnapLine& other) const {
+    if (wideSize || other.wideSize) return wideSize == other.wideSize && size == other.size;
+    return sizeColumns(text) == sizeColumns(other.text);
+}
+
+bool SnapLine::negativeSize() const { return !wideSize && text.size() > 78 && text[78] == '-'; }
+
+bool snapReadLine(bool filter, std::string_view key, SnapFile& f, SnapLine& out) {
     char buf[kReadBuffer];
     std::string whole;
     for (;;) {
@@ -155,11 +166,17 @@ bool snapReadLine(bool filter, std::string_view key, SnapFile& f, std::string& o
         if (line.ends_with('\n')) line.remove_suffix(1);
         if (line.ends_with('\r')) line.remove_suffix(1);  // files written with CR LF
         if (line.empty() || allBlanks(line)) continue;
-        line = fitWideSize(line, fitted);
-        if (filter && !snapEndOfData(line) && !snapKeyMatch(key, line)) continue;
-        out.assign(line);
+        snapParseLine(line, out);
+        if (filter && !snapEndOfData(out.text) && !snapKeyMatch(key, out.text)) continue;
         return true;
     }
+}
+
+bool snapReadLine(bool filter, std::string_view key, SnapFile& f, std::string& out) {
+    SnapLine line;
+    if (!snapReadLine(filter, key, f, line)) return false;
+    out = std::move(line.text);
+    return true;
 }
 
 void snapFindKeyline(SnapFile& f, std::string_view marker) {
@@ -171,9 +188,9 @@ void snapFindKeyline(SnapFile& f, std::string_view marker) {
 
 bool snapReadCodes(std::string_view key, SnapFile& f, const char* optionName, bool listCodes, os::OutStream& out) {
     if (run.debugTrace) io.stdOut->printf("branch:%sZ\n", std::string(key).c_str());
-    std::string raw;
+    SnapLine raw;
     while (snapReadLine(false, {}, f, raw)) {
-        std::string line = trimSpaces('B', raw);
+        std::string line = trimSpaces('B', raw.text);
         if (line.empty()) continue;
         if (istartsWith(line, "sl> ++[")) {
             size_t close = line.find(']');
@@ -191,8 +208,14 @@ bool snapReadCodes(std::string_view key, SnapFile& f, const char* optionName, bo
             continue;
         }
         if (snapKeyMatch(key, line)) {
-            f.firstLine = line;
-            f.tagColumn = tagColumnOf(line);
+            // Blanks in front move its columns: it is parsed again as trimmed.
+            if (raw.text.starts_with(line)) {
+                raw.text.resize(line.size());
+                f.firstLine = std::move(raw);
+            } else {
+                snapParseLine(line, f.firstLine);
+            }
+            f.tagColumn = tagColumnOf(f.firstLine.text);
             return true;
         }
     }

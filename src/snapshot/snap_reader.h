@@ -18,13 +18,35 @@ inline constexpr const char* kBegMarker = "++*@@@BegForDiffing@@@*";
 inline constexpr const char* kEndMarker = "++*@@@EndForDiffing@@@*";
 inline constexpr size_t kMaxCodes = 20000;
 
+// One line of a snapshot file, parsed once as it is read: its text with
+// every column where it belongs, and its size field as a number. A size of
+// more than 14 digits pushed the later columns right; such a field is cut
+// back to its 14 columns (they show kWideSizeField) and carried whole in
+// `size`.
+struct SnapLine {
+    std::string text;
+    uint64_t size = 0;      // the digits of the size field (a status such as -2 reads 2)
+    bool wideSize = false;  // the field was wider than its 14 columns
+
+    // The size field as written: its 14 columns, or the whole wide one.
+    std::string sizeField() const;
+    // The size fields of both lines are written alike.
+    bool sameSizeField(const SnapLine& other) const;
+    // The size field holds a negative status (its next-to-last column '-').
+    bool negativeSize() const;
+};
+inline constexpr std::string_view kWideSizeField = "<wide size>   ";
+// Parses `line` into `out` (its buffers reused).
+void snapParseLine(std::string_view line, SnapLine& out);
+SnapLine snapLineOf(std::string_view line);
+
 // One snapshot file being read.
 struct SnapFile {
     int lineCount = 0;  // lines read so far, skipped ones included
     std::string path;   // the /Ssnf: or /Sspf: value
     os::InFile in;
     std::vector<std::string> codes;  // "code=base path"
-    std::string firstLine;           // first data line of the selected request list
+    SnapLine firstLine;              // first data line of the selected request list
     int tagColumn = 100;             // 100, or 132 for lines with the file-name column
 
     // Forgets everything read and closes the file; keeps nothing but `p`.
@@ -40,21 +62,12 @@ bool snapEndOfData(std::string_view line);
 // with 132 when it has a '/' after its first character, else 100.
 int tagColumnOf(std::string_view line);
 
-// The size field of an entry line is columns 66 to 79. A size of more than
-// 14 digits pushed the later columns right; the reader puts such a field
-// back into its 14 columns as '~' and the size in 13 base-36 digits, so
-// that every later column is where it belongs. fitWideSize does that
-// (returns the line itself when nothing is wide, else the fitted copy in
-// `store`); snapSizeValue and snapSizeText read a field either way.
-std::string_view fitWideSize(std::string_view line, std::string& store);
-uint64_t snapSizeValue(std::string_view field);
-// The field as written, or the whole size of a fitted one.
-std::string snapSizeText(std::string_view field);
-
 // Next usable line, of any length (not blank, and with `filter` accepted
 // by snapKeyMatch; the end marker and "gt>" lines always pass so that the
-// caller sees the end of the data). False at the end of the file; a read
-// error ends the run with TOLVAN147.
+// caller sees the end of the data), parsed. False at the end of the file;
+// a read error ends the run with TOLVAN147.
+bool snapReadLine(bool filter, std::string_view key, SnapFile& f, SnapLine& out);
+// The same for a caller that wants the text only.
 bool snapReadLine(bool filter, std::string_view key, SnapFile& f, std::string& out);
 // Positions the file behind the first line equal to `marker` (blanks
 // trimmed); ends the run when there is none.

@@ -39,9 +39,7 @@ namespace tolvan {
 namespace {
 
 // Byte totals are grouped in full, as the deltas are.
-constexpr int kTotalsTrip = 15;
-
-std::string signedTotal(double v) { return commaSigned(strf("%1.0f", v), kTotalsTrip, 15); }
+std::string signedTotal(SizeDelta v) { return signedGrouped(v, 15); }
 
 // "'/List:/Lxspc:...'" with the request's values and its compact field string.
 std::string headingText(const ListRequest& req, const std::string& fields) {
@@ -90,7 +88,7 @@ class ChangePage {
     }
     void add(const CompareSeen& s) {
         const size_t tag = size_t(s.file->tagColumn);
-        std::string_view line = s.line;
+        std::string_view line = s.line.text;
         std::string_view rel = tag + 7 < line.size() ? line.substr(tag + 7) : std::string_view();
         while (rel.ends_with(' ')) rel.remove_suffix(1);
         std::string prefix;
@@ -107,7 +105,7 @@ class ChangePage {
         if (path.ends_with("\\.\\")) path.resize(path.size() - 2);
         html::EntryFacts f;
         f.dir = line.size() > 31 && line[31] == 'd';
-        f.size = sizeValue(field(line, 66, 79));
+        f.size = double(s.line.size);
         f.when = html::secondsOf(field(line, 0, 18));
         f.attrs = std::string(field(line, 30, 44));
         std::string crc = trimSpaces('B', field(line, 81, 88));
@@ -128,7 +126,7 @@ class ChangePage {
         }
         if (s.reported) {
             f.change |= html::kReported;
-            f.delta = s.delta;
+            f.delta = double(s.delta);
         }
         // "C:\a\sub\" is the directory entry sub in C:\a\.
         std::string_view whole = path;

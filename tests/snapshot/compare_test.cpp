@@ -106,13 +106,14 @@ TEST(SnapChangeText, FieldByField) {
     };
     for (const auto& c : cases) {
         bool negative = true;
-        EXPECT_EQ(changeText({c.n, c.p, 100, 100}, *c.o, negative), c.want) << c.n << "\n" << c.p;
+        EXPECT_EQ(changeText({snapLineOf(c.n), snapLineOf(c.p), 100, 100}, *c.o, negative), c.want) << c.n << "\n"
+                                                                                                    << c.p;
         EXPECT_FALSE(negative);
     }
     // A size that reads negative in both lines cannot be compared.
     std::string neg = with([](SnapEntry& e) { e.sizeText = "-1"; });
     bool negative = false;
-    changeText({neg, neg, 100, 100}, all, negative);
+    changeText({snapLineOf(neg), snapLineOf(neg), 100, 100}, all, negative);
     EXPECT_TRUE(negative);
 }
 

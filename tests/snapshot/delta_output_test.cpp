@@ -16,7 +16,8 @@ using test::snapLine;
 TEST(SnapPercentage, TextsAndValues) {
     DeltaFilter f = makeDeltaFilter("ALL", "25,$", "*");
     const struct {
-        double delta, newSize;
+        long long delta;
+        unsigned long long newSize;
         const char* text;
         double pct;
     } cases[] = {
@@ -32,10 +33,75 @@ TEST(SnapPercentage, TextsAndValues) {
     }
 }
 
-TEST(SnapSizeValue, DigitsOnly) {
-    EXPECT_EQ(sizeValue("     1,234,567"), 1234567);
-    EXPECT_EQ(sizeValue("            -2"), 2);
-    EXPECT_EQ(sizeValue("         <DIR>"), 0);
+TEST(SnapPercentage, SizesPast53Bits) {
+    DeltaFilter f = makeDeltaFilter("ALL", "OFF", "*");
+    const long long max = 9223372036854775807LL;
+    const struct {
+        long long delta;
+        unsigned long long newSize;
+        const char* text;
+    } cases[] = {
+        {1, max, "(  0.1%)"},  // 2^63 - 2 grew by one byte
+        {-1, max - 1, "( -0.1%)"},
+        {max - 1, max, "(BIGCHG)"},  // from one byte
+        {max, max, "(BIGCHG)"},      // from none
+        {-223372036854775807LL, 9000000000000000000ULL, "( -2.4%)"},
+        {max - 15000000000000LL, max, "(BIGCHG)"},
+    };
+    for (const auto& c : cases) {
+        Delta d;
+        percentage(c.delta, c.newSize, f, d);
+        EXPECT_EQ(d.pctText, c.text) << c.delta << " of " << c.newSize;
+    }
+}
+
+TEST(SnapSizeField, DigitsOnlyAndWideOnesWhole) {
+    const struct {
+        const char* field;  // from column 66 on, as written
+        uint64_t size;
+        bool wide;
+        const char* written;
+    } cases[] = {
+        {"     1,234,567 ", 1234567, false, "     1,234,567"},
+        {"            -2 ", 2, false, "            -2"},
+        {"         <DIR> ", 0, false, "         <DIR>"},
+        {"15000000000000 ", 15000000000000, false, "15000000000000"},
+        {"9223372036854775807 ", 9223372036854775807ULL, true, "9223372036854775807"},
+        {"18446744073709551615 ", 18446744073709551615ULL, true, "18446744073709551615"},
+    };
+    for (const auto& c : cases) {
+        const std::string head = std::string(65, 'h') + " ";
+        const SnapLine l = snapLineOf(head + c.field + "CRC <  1a> name");
+        EXPECT_EQ(l.size, c.size) << c.field;
+        EXPECT_EQ(l.wideSize, c.wide) << c.field;
+        EXPECT_EQ(l.sizeField(), c.written) << c.field;
+        // Every later column stands where it does behind a field that fits.
+        EXPECT_EQ(l.text.substr(80), " CRC <  1a> name") << c.field;
+    }
+    // 2^64 is no size: the line is kept as it is.
+    const std::string over = std::string(65, 'h') + " 18446744073709551616 x";
+    EXPECT_EQ(snapLineOf(over).text, over);
+}
+
+TEST(SnapDeltaText, ExactSignedAndGrouped) {
+    const SizeDelta max = SizeDelta(9223372036854775807LL);
+    const struct {
+        SizeDelta v;
+        const char *digits, *grouped;
+    } cases[] = {
+        {0, "0", "              0"},
+        {500, "500", "           +500"},
+        {-5000, "-5000", "         -5,000"},
+        {999999999999, "999999999999", "+999,999,999,999"},
+        {-SizeDelta(9007199254740993LL), "-9007199254740993", "-9,007,199,254,740,993"},
+        {max, "9223372036854775807", "+9,223,372,036,854,775,807"},
+        {3 * max, "27670116110564327421", "+27,670,116,110,564,327,421"},
+        {-3 * max, "-27670116110564327421", "-27,670,116,110,564,327,421"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(deltaText(c.v), c.digits) << c.digits;
+        EXPECT_EQ(signedGrouped(c.v, 15), c.grouped) << c.digits;
+    }
 }
 
 TEST(SnapFilterDelta, RangesDirectionAndType) {
@@ -43,36 +109,37 @@ TEST(SnapFilterDelta, RangesDirectionAndType) {
     const struct {
         const char *srds, *srdp, *srdd, *lxut;
         DeltaKind kind;
-        const char *type, *newSize, *prevSize;
+        const char* type;
+        uint64_t newSize, prevSize;
         bool shown;
     } cases[] = {
         // Direction: + hides shrinking and deleted entries, - hides growth.
-        {"ALL", "OFF", "+", "ACD", DeltaKind::Deleted, "(-file)", "", "200", false},
-        {"ALL", "OFF", "+", "ACD", DeltaKind::Added, "(+file)", "200", "", true},
-        {"ALL", "OFF", "+", "ACD", DeltaKind::Changed, "S      ", "100", "100", true},
-        {"ALL", "OFF", "-", "ACD", DeltaKind::Changed, "S      ", "150", "100", false},
-        {"ALL", "OFF", "-", "ACD", DeltaKind::Changed, "S      ", "50", "100", true},
+        {"ALL", "OFF", "+", "ACD", DeltaKind::Deleted, "(-file)", 0, 200, false},
+        {"ALL", "OFF", "+", "ACD", DeltaKind::Added, "(+file)", 200, 0, true},
+        {"ALL", "OFF", "+", "ACD", DeltaKind::Changed, "S      ", 100, 100, true},
+        {"ALL", "OFF", "-", "ACD", DeltaKind::Changed, "S      ", 150, 100, false},
+        {"ALL", "OFF", "-", "ACD", DeltaKind::Changed, "S      ", 50, 100, true},
         // Size range on the absolute delta.
-        {"100,$", "OFF", "*", "ACD", DeltaKind::Changed, "S      ", "150", "100", false},
-        {"100,$", "OFF", "*", "ACD", DeltaKind::Changed, "S      ", "600", "100", true},
-        {"100,$", "OFF", "*", "ACD", DeltaKind::Changed, "S      ", "0", "600", true},
-        {"10,20", "OFF", "*", "ACD", DeltaKind::Changed, "S      ", "150", "100", false},
+        {"100,$", "OFF", "*", "ACD", DeltaKind::Changed, "S      ", 150, 100, false},
+        {"100,$", "OFF", "*", "ACD", DeltaKind::Changed, "S      ", 600, 100, true},
+        {"100,$", "OFF", "*", "ACD", DeltaKind::Changed, "S      ", 0, 600, true},
+        {"10,20", "OFF", "*", "ACD", DeltaKind::Changed, "S      ", 150, 100, false},
         // Percentage range; a grown-from-empty file passes any lower end.
-        {"ALL", "10,$", "*", "ACD", DeltaKind::Changed, "S      ", "1001", "1000", false},
-        {"ALL", "10,$", "*", "ACD", DeltaKind::Changed, "S      ", "1500", "1000", true},
-        {"ALL", "90,$", "*", "ACD", DeltaKind::Changed, "S      ", "5", "0", true},
-        {"ALL", "10,40", "*", "ACD", DeltaKind::Changed, "S      ", "1500", "1000", false},
-        {"ALL", "1000,10,$", "*", "ACD", DeltaKind::Changed, "S      ", "1500", "1000", false},
+        {"ALL", "10,$", "*", "ACD", DeltaKind::Changed, "S      ", 1001, 1000, false},
+        {"ALL", "10,$", "*", "ACD", DeltaKind::Changed, "S      ", 1500, 1000, true},
+        {"ALL", "90,$", "*", "ACD", DeltaKind::Changed, "S      ", 5, 0, true},
+        {"ALL", "10,40", "*", "ACD", DeltaKind::Changed, "S      ", 1500, 1000, false},
+        {"ALL", "1000,10,$", "*", "ACD", DeltaKind::Changed, "S      ", 1500, 1000, false},
         // Both ranges: hidden only when it fails both.
-        {"1000,$", "10,$", "*", "ACD", DeltaKind::Changed, "S      ", "1500", "1000", true},
-        {"1000,$", "60,$", "*", "ACD", DeltaKind::Changed, "S      ", "1500", "1000", false},
+        {"1000,$", "10,$", "*", "ACD", DeltaKind::Changed, "S      ", 1500, 1000, true},
+        {"1000,$", "60,$", "*", "ACD", DeltaKind::Changed, "S      ", 1500, 1000, false},
         // /Lxut:
-        {"ALL", "OFF", "*", "C", DeltaKind::Added, "(+file)", "200", "", false},
-        {"ALL", "OFF", "*", "C", DeltaKind::Deleted, "(-filE)", "", "200", false},
-        {"ALL", "OFF", "*", "AD", DeltaKind::Changed, "  A    ", "1", "1", false},
-        {"ALL", "OFF", "*", "D", DeltaKind::Deleted, "(-filE)", "", "200", true},
+        {"ALL", "OFF", "*", "C", DeltaKind::Added, "(+file)", 200, 0, false},
+        {"ALL", "OFF", "*", "C", DeltaKind::Deleted, "(-filE)", 0, 200, false},
+        {"ALL", "OFF", "*", "AD", DeltaKind::Changed, "  A    ", 1, 1, false},
+        {"ALL", "OFF", "*", "D", DeltaKind::Deleted, "(-filE)", 0, 200, true},
         // A previous-change record is never hidden.
-        {"ALL", "OFF", "+", "A", DeltaKind::PrevRecord, "S      ", "", "", true},
+        {"ALL", "OFF", "+", "A", DeltaKind::PrevRecord, "S      ", 0, 0, true},
     };
     for (const auto& c : cases) {
         DeltaFilter f = makeDeltaFilter(c.srds, c.srdp, c.srdd);
@@ -88,15 +155,15 @@ TEST(SnapFilterDelta, RangesDirectionAndType) {
 TEST(SnapFilterDelta, DeltaAndPercentageOfEachKind) {
     DeltaFilter f = makeDeltaFilter("ALL", "OFF", "*");
     Delta d;
-    ASSERT_TRUE(filterDelta(f, "ACD", {DeltaKind::Added, "(+file)", "   1,200", "", "k"}, d));
-    EXPECT_EQ(d.delta, 1200);
+    ASSERT_TRUE(filterDelta(f, "ACD", {DeltaKind::Added, "(+file)", 1200, 0, "k"}, d));
+    EXPECT_TRUE(d.delta == 1200);
     EXPECT_EQ(d.pctText, "(   new)");
-    ASSERT_TRUE(filterDelta(f, "ACD", {DeltaKind::Deleted, "(-file)", "", "300", "k"}, d));
-    EXPECT_EQ(d.delta, -300);
+    ASSERT_TRUE(filterDelta(f, "ACD", {DeltaKind::Deleted, "(-file)", 0, 300, "k"}, d));
+    EXPECT_TRUE(d.delta == -300);
     EXPECT_EQ(d.pctText, "(   del)");
-    ASSERT_TRUE(filterDelta(f, "ACD", {DeltaKind::Changed, "S      ", "0", "200", "k"}, d));
+    ASSERT_TRUE(filterDelta(f, "ACD", {DeltaKind::Changed, "S      ", 0, 200, "k"}, d));
     EXPECT_EQ(d.pctText, "( -100%)");
-    ASSERT_TRUE(filterDelta(f, "ACD", {DeltaKind::PrevRecord, "S      ", "", "", "k"}, d));
+    ASSERT_TRUE(filterDelta(f, "ACD", {DeltaKind::PrevRecord, "S      ", 0, 0, "k"}, d));
     EXPECT_EQ(d.pctText, "(   ***)");
 }
 
@@ -119,7 +186,8 @@ class DeltaLineTest : public ::testing::Test {
     }
     std::string line(const DeltaLineSettings& s, char side, const char* type, const std::string& data, const Delta& d) {
         auto out = os::OutStream::memory();
-        formatDeltaLine(*out, totals_, s, {side, type, data, file_, 0, d});
+        const SnapLine parsed = snapLineOf(data);
+        formatDeltaLine(*out, totals_, s, {side, type, parsed, file_, 0, d});
         return out->text();
     }
     SnapFile file_;
@@ -143,8 +211,8 @@ TEST_F(DeltaLineTest, EveryLayoutLetter) {
                        "a.txt                          <  1a> sub\\a.txt\n";
     EXPECT_EQ(line(s, 'n', "S      ", snapLine(e), d), want);
     EXPECT_EQ(totals_.seq, 1);
-    EXPECT_EQ(totals_.deltaBytes, 500);
-    EXPECT_EQ(totals_.addChgBytes, 1500);
+    EXPECT_TRUE(totals_.deltaBytes == 500);
+    EXPECT_TRUE(totals_.addChgBytes == 1500);
 
     // The previous-change record: no delta, and nothing added to the totals.
     Delta p;
@@ -152,8 +220,8 @@ TEST_F(DeltaLineTest, EveryLayoutLetter) {
     p.pctText = "(   ***)";
     s.layout = "XPU";
     EXPECT_EQ(line(s, 'p', "S      ", snapLine(e), p), "     2             ***(   ***) p>S......\n");
-    EXPECT_EQ(totals_.deltaBytes, 500);
-    EXPECT_EQ(totals_.addChgBytes, 1500);
+    EXPECT_TRUE(totals_.deltaBytes == 500);
+    EXPECT_TRUE(totals_.addChgBytes == 1500);
 }
 
 TEST_F(DeltaLineTest, FormsByOption) {

@@ -93,7 +93,7 @@ TEST_F(SnapReaderTest, ReadCodesBuildsTableAndFindsFirstLineOfKey) {
     ASSERT_EQ(f.codes.size(), 2u);
     EXPECT_EQ(f.codes[0], "12b=C:\\X\\*");
     EXPECT_EQ(f.codes[1], "1a=D:\\DATA\\");
-    EXPECT_EQ(f.firstLine, dataLine("1a", "first"));
+    EXPECT_EQ(f.firstLine.text, dataLine("1a", "first"));
     EXPECT_EQ(f.tagColumn, 100);
     EXPECT_EQ(out->text(), "/Ssnf:sl> ++[ 12b] <\"C:\\X\\*\">\n/Ssnf:SL> ++[  1a] <\"D:\\DATA\\\">\n");
 

@@ -70,12 +70,12 @@ TEST_F(WideSnapshot, CompareReadsTheLinesRight) {
     EXPECT_EQ(lines, (Lines{
                          "     1              0               0(    0%) n>.c...D. .",
                          "     2 9223372036854775807               0(    0%) n>.c..... hugea",
-                         "     3 9000000000000000000 -223,372,036,854_M( -2.4%) n>Sc..... hugeb",
+                         "     3 9000000000000000000 -223,372,036,854,775,807( -2.4%) n>Sc..... hugeb",
                          "     4              3               0(    0%) n>.c..... s",
                          "     5 15000000000000 +15,000,000,000,000(   new) n>(+filE) t15",
                          "",
-                         "to>      totalDeltaBytes=-223,357,036,854_M",
-                         "to> totalAddChgFileBytes=+18,223,387,036,854_M",
+                         "to>      totalDeltaBytes=-223,357,036,854,775,807",
+                         "to> totalAddChgFileBytes=+18,223,387,036,854,775,810",
                          "to>            added____Files=         1",
                      }));
 }
