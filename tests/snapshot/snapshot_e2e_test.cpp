@@ -318,6 +318,45 @@ TEST_F(SnapshotFilesE2E, PercentagesAndLongLines) {
                      "             +9(BIGCHG) d", "             +1(   new) " + std::string(600, 'f')}));
 }
 
+// Sizes of up to 14 digits, deltas and totals of up to 15 and percentages
+// of every form come out as they always did (the lines are those of the
+// build before the 128-bit deltas).
+TEST_F(SnapshotFilesE2E, FittingValuesAsBefore) {
+    oldFile_ = write("old", {sized("a", 99999999999999), sized("b", 0), sized("c", 12345678901234), sized("d", 1000),
+                             sized("e", 10), sized("g", 88888888888888), sized("h", 9007199254740)});
+    newFile_ = write("new", {sized("a", 1), sized("b", 99999999999999), sized("c", 12345678901235), sized("d", 3000),
+                             sized("e", 9), sized("f", 99999999999999), sized("h", 9007199254741)});
+    test::RunResult r = compare("/List:/Lxlo:XSPUF/Lff1/Lfp3/Lrto2/Lxspc:1/Lrll0/Lxcf:-D");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.outLines(), (Lines{
+                                "     1              1 -99,999,999,999,998(-99.9%) n>S...... a",
+                                "     2 99999999999999             ***(   ***) p>S...... a",
+                                "     3 99999999999999 +99,999,999,999,999(BIGCHG) n>S...... b",
+                                "     4              0             ***(   ***) p>S...... b",
+                                "     5 12345678901235              +1(  0.1%) n>S...... c",
+                                "     6 12345678901234             ***(   ***) p>S...... c",
+                                "     7           3000          +2,000(  200%) n>S...... d",
+                                "     8           1000             ***(   ***) p>S...... d",
+                                "     9              9              -1(-10.0%) n>S...... e",
+                                "    10             10             ***(   ***) p>S...... e",
+                                "    11 99999999999999 +99,999,999,999,999(   new) n>(+file) f",
+                                "    12 88888888888888 -88,888,888,888,888(   del) p>(-file) g",
+                                "    13  9007199254741              +1(  0.1%) n>S...... h",
+                                "    14  9007199254740             ***(   ***) p>S...... h",
+                                "",
+                                "to>      totalDeltaBytes=+11,111,111,113,113",
+                                "to> totalAddChgFileBytes=+221,352,878,158,984",
+                                "to>            added____Files=         1",
+                                "to>            deleted__Files=         1",
+                                "to>            changed__Files=         6 [+    6 prev=        12]",
+                                "to>            total____Files=         8 [+    6 prev=        14]",
+                                "",
+                                "to>            attrOnlyCFiles=         0 [+    0 prev=         0]",
+                                "to>            dateOnlyCFiles=         0 [+    0 prev=         0]",
+                                "to>            kaseOnlyCFiles=         0 [+    0 prev=         0]",
+                            }));
+}
+
 TEST_F(SnapshotFilesE2E, NegativeSizeInBothEndsTheRun) {
     test::SnapEntry neg = sized("a", 0);
     neg.sizeText = "-2";
