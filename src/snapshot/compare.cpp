@@ -49,9 +49,12 @@ void openSnapshot(SnapFile& f, Opt o) {
                  f.path.c_str());
 }
 
-// Next data line of a side; false at the end of the file or of the data.
-bool nextData(SnapFile& f, std::string_view key, SnapLine& line) {
-    return snapReadLine(true, key, f, line) && !snapEndOfData(line.text);
+// Next data line of a side with its sort key from the branch on; false at
+// the end of the file or of the data.
+bool nextData(SnapFile& f, std::string_view key, size_t branch, SnapLine& line) {
+    if (!snapReadLine(true, key, f, line) || snapEndOfData(line.text)) return false;
+    snapKeyInto(line.text, f.tagColumn, branch, line.key);
+    return true;
 }
 
 // The relative text from the branch length on, as spelled, with `\` as
@@ -67,13 +70,12 @@ std::string spelledKey(std::string_view line, int tagColumn, size_t branch) {
 
 // `line` and the lines after it whose sort key is `key`; leaves the first
 // other line in `line` and says whether there is one.
-bool readTies(SnapFile& f, std::string_view requestKey, size_t branch, const std::string& key, SnapLine& line,
-              std::vector<SnapLine>& group) {
+bool readTies(SnapFile& f, std::string_view requestKey, size_t branch, SnapLine& line, std::vector<SnapLine>& group) {
     group.resize(1);
     std::swap(group[0], line);
     for (;;) {
-        if (!nextData(f, requestKey, line)) return false;
-        if (!snapKeyIs(line.text, f.tagColumn, branch, key)) return true;
+        if (!nextData(f, requestKey, branch, line)) return false;
+        if (line.key != group[0].key) return true;
         group.emplace_back();
         std::swap(group.back(), line);
     }
@@ -267,6 +269,8 @@ class ListComparer {
         }
         nb_ = snapBranchLength(in_.newKey);
         pb_ = snapBranchLength(in_.prevKey);
+        snapKeyInto(nf_.firstLine.text, nf_.tagColumn, nb_, nf_.firstLine.key);
+        snapKeyInto(pf_.firstLine.text, pf_.tagColumn, pb_, pf_.firstLine.key);
         if (in_.first) {
             if (cs_.lrsl != '0') fileLine(out_, "%s", "");
             if (cs_.lrll == '1' || cs_.lrll == '3') fileLine(out_, "%s", snapHeadings(in_.fields, in_.layout).c_str());
@@ -280,28 +284,25 @@ class ListComparer {
     void merge() {
         SnapLine nl = nf_.firstLine, pl = pf_.firstLine;  // the current lines while newMore / prevMore
         std::vector<SnapLine> ng, pg;
-        std::string nk, pk;  // the current lines' sort keys
         while (newMore_) {
             if (!prevMore_) {
                 added(nl, "(+filE)");
-                newMore_ = nextData(nf_, in_.newKey, nl);
+                newMore_ = nextData(nf_, in_.newKey, nb_, nl);
                 continue;
             }
-            snapKeyInto(nl.text, nf_.tagColumn, nb_, nk);
-            snapKeyInto(pl.text, pf_.tagColumn, pb_, pk);
-            int order = nk.compare(pk);
+            int order = nl.key.compare(pl.key);
             if (order < 0) {
                 added(nl, "(+file)");
-                newMore_ = nextData(nf_, in_.newKey, nl);
+                newMore_ = nextData(nf_, in_.newKey, nb_, nl);
                 continue;
             }
             if (order > 0) {
                 deleted(pl, "(-file)");
-                prevMore_ = nextData(pf_, in_.prevKey, pl);
+                prevMore_ = nextData(pf_, in_.prevKey, pb_, pl);
                 continue;
             }
-            newMore_ = readTies(nf_, in_.newKey, nb_, nk, nl, ng);
-            prevMore_ = readTies(pf_, in_.prevKey, pb_, pk, pl, pg);
+            newMore_ = readTies(nf_, in_.newKey, nb_, nl, ng);
+            prevMore_ = readTies(pf_, in_.prevKey, pb_, pl, pg);
             if (ng.size() == 1 && pg.size() == 1)
                 changed(ng[0], pg[0]);
             else
@@ -310,7 +311,7 @@ class ListComparer {
         // What is left of the previous list.
         if (prevMore_) {
             deleted(pl, "(-filE)");
-            while (nextData(pf_, in_.prevKey, pl)) deleted(pl, "(-filE)");
+            while (nextData(pf_, in_.prevKey, pb_, pl)) deleted(pl, "(-filE)");
         }
     }
 

@@ -27,6 +27,7 @@ struct SnapLine {
     std::string text;
     uint64_t size = 0;      // the digits of the size field (a status such as -2 reads 2)
     bool wideSize = false;  // the field was wider than its 14 columns
+    std::string key;        // its sort key from the branch on, once the compare has made it
 
     // The size field as written: its 14 columns, or the whole wide one.
     std::string sizeField() const;
