@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/layer.h"
+#include "os/sys.h"
 
 namespace tolvan::os {
 
@@ -227,13 +228,20 @@ std::time_t unpackLocal(PackedStamp s) {
     return ::mktime(&tm);
 }
 
-std::time_t now() { return ::time(nullptr); }
+namespace {
 
-int hundredths() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return int(ts.tv_nsec / 10000000);
+// The clocks through the system table, so that a test can set them.
+struct timespec clockNow(clockid_t clock) {
+    struct timespec ts {};
+    sys().clockGettime(clock, &ts);
+    return ts;
 }
+
+}  // namespace
+
+std::time_t now() { return clockNow(CLOCK_REALTIME).tv_sec; }
+
+int hundredths() { return int(clockNow(CLOCK_REALTIME).tv_nsec / 10000000); }
 
 std::string formatLocalTime(std::time_t t, const char* format) {
     struct tm tm {};
@@ -251,8 +259,7 @@ std::string formatLocalTime(std::time_t t, const char* format) {
 }
 
 long long monotonicMs() {
-    struct timespec ts {};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const struct timespec ts = clockNow(CLOCK_MONOTONIC);
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "os/os_fixture.h"
+#include "support/fault_sys.h"
 
 namespace tolvan::os {
 namespace {
@@ -101,6 +103,32 @@ TEST_F(OsTest, LocalTimesMatchTheLibraryInEveryZone) {
     EXPECT_GE(checkedZones, 1);
     setenv("TZ", "UTC", 1);
     tzset();
+}
+
+// The clock reads go through the system table: a double's set clock is what
+// the run's start, its intervals and the time symbolics see.
+TEST_F(OsTest, ClockIsReadThroughTheSystemTable) {
+    {
+        test::FaultSys fs;
+        fs.setClock(CLOCK_REALTIME, {test::utcTime(2026, 12, 21, 23, 59, 59), 987654321});
+        fs.setClock(CLOCK_MONOTONIC, {5, 250999999});
+        EXPECT_EQ(now(), std::time_t(test::utcTime(2026, 12, 21, 23, 59, 59)));
+        EXPECT_EQ(hundredths(), 98);
+        EXPECT_EQ(monotonicMs(), 5250);
+        EXPECT_EQ(formatLocalTime(now(), "%Y-%m-%d %H:%M:%S"), "2026-12-21 23:59:59");
+        fs.advanceClock(std::chrono::milliseconds(1013));
+        EXPECT_EQ(now(), std::time_t(test::utcTime(2026, 12, 22, 0, 0, 1)));
+        EXPECT_EQ(hundredths(), 0);
+        EXPECT_EQ(monotonicMs(), 6263);
+    }
+    // Without the double the real clocks again.
+    const std::time_t before = ::time(nullptr);
+    const std::time_t got = now();
+    EXPECT_GE(got, before);
+    EXPECT_LE(got, ::time(nullptr) + 1);
+    struct timespec mono {};
+    ::clock_gettime(CLOCK_MONOTONIC, &mono);
+    EXPECT_GE(monotonicMs(), (long long)mono.tv_sec * 1000 + mono.tv_nsec / 1000000);
 }
 
 }  // namespace
