@@ -62,8 +62,8 @@ FaultRun runInProcess(const std::vector<std::string>& args, const std::vector<st
         std::vector<char*> argv = test::execPointers(texts);
         const int status = programMain(int(texts.size()), argv.data());
         const long failed = fs ? fs->failed() : 0;
-        writeAll(fds[1], std::to_string(status) + " " + std::to_string(failed) + "\n" + std::to_string(out->text().size()) + "\n" + out->text() +
-                             err->text());
+        writeAll(fds[1], std::to_string(status) + " " + std::to_string(failed) + "\n" +
+                             std::to_string(out->text().size()) + "\n" + out->text() + err->text());
         ::_exit(0);
     }
     ::close(fds[1]);
@@ -256,8 +256,9 @@ TEST_F(RunFaults, EachFailureIsNamedAndNothingElseIsLost) {
          {"/s"},
          {},
          0,
-         "TOLVAN183: extended attributes can NOT be read (" + eio + "); EA size unknown:@a\\a1.txt\n"
-         "TOLVAN160: file ea size ...................inAccessable    :[-1] @a\\a1.txt\n",
+         "TOLVAN183: extended attributes can NOT be read (" + eio +
+             "); EA size unknown:@a\\a1.txt\n"
+             "TOLVAN160: file ea size ...................inAccessable    :[-1] @a\\a1.txt\n",
          {},
          {}},
         {"xattrs unreadable under the EA CRC",
@@ -283,7 +284,8 @@ TEST_F(RunFaults, EachFailureIsNamedAndNothingElseIsLost) {
          {"/s", "/Fcrc:Y"},
          {},
          120,
-         "@a\\a2.txt:" + eio + "\nTOLVAN120:fatal error during CRC Computation: @a\\a2.txt; (*error in crc32file)" + hint,
+         "@a\\a2.txt:" + eio + "\nTOLVAN120:fatal error during CRC Computation: @a\\a2.txt; (*error in crc32file)" +
+             hint,
          {},
          {}},
         {"file cannot be opened for the search",

@@ -40,12 +40,11 @@ TEST(RunMutex, HeldAgainByItsThreadAndGivenBackByItOnly) {
         } catch (const RunExit& e) {
             status = e.status;
         }
-        const bool ok = status == 100 &&
-                        cap.err() ==
-                            "TOLVAN100:please report fatal err relMutSem rc=288\n\n\n"
-                            " To get online help       : use 'tolvan  /h'  or 'tolvan  /?'\n"
-                            "   view one page at a time: use 'tolvanm /h'\n"
-                            "   for eXtended help      : use 'tolvanm /hx' or 'tolvanm /?x'\n";
+        const bool ok = status == 100 && cap.err() ==
+                                             "TOLVAN100:please report fatal err relMutSem rc=288\n\n\n"
+                                             " To get online help       : use 'tolvan  /h'  or 'tolvan  /?'\n"
+                                             "   view one page at a time: use 'tolvanm /h'\n"
+                                             "   for eXtended help      : use 'tolvanm /hx' or 'tolvanm /?x'\n";
         ::_exit(ok ? 0 : 1);
     }
     int wstatus = 0;

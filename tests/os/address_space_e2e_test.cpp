@@ -19,7 +19,8 @@ namespace {
 
 TEST(AddressSpaceLimit, WorkersListEveryEntryOrTheRunEndsWithItsMessage) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitized binary reserves terabytes of shadow memory and cannot run under an address-space limit";
+    GTEST_SKIP()
+        << "a sanitized binary reserves terabytes of shadow memory and cannot run under an address-space limit";
 #endif
     // Large directories: the workers' listings of them are what once took
     // an arena of address space per worker.
@@ -38,8 +39,9 @@ TEST(AddressSpaceLimit, WorkersListEveryEntryOrTheRunEndsWithItsMessage) {
     const size_t entries = 1 + kDirs + size_t(kDirs) * kFiles;  // with the root's own line
     auto run = [&](int megs, const char* workers) {
         return test::runProgram(
-            "/usr/bin/prlimit", {"--as=" + std::to_string(long(megs) << 20), TOLVAN_BINARY, test::progPath(root), "/s", "/b"},
-            "", {workers});
+            "/usr/bin/prlimit",
+            {"--as=" + std::to_string(long(megs) << 20), TOLVAN_BINARY, test::progPath(root), "/s", "/b"}, "",
+            {workers});
     };
     // Arenas of their own took 64 MiB each, default stacks 8 MiB each.
     for (int megs : {1100, 1300, 1500}) {
