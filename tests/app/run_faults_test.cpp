@@ -1,6 +1,7 @@
 // Whole runs when the system fails under them: the program's entry runs
-// in this process with the fault-injecting double of the layer's raw calls
-// installed, on a small tree of fixed dates. Each case asserts the whole
+// in a child of the test with the fault-injecting double of the layer's
+// raw calls installed, on a small tree of fixed dates, with and without
+// read-ahead workers. Each case asserts the whole
 // message lines, the exit status, and that nothing but the failed part is
 // missing: every other directory's lines as in a run without the fault,
 // and totals that add up to what was listed.
@@ -38,12 +39,14 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
-// The program's entry with these arguments, run in a child of this
-// process (the double installed here stays installed there, and no run
-// record outlives the run), its standard streams captured.
 struct FaultRun : test::RunResult {
     long failedCalls = -1;  // calls the double failed in the run
 };
+
+// The program's entry with these arguments and environment entries, run in
+// a child of this process (the double installed here stays installed
+// there, and no run record outlives the run), its standard streams
+// captured.
 FaultRun runInProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
                       const test::FaultSys* fs) {
     int fds[2];
@@ -100,10 +103,6 @@ class RunFaults : public ::testing::Test {
         for (const char* p : {"a/a1.txt", "a/a2.txt", "b/b1.txt", "b/c/c1.txt", "top.txt", "a", "b/c", "b", "e", ""})
             test::setMtime(t.join(p), test::utcTime(2026, 12, 21, 10, 20, 30));
         base = test::progPath(t.path()) + "\\";
-    }
-    void TearDown() override {
-        os::setReadAheadThreads(-1);
-        os::loadDriveTable();
     }
     FaultRun run(std::vector<std::string> args, const std::vector<std::string>& env = {},
                  const test::FaultSys* fs = nullptr) {
