@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/os_fixture.h"
@@ -101,6 +102,26 @@ TEST_F(OsTest, LocalTimesMatchTheLibraryInEveryZone) {
         for (std::time_t t : times) EXPECT_EQ(packedFields(t), libraryFields(t)) << zone << " " << t;
     }
     EXPECT_GE(checkedZones, 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+// A thread keeps a bounded table of offsets: times over more changes of
+// offset than it holds (two a year for 128 years), in one order and back,
+// still agree with the library, as do those of a thread of its own.
+TEST_F(OsTest, LocalTimesBeyondTheThreadsTableStillMatch) {
+    if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) != 0) GTEST_SKIP() << "no Europe/Berlin zone";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    std::vector<std::time_t> times;
+    for (long long t = test::utcTime(1980, 1, 1); t < test::utcTime(2107, 12, 1); t += 86400 * 61 + 3607)
+        times.push_back(std::time_t(t));
+    const std::vector<std::time_t> forward = times;
+    times.insert(times.end(), forward.rbegin(), forward.rend());
+    for (std::time_t t : times) EXPECT_EQ(packedFields(t), libraryFields(t)) << t;
+    std::thread([&] {
+        for (std::time_t t : forward) EXPECT_EQ(packedFields(t), libraryFields(t)) << t;
+    }).join();
     setenv("TZ", "UTC", 1);
     tzset();
 }
