@@ -33,6 +33,7 @@ void getSysInfo(int argc, char** argv) {
     s.reqPriorityLevel = f.priorityLevel;
     s.systemVersion = strf("%d.%d.%d", f.kernelMajor, f.kernelMinor, f.kernelPatch);
     os::MemoryLimits limits = os::memoryLimits();
+    os::fitAllocatorToAddressSpace();
     s.cgroupMemoryMax = limits.cgroupMax;
     s.addressSpaceLimit = limits.addressSpace;
 }

@@ -1,5 +1,8 @@
 #include "base/messages.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "base/out_files.h"
 #include "base/progress.h"
 #include "base/run_state.h"
@@ -61,10 +64,14 @@ void endRun(int status) {
 
 namespace {
 
-[[noreturn]] void fatalText(int number, std::string text) {
-    if (text.size() > 2047) text.resize(2047);
+// The message and its hint are formatted without the heap: the end of a
+// run out of memory (TOLVAN117) writes them too.
+[[noreturn]] void fatalText(int number, std::string_view text) {
+    text = text.substr(0, 2047);
     const char* p = run.runMode == 1 ? "/Sscm " : "";
-    std::string line = strf("TOLVAN%03d:%s\n", number, text.c_str());
+    char lineText[2064];
+    const int n = std::snprintf(lineText, sizeof lineText, "TOLVAN%03d:%.*s\n", number, int(text.size()), text.data());
+    const std::string_view line(lineText, size_t(std::clamp(n, 0, int(sizeof lineText) - 1)));
     int mode = io.messageMode;
     progressErase();
     if (mode == 0) {
@@ -80,11 +87,12 @@ namespace {
         }
     }
     if (number != 127 && number != 128) {
-        std::string hint = strf(
-            "\n To get online help       : use 'tolvan  %s/h'  or 'tolvan  %s/?'\n"
-            "   view one page at a time: use 'tolvanm %s/h'\n"
-            "   for eXtended help      : use 'tolvanm %s/hx' or 'tolvanm %s/?x'\n",
-            p, p, p, p, p);
+        char hint[400];
+        std::snprintf(hint, sizeof hint,
+                      "\n To get online help       : use 'tolvan  %s/h'  or 'tolvan  %s/?'\n"
+                      "   view one page at a time: use 'tolvanm %s/h'\n"
+                      "   for eXtended help      : use 'tolvanm %s/hx' or 'tolvanm %s/?x'\n",
+                      p, p, p, p, p);
         os::OutStream* target = mode == 0 ? io.stdErr : io.curOut;
         if (!target->write(hint)) writeFailed(*target);
         if (mode == 3) io.console->write(lfToCrLf(hint));
@@ -97,11 +105,12 @@ namespace {
 }  // namespace
 
 void fatalMsg(int number, const char* format, ...) {
+    char text[2048];
     va_list args;
     va_start(args, format);
-    std::string text = vstrf(format, args);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    fatalText(number, std::move(text));
+    fatalText(number, std::string_view(text, size_t(std::clamp(n, 0, int(sizeof text) - 1))));
 }
 
 void warnMsg(int count, const char* format, ...) {

@@ -196,7 +196,13 @@ void monitorThread() {
     try {
         // Returns when the pipe could not be made or a wait for a client
         // failed; the pipe is made again after a pause.
-        while (servePipeUntilStop(0)) os::sleepMs(kPauseBeforeRetryMs);
+        // The pause ends early when the run ends (its sockets may be gone
+        // already, which is what woke the wait for a client).
+        while (servePipeUntilStop(0)) {
+            MonitorControl& c = control();
+            std::unique_lock<std::mutex> lock(c.m);
+            if (c.cv.wait_for(lock, std::chrono::milliseconds(kPauseBeforeRetryMs), [&] { return c.stopping; })) break;
+        }
     } catch (const RunExit& e) {
         // A fatal message on this thread ends the whole process, unless the
         // run has ended already.
@@ -241,6 +247,7 @@ void monitorStop() {
         std::lock_guard<std::mutex> hold(c.m);
         c.stopping = true;
     }
+    c.cv.notify_all();
     // A connection of our own ends its wait for a client; while it serves
     // another client or pauses, it sees the end when that is over.
     os::PipeClient wake;

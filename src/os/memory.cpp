@@ -1,6 +1,7 @@
 // Reserved address ranges committed piece by piece.
 #include "os/memory.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -109,6 +110,11 @@ unsigned usableProcessors() {
         return processorsFrom(affinity, quotas);
     }();
     return count;
+}
+
+void fitAllocatorToAddressSpace() {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) ::mallopt(M_ARENA_MAX, 1);
 }
 
 MemoryLimits memoryLimits() {

@@ -37,6 +37,13 @@ struct MemoryLimits {
 };
 MemoryLimits memoryLimits();
 
+// Under an address-space limit (RLIMIT_AS) the allocator keeps one arena
+// for all threads: an arena of its own for each worker reserves 64 MiB of
+// the limit (twice that while it is made), which the memory pools count
+// on, and a run with workers would end for want of address space long
+// before it ran out of memory.
+void fitAllocatorToAddressSpace();
+
 // Processors the run may use: the processors of its affinity mask, and no
 // more than the quota of the cpu.max of its cgroup and its parents
 // (quota / period rounded up) where one is set; at least 1.

@@ -31,6 +31,10 @@ constexpr int kBacklog = 16;
 struct PipeSlot {
     std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a path
     char path[sizeof(sockaddr_un::sun_path)] = {};
+    // The listening socket: shut down with the path's removal, so that a
+    // thread waiting in accept() on it wakes (no client can reach it by
+    // its path any more).
+    std::atomic<int> listenFd{-1};
 };
 PipeSlot pipeSlots[kPipeSlots];
 std::atomic<RunMutex*> exitMutex{nullptr};
@@ -165,7 +169,10 @@ void removePipeSockets() {
         ::nanosleep(&pause, nullptr);
     }
     for (PipeSlot& s : pipeSlots)
-        if (s.state.load() == 2) ::unlink(s.path);
+        if (s.state.load() == 2) {
+            ::unlink(s.path);
+            if (int fd = s.listenFd.exchange(-1); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        }
 }
 
 int pipeDirectory(std::string& hostDir) {
@@ -256,6 +263,7 @@ int NamedPipe::create(std::string_view pipeName) {
     listenFd_ = fd;
     slot_ = slot;
     path_ = path;
+    if (rc == kOk) pipeSlots[slot].listenFd.store(fd);
     if (rc != kOk) close();
     return rc;
 }
@@ -308,6 +316,7 @@ void NamedPipe::disconnect() { closeFd(clientFd_); }
 
 void NamedPipe::close() {
     disconnect();
+    if (slot_ >= 0) pipeSlots[slot_].listenFd.store(-1);
     closeFd(listenFd_);
     if (slot_ >= 0) {
         ::unlink(path_.c_str());

@@ -33,8 +33,9 @@ struct Sys {
     // The path forms: `follow` picks listxattr/getxattr over llistxattr/lgetxattr.
     ssize_t (*listxattr)(const char* path, char* buf, size_t size, bool follow);
     ssize_t (*getxattr)(const char* path, const char* attr, void* buf, size_t size, bool follow);
-    // clock_gettime: the times that decide what the layer does (how old a
-    // directory's stamps are when it is read).
+    // clock_gettime: every clock the program reads (the run's start and
+    // elapsed times, intervals, how old a directory's stamps are when it is
+    // read).
     int (*clockGettime)(clockid_t clock, struct timespec* ts);
     // pthread_create: 0 or an error number.
     int (*threadCreate)(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg);

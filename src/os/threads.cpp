@@ -47,6 +47,13 @@ int callerRank() {
     int cls = ::sched_getscheduler(0) == SCHED_IDLE ? 1 : 2;
     return cls * 32 + threadLevel();
 }
+constexpr size_t kLimitedStackBytes = size_t(1) << 20;
+
+bool underAddressSpaceLimit() {
+    struct rlimit rl;
+    return ::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY;
+}
+
 }  // namespace
 
 Thread::~Thread() {
@@ -59,6 +66,10 @@ int Thread::start(std::function<void()> body, size_t stackBytes) {
     st->body = std::move(body);
     st->priorityClass = ::sched_getscheduler(0) == SCHED_IDLE ? 1 : 2;
     st->level = threadLevel();
+    // No size named: the system's default (RLIMIT_STACK), but under an
+    // address-space limit 1 MiB, ample for the workers, so that their
+    // stacks (8 MiB each by default) do not take the room the limit leaves.
+    if (stackBytes == 0 && underAddressSpaceLimit()) stackBytes = kLimitedStackBytes;
 #if defined(__SANITIZE_ADDRESS__)
     stackBytes *= 4;  // the sanitizer's red zones make every frame larger
 #endif

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <vector>
 
 #include "os/layer.h"
+#include "os/sys.h"
 
 namespace tolvan::os {
 
@@ -95,8 +95,13 @@ struct OffsetSpan {
     int64_t start, end;
     int64_t offset;
 };
+// Fixed storage: a thread's table has no destructor to register (which
+// needs memory the thread may not get) and never allocates. Full, it
+// starts again.
+constexpr size_t kMaxSpans = 128;
 struct OffsetTable {
-    std::vector<OffsetSpan> spans;  // by start
+    OffsetSpan spans[kMaxSpans];  // by start
+    size_t count = 0;
     size_t last = 0;
     bool started = false;
     const char* tz = nullptr;  // the TZ value seen (setenv gives a new one)
@@ -164,27 +169,33 @@ bool cachedOffset(int64_t t, int64_t& offset) {
     OffsetTable& tab = offsetTable();
     const char* tz = std::getenv("TZ");
     if (!tab.started || tab.tz != tz) {
-        tab.spans.clear();
+        tab.count = 0;
         tab.last = 0;
         tab.started = true;
         tab.tz = tz;
     }
     auto inside = [t](const OffsetSpan& s) { return s.start <= t && t < s.end; };
-    if (tab.last < tab.spans.size() && inside(tab.spans[tab.last])) {
+    if (tab.last < tab.count && inside(tab.spans[tab.last])) {
         offset = tab.spans[tab.last].offset;
         return true;
     }
-    auto it = std::upper_bound(tab.spans.begin(), tab.spans.end(), t,
-                               [](int64_t v, const OffsetSpan& s) { return v < s.start; });
-    if (it != tab.spans.begin() && inside(*(it - 1))) {
-        tab.last = size_t(it - 1 - tab.spans.begin());
+    auto byStart = [](int64_t v, const OffsetSpan& s) { return v < s.start; };
+    OffsetSpan* it = std::upper_bound(tab.spans, tab.spans + tab.count, t, byStart);
+    if (it != tab.spans && inside(*(it - 1))) {
+        tab.last = size_t(it - 1 - tab.spans);
         offset = tab.spans[tab.last].offset;
         return true;
     }
     OffsetSpan span{};
     if (!findSpan(t, span)) return false;
-    it = tab.spans.insert(it, span);
-    tab.last = size_t(it - tab.spans.begin());
+    if (tab.count == kMaxSpans) {
+        tab.count = 0;
+        it = tab.spans;
+    }
+    std::copy_backward(it, tab.spans + tab.count, tab.spans + tab.count + 1);
+    *it = span;
+    ++tab.count;
+    tab.last = size_t(it - tab.spans);
     offset = span.offset;
     return true;
 }
@@ -227,13 +238,20 @@ std::time_t unpackLocal(PackedStamp s) {
     return ::mktime(&tm);
 }
 
-std::time_t now() { return ::time(nullptr); }
+namespace {
 
-int hundredths() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return int(ts.tv_nsec / 10000000);
+// The clocks through the system table, so that a test can set them.
+struct timespec clockNow(clockid_t clock) {
+    struct timespec ts {};
+    sys().clockGettime(clock, &ts);
+    return ts;
 }
+
+}  // namespace
+
+std::time_t now() { return clockNow(CLOCK_REALTIME).tv_sec; }
+
+int hundredths() { return int(clockNow(CLOCK_REALTIME).tv_nsec / 10000000); }
 
 std::string formatLocalTime(std::time_t t, const char* format) {
     struct tm tm {};
@@ -251,8 +269,7 @@ std::string formatLocalTime(std::time_t t, const char* format) {
 }
 
 long long monotonicMs() {
-    struct timespec ts {};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const struct timespec ts = clockNow(CLOCK_MONOTONIC);
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 

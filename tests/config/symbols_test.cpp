@@ -13,6 +13,7 @@
 #include "base/run_state.h"
 #include "config/substitute.h"
 #include "gather/dir_requests.h"
+#include "support/fault_sys.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -148,6 +149,28 @@ TEST_F(SymbolsTest, DateAndTimeSymbolicsFollowTheRunDate) {
 
     ASSERT_EQ(build("", " /$$TIME$/ /$$TIME1$/ /$$TIME2$/"), 0);
     EXPECT_TRUE(shaped(run.finalLine, " 99:99:99 99.99.99 99.99.99.99")) << run.finalLine;
+}
+
+// The time symbolics are the clock read when the table is built, to the
+// hundredth, in local time.
+TEST_F(SymbolsTest, TimeSymbolicsAreTheClockToTheHundredth) {
+    struct Case {
+        long long t;
+        long ns;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {test::utcTime(2026, 12, 21, 7, 8, 9), 5000000, " 07:08:09 07.08.09 07.08.09.00"},
+        {test::utcTime(2026, 12, 21, 23, 59, 59), 999999999, " 23:59:59 23.59.59 23.59.59.99"},
+        {test::utcTime(2027, 1, 2, 0, 0, 0), 120000000, " 00:00:00 00.00.00 00.00.00.12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        test::FaultSys fs;
+        fs.setClock(CLOCK_REALTIME, {time_t(c.t), c.ns});
+        ASSERT_EQ(build("", " /$$TIME$/ /$$TIME1$/ /$$TIME2$/"), 0) << err();
+        EXPECT_EQ(run.finalLine, c.expected);
+    }
 }
 
 TEST_F(SymbolsTest, LibPathSymbolicsOnlyInTheirAlwaysPresentForm) {

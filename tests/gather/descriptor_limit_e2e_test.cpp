@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,12 @@ void buildDeepTree(const std::string& dir, int depth, int& left) {
     }
 }
 
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines = test::splitLines(text);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 TEST(DescriptorLimit, EveryLimitFrom16ListsTheWholeTree) {
     test::TempDir t;
     const std::string root = t.join("deep");
@@ -33,15 +41,22 @@ TEST(DescriptorLimit, EveryLimitFrom16ListsTheWholeTree) {
     buildDeepTree(root, 0, left);
     const test::HostCount host = test::countHost(root);
     ASSERT_EQ(5001, host.dirs + host.others);  // the root and 5,000 entries
+    // Every entry by its program path, directories with their separator,
+    // and the root's own line.
+    std::vector<std::string> expected{test::progPath(root) + "\\.\\"};
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        expected.push_back(test::progPath(e.path().string()) + (e.is_directory() ? "\\" : ""));
+    std::sort(expected.begin(), expected.end());
     for (int n : {16, 24, 32, 64, 128}) {
         // Workers wanted: how many run follows the limit (none at 16 and 24).
-        for (const char* ahead : {"tolvanReadAhead=8"}) {
+        for (const char* ahead : {"tolvanReadAhead=8", "tolvanReadAhead=64"}) {
             test::RunResult r = test::runProgram(
                 "/usr/bin/prlimit", {"--nofile=" + std::to_string(n), TOLVAN_BINARY, test::progPath(root), "/s", "/b"},
                 "", {ahead});
             EXPECT_EQ(0, r.status) << n << " " << ahead << r.err;
             EXPECT_EQ("", r.err) << n << " " << ahead;
             EXPECT_EQ(size_t(host.dirs + host.others), r.outLines().size()) << n << " " << ahead;
+            EXPECT_EQ(expected, sortedLines(r.out)) << n << " " << ahead;
         }
     }
 }

@@ -18,6 +18,7 @@
 #include "crc/crc_pass.h"
 #include "options/cmdline.h"
 #include "records/gather_state.h"
+#include "support/fault_sys.h"
 #include "support/test_support.h"
 
 namespace tolvan {
@@ -33,6 +34,8 @@ class MonitorTest : public ::testing::Test {
         run.finalLine = " /s C:\\data\\*.txt";
         run.sys.reqPriorityClass = 2;
         run.sys.reqPriorityLevel = 3;
+        // A clock that stands still: the elapsed seconds are exact.
+        clock_.setClock(CLOCK_REALTIME, {time_t(test::utcTime(2026, 12, 21, 12)), 0});
         run.startTime = os::now() - kElapsed;
         run.sys.facts.pid = int(::getpid());
         run.msgCount = 0;
@@ -40,18 +43,17 @@ class MonitorTest : public ::testing::Test {
     }
     void TearDown() override { parseState.tolvanMon.clear(); }
 
-    // The progress line with the elapsed seconds in front of `rest`: the
-    // clock may tick once while the answer is made.
+    // The progress line with the elapsed seconds in front of `rest`.
     static void expectProgress(const std::string& reply, const std::string& rest, const std::string& what) {
-        EXPECT_TRUE(reply == strf("0%4d%s", kElapsed, rest.c_str()) ||
-                    reply == strf("0%4d%s", kElapsed + 1, rest.c_str()))
-            << what << ": '" << reply << "'";
+        EXPECT_EQ(reply, strf("0%4d%s", kElapsed, rest.c_str())) << what;
     }
     static std::string answer(std::string_view q) {
         std::string r;
         answerQuery(q, r);
         return r;
     }
+
+    test::FaultSys clock_;
 };
 
 TEST_F(MonitorTest, FixedQueries) {

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/os_fixture.h"
+#include "support/fault_sys.h"
 
 namespace tolvan::os {
 namespace {
@@ -101,6 +104,52 @@ TEST_F(OsTest, LocalTimesMatchTheLibraryInEveryZone) {
     EXPECT_GE(checkedZones, 1);
     setenv("TZ", "UTC", 1);
     tzset();
+}
+
+// A thread keeps a bounded table of offsets: times over more changes of
+// offset than it holds (two a year for 128 years), in one order and back,
+// still agree with the library, as do those of a thread of its own.
+TEST_F(OsTest, LocalTimesBeyondTheThreadsTableStillMatch) {
+    if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) != 0) GTEST_SKIP() << "no Europe/Berlin zone";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    std::vector<std::time_t> times;
+    for (long long t = test::utcTime(1980, 1, 1); t < test::utcTime(2107, 12, 1); t += 86400 * 61 + 3607)
+        times.push_back(std::time_t(t));
+    const std::vector<std::time_t> forward = times;
+    times.insert(times.end(), forward.rbegin(), forward.rend());
+    for (std::time_t t : times) EXPECT_EQ(packedFields(t), libraryFields(t)) << t;
+    std::thread([&] {
+        for (std::time_t t : forward) EXPECT_EQ(packedFields(t), libraryFields(t)) << t;
+    }).join();
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+// The clock reads go through the system table: a double's set clock is what
+// the run's start, its intervals and the time symbolics see.
+TEST_F(OsTest, ClockIsReadThroughTheSystemTable) {
+    {
+        test::FaultSys fs;
+        fs.setClock(CLOCK_REALTIME, {test::utcTime(2026, 12, 21, 23, 59, 59), 987654321});
+        fs.setClock(CLOCK_MONOTONIC, {5, 250999999});
+        EXPECT_EQ(now(), std::time_t(test::utcTime(2026, 12, 21, 23, 59, 59)));
+        EXPECT_EQ(hundredths(), 98);
+        EXPECT_EQ(monotonicMs(), 5250);
+        EXPECT_EQ(formatLocalTime(now(), "%Y-%m-%d %H:%M:%S"), "2026-12-21 23:59:59");
+        fs.advanceClock(std::chrono::milliseconds(1013));
+        EXPECT_EQ(now(), std::time_t(test::utcTime(2026, 12, 22, 0, 0, 1)));
+        EXPECT_EQ(hundredths(), 0);
+        EXPECT_EQ(monotonicMs(), 6263);
+    }
+    // Without the double the real clocks again.
+    const std::time_t before = ::time(nullptr);
+    const std::time_t got = now();
+    EXPECT_GE(got, before);
+    EXPECT_LE(got, ::time(nullptr) + 1);
+    struct timespec mono {};
+    ::clock_gettime(CLOCK_MONOTONIC, &mono);
+    EXPECT_GE(monotonicMs(), (long long)mono.tv_sec * 1000 + mono.tv_nsec / 1000000);
 }
 
 }  // namespace

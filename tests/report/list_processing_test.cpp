@@ -16,6 +16,7 @@
 #include "records/list_request.h"
 #include "report/list_processing.h"
 #include "report/records.h"
+#include "support/fault_sys.h"
 #include "support/test_support.h"
 
 namespace tolvan {
@@ -214,15 +215,18 @@ TEST_F(ListProcessingTest, DuplicateReportWithUniqueSetting) {
 TEST_F(ListProcessingTest, ProcessTimeLines) {
     oneDir();
     optSlot(Opt::Pt) = "2";
-    run.startTime = os::now();
+    // A clock that stands still: the run began 42 seconds ago, the steps take none.
+    test::FaultSys clock;
+    clock.setClock(CLOCK_REALTIME, {time_t(test::utcTime(2026, 12, 21, 12)), 0});
+    run.startTime = os::now() - 42;
     ListRequest r = defaultRequest();
     r.fields = normalFields({{"Lrrs", '0'}, {"Lrgt", '0'}, {"Lrlt", '1'}});
     listRequests = {r};
     processLists();
     Lines lines = mainLines();
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "Pt> Computing Totals  Time:   0 seconds; running total:   0 seconds");
-    EXPECT_EQ(lines[4], "lt> current '/List:' proc time:   0(sort=0) secs; running total:   0 secs");
+    EXPECT_EQ(lines[0], "Pt> Computing Totals  Time:   0 seconds; running total:  42 seconds");
+    EXPECT_EQ(lines[4], "lt> current '/List:' proc time:   0(sort=0) secs; running total:  42 secs");
 }
 
 struct RsCase {

@@ -1,9 +1,10 @@
 // A double of the system layer's table of raw calls (os::Sys) that wraps
 // the real calls and fails chosen ones: by service, by host path or path
 // prefix, at the Nth matching call or from the Nth on, with a chosen errno.
-// It also has a clock of its own that a test sets or moves on (the ages of
-// directory stamps need no sleeping), and reports chosen sizes for chosen
-// files (a file of 2 GiB needs no 2 GiB on disk).
+// It also has a clock of its own that a test sets or moves on (every clock
+// the program reads: the run's times, intervals, the ages of directory
+// stamps; none needs sleeping), and reports chosen sizes for chosen files
+// (a file of 2 GiB needs no 2 GiB on disk).
 // Constructing it installs it; destroying it puts the real calls back.
 // Install it while none of the layer's worker threads runs.
 #pragma once

@@ -1,0 +1,371 @@
+// Whole runs when the system fails under them: the program's entry runs
+// in a child of the test with the fault-injecting double of the layer's
+// raw calls installed, on a small tree of fixed dates, with and without
+// read-ahead workers. Each case asserts the whole
+// message lines, the exit status, and that nothing but the failed part is
+// missing: every other directory's lines as in a run without the fault,
+// and totals that add up to what was listed.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/program_entry.h"
+#include "base/messages.h"
+#include "os/os.h"
+#include "support/fault_sys.h"
+#include "support/test_support.h"
+
+namespace tolvan {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::Fault;
+using test::Service;
+
+// Writes all of `text` to `fd`.
+void writeAll(int fd, const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n <= 0) return;
+        at += size_t(n);
+    }
+}
+
+struct FaultRun : test::RunResult {
+    long failedCalls = -1;  // calls the double failed in the run
+};
+
+// The program's entry with these arguments and environment entries, run in
+// a child of this process (the double installed here stays installed
+// there, and no run record outlives the run), its standard streams
+// captured.
+FaultRun runInProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const test::FaultSys* fs) {
+    int fds[2];
+    std::fflush(nullptr);  // nothing buffered is written twice
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
+        auto out = os::OutStream::memory();
+        auto err = os::OutStream::memory();
+        io.stdOut = io.curOut = io.pfOut = out.get();
+        io.stdErr = io.console = err.get();
+        std::vector<std::string> texts{TOLVAN_BINARY};
+        texts.insert(texts.end(), args.begin(), args.end());
+        std::vector<char*> argv = test::execPointers(texts);
+        const int status = programMain(int(texts.size()), argv.data());
+        const long failed = fs ? fs->failed() : 0;
+        writeAll(fds[1], std::to_string(status) + " " + std::to_string(failed) + "\n" +
+                             std::to_string(out->text().size()) + "\n" + out->text() + err->text());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string all;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
+    ::close(fds[0]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    FaultRun r;
+    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+        r.err = "the run ended by signal or exit " + std::to_string(wstatus);
+        return r;
+    }
+    const size_t nl1 = all.find('\n'), nl2 = all.find('\n', nl1 + 1);
+    r.status = std::atoi(all.c_str());
+    r.failedCalls = std::atol(all.c_str() + all.find(' ') + 1);
+    const size_t outSize = std::stoul(all.substr(nl1 + 1, nl2 - nl1 - 1));
+    r.out = all.substr(nl2 + 1, outSize);
+    r.err = all.substr(nl2 + 1 + outSize);
+    return r;
+}
+
+class RunFaults : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* v : {"tolvanDefArgs", "tolvanReadAhead", "tolvanMon", "tolvanProgress"}) ::unsetenv(v);
+        t.file("a/a1.txt", "q");
+        t.file("a/a2.txt", "q2");
+        t.file("b/b1.txt", "q33");
+        t.file("b/c/c1.txt", "q444");
+        t.file("top.txt", "x");
+        t.dir("e");
+        for (const char* p : {"a/a1.txt", "a/a2.txt", "b/b1.txt", "b/c/c1.txt", "top.txt", "a", "b/c", "b", "e", ""})
+            test::setMtime(t.join(p), test::utcTime(2026, 12, 21, 10, 20, 30));
+        base = test::progPath(t.path()) + "\\";
+    }
+    FaultRun run(std::vector<std::string> args, const std::vector<std::string>& env = {},
+                 const test::FaultSys* fs = nullptr) {
+        args.insert(args.begin(), base);
+        return runInProcess(args, env, fs);
+    }
+
+    test::TempDir t;
+    std::string base;
+};
+
+// The report's directory sections: the path of each heading (":> ") and
+// its lines up to its summary line ("s>>"), without the directory numbers
+// (which count the directories listed before).
+std::map<std::string, Lines> sectionsOf(const std::string& out) {
+    std::map<std::string, Lines> r;
+    std::string at;
+    for (std::string l : test::splitLines(out)) {
+        if (size_t o = l.find(" ["); o != std::string::npos && l.size() > o + 5 && l[o + 5] == ']')
+            l.replace(o + 2, 3, "#");
+        if (size_t h = l.find(" :> "); h != std::string::npos) at = l.substr(h + 4);
+        if (!at.empty()) r[at].push_back(l);
+        if (l.starts_with("s>>")) at.clear();
+    }
+    return r;
+}
+
+// The four figures of a summary line ("s>>", "T>>", "GT>"):
+// directories, files, others, bytes.
+std::vector<long long> figuresOf(const std::string& line) {
+    std::vector<long long> r;
+    size_t at = 3;
+    for (int i = 0; i < 4; ++i) {
+        char* end = nullptr;
+        r.push_back(std::strtoll(line.c_str() + at, &end, 10));
+        at = size_t(end - line.c_str()) + 1;
+    }
+    return r;
+}
+
+// The totals add up to the directory summaries listed, and the grand
+// total is the total.
+void expectTotalsOfWhatIsListed(const std::string& out, const std::string& what) {
+    std::vector<long long> sum(4, 0), total, grand;
+    for (const std::string& l : test::splitLines(out)) {
+        if (l.starts_with("s>>"))
+            for (int i = 0; i < 4; ++i) sum[size_t(i)] += figuresOf(l)[size_t(i)];
+        if (l.starts_with("T>>")) total = figuresOf(l);
+        if (l.starts_with("GT>")) grand = figuresOf(l);
+    }
+    EXPECT_EQ(sum, total) << what;
+    EXPECT_EQ(total, grand) << what;
+}
+
+struct Case {
+    const char* name;
+    std::vector<Fault> faults;  // paths relative to the tree
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    // The standard error text; "@" stands for the tree's program path.
+    std::string err;
+    // Sections of the clean run not in this one; and those that differ.
+    std::vector<std::string> lost;
+    std::map<std::string, Lines> changed;
+};
+
+std::string expand(const std::string& text, const std::string& base) {
+    std::string r;
+    for (char ch : text) ch == '@' ? r += base : r += ch;
+    return r;
+}
+
+TEST_F(RunFaults, EachFailureIsNamedAndNothingElseIsLost) {
+    const std::string eio = "Input/output error";
+    const std::string hint =
+        "\n\n To get online help       : use 'tolvan  /h'  or 'tolvan  /?'\n"
+        "   view one page at a time: use 'tolvanm /h'\n"
+        "   for eXtended help      : use 'tolvanm /hx' or 'tolvanm /?x'\n";
+    // The section of b\ without its file.
+    const Lines bWithoutFile = {"  12-21-26 10:20a [#] -- :> @b\\", "  12-21-26 10:20a [#] --          <DIR> c\\",
+                                "s>>     1/      0/       0/             0 [#] b\\"};
+    const Case cases[] = {
+        {"listing fails at its end",
+         {{Service::Getdents, "b", false, 2, true, EIO}},
+         {"/s"},
+         {},
+         0,
+         "TOLVAN173: directory can NOT be listed (" + eio + "):@b\\\n",
+         {"b\\", "b\\c\\"},
+         {}},
+        {"listing fails at once",
+         {{Service::Getdents, "b/c", false, 1, true, EIO}},
+         {"/s"},
+         {},
+         0,
+         "TOLVAN173: directory can NOT be listed (" + eio + "):@b\\c\\\n",
+         {"b\\c\\"},
+         {}},
+        {"directory cannot be opened",
+         {{Service::Open, "a", false, 1, true, EIO}},
+         {"/s"},
+         {},
+         0,
+         "TOLVAN173: directory can NOT be listed (" + eio + "):@a\\\n",
+         {"a\\"},
+         {}},
+        {"descriptors short twice",
+         {{Service::Open, "b", false, 1, false, EMFILE}, {Service::Open, "a", false, 2, false, ENFILE}},
+         {"/s"},
+         {},
+         0,
+         "",
+         {},
+         {}},
+        {"no descriptor at all",
+         {{Service::Open, "b", true, 1, true, EMFILE}},
+         {"/s"},
+         {},
+         181,
+         "TOLVAN181:no file descriptor left (Too many open files) -- raise the limit (ulimit -n):@b\\\n" + hint,
+         {},
+         {}},
+        {"no memory for a listing",
+         {{Service::Open, "b", false, 1, true, ENOMEM}},
+         {"/s"},
+         {},
+         117,
+         "TOLVAN117:your out of memory!! err4 listing:@b\\\n" + hint,
+         {},
+         {}},
+        {"errno left set by calls that worked",
+         {{Service::Getdents, "", true, 1, true, ENOMEM, true}, {Service::Open, "", true, 1, true, EIO, true}},
+         {"/s"},
+         {},
+         0,
+         "",
+         {},
+         {}},
+        {"facts of a file unreadable",
+         {{Service::Statx, "b/b1.txt", false, 1, true, EIO}},
+         {"/s"},
+         {},
+         0,
+         "TOLVAN182: entry can NOT be examined (" + eio + "):@b\\b1.txt\n",
+         {},
+         {{"b\\", bWithoutFile}}},
+        {"xattrs of a file unreadable",
+         {{Service::ListXattr, "a/a1.txt", false, 1, true, EIO}},
+         {"/s"},
+         {},
+         0,
+         "TOLVAN183: extended attributes can NOT be read (" + eio +
+             "); EA size unknown:@a\\a1.txt\n"
+             "TOLVAN160: file ea size ...................inAccessable    :[-1] @a\\a1.txt\n",
+         {},
+         {}},
+        {"xattrs unreadable under the EA CRC",
+         {{Service::ListXattr, "a/a1.txt", false, 1, true, E2BIG}},
+         {"/s", "/Ecrc:Y"},
+         {},
+         0,
+         "TOLVAN183: extended attributes can NOT be read (Argument list too long); EA size unknown:@a\\a1.txt\n"
+         "TOLVAN160: file ea size ...................inAccessable    :[-1] @a\\a1.txt\n"
+         "TOLVAN161: file ea CRC  not computed; data inAccessable    [-1]:@a\\a1.txt\n",
+         {},
+         {}},
+        {"file cannot be opened for the CRC",
+         {{Service::Open, "a/a2.txt", false, 1, true, EIO}},
+         {"/s", "/Fcrc:Y"},
+         {},
+         0,
+         "TOLVAN158: file    CRC  not computed; data inAccessable    [-1]:@a\\a2.txt\n",
+         {},
+         {}},
+        {"file unreadable inside under the CRC",
+         {{Service::Read, "a/a2.txt", false, 1, true, EIO}},
+         {"/s", "/Fcrc:Y"},
+         {},
+         120,
+         "@a\\a2.txt:" + eio + "\nTOLVAN120:fatal error during CRC Computation: @a\\a2.txt; (*error in crc32file)" +
+             hint,
+         {},
+         {}},
+        {"file cannot be opened for the search",
+         {{Service::Open, "b/b1.txt", false, 1, true, EACCES}},
+         {"/s", "/Sch:q"},
+         {},
+         0,
+         "TOLVAN153: (during /Sch:) ErrorOpeningFileSkipping:@b\\b1.txt\n",
+         {"b\\"},
+         {}},
+        {"file unreadable in the search",
+         {{Service::Read, "b/b1.txt", false, 1, true, EIO}},
+         {"/s", "/Sch:q"},
+         {},
+         0,
+         "TOLVAN153: (during /Sch:) ErrorReadingFileSkipping:'@b\\b1.txt' (line=0) found=0\n",
+         {"b\\"},
+         {}},
+        {"file unreadable under /Nr:1",
+         {{Service::Open, "b/b1.txt", false, 1, true, EACCES}},
+         {"/s", "/Nr:1"},
+         {},
+         0,
+         "TOLVAN152: noReadAccess(1):@b\\b1.txt\n",
+         {},
+         {}},
+        {"file unreadable under /Nr:2",
+         {{Service::Open, "b/b1.txt", false, 1, true, EIO}},
+         {"/s", "/Nr:2"},
+         {},
+         0,
+         "TOLVAN152: noReadAccess(1):excluding):@b\\b1.txt\n",
+         {},
+         {{"b\\", bWithoutFile}}},
+        {"no worker threads",
+         {{Service::ThreadCreate, "", false, 1, true, EAGAIN}},
+         {"/s", "/Fcrc:Y"},
+         {},
+         0,
+         "",
+         {},
+         {}},
+    };
+    std::map<std::vector<std::string>, std::map<std::string, Lines>> cleanRuns;
+    for (const Case& c : cases) {
+        // The same run without the fault.
+        if (!cleanRuns.count(c.args)) {
+            FaultRun r = run(c.args, c.env);
+            EXPECT_EQ(0, r.status) << c.name << r.err;
+            EXPECT_EQ("", r.err) << c.name;
+            cleanRuns[c.args] = sectionsOf(r.out);
+            EXPECT_LE(3u, cleanRuns[c.args].size()) << c.name;
+        }
+        const std::map<std::string, Lines>& clean = cleanRuns[c.args];
+        for (const char* workers : {"tolvanReadAhead=0", "tolvanReadAhead=3"}) {
+            const std::string what = std::string(c.name) + " " + workers;
+            test::FaultSys fs;
+            for (Fault f : c.faults) {
+                if (f.service != Service::ThreadCreate) f.path = f.path.empty() ? t.path() : t.join(f.path);
+                fs.add(f);
+            }
+            std::vector<std::string> env = c.env;
+            env.push_back(workers);
+            FaultRun r = run(c.args, env, &fs);
+            EXPECT_EQ(c.status, r.status) << what;
+            EXPECT_GT(r.failedCalls, 0) << what;
+            EXPECT_EQ(expand(c.err, base), r.err) << what;
+            std::map<std::string, Lines> want = clean;
+            for (const std::string& l : c.lost) want.erase(base + l);
+            for (const auto& [dir, lines] : c.changed) {
+                Lines e;
+                for (const std::string& l : lines) e.push_back(expand(l, base));
+                want[base + dir] = e;
+            }
+            if (c.status == 0) {
+                EXPECT_EQ(want, sectionsOf(r.out)) << what;
+                expectTotalsOfWhatIsListed(r.out, what);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolvan
