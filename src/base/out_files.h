@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -21,7 +22,8 @@ struct OutFiles {
     std::string ofName, ofSubopts, pfofName, pfofSubopts;
     bool pfofOwnFile = false;
 };
-extern OutFiles outFiles;
+// The run's OutFiles (base/run.h).
+inline OutFiles& outFiles() { return currentRun().outFiles.get(); }
 
 // Checks the sub-option letters of an output-file value ("AT" of
 // "x.txt/AT") by the option grammar of `optionName`: the checked letters,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "os/os.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -57,7 +58,8 @@ struct RunState {
     os::RunMutex runMutex;
     bool mutexCreated = false;
 };
-extern RunState run;
+// The run's RunState (base/run.h).
+inline RunState& run() { return currentRun().run.get(); }
 
 // Sets startTime and startStamp from a time and derives the run date and
 // time texts. Tests call it with a fixed time.

@@ -14,20 +14,21 @@
 #include "records/found_list.h"
 #include "records/gather_state.h"
 #include "search/content_search.h"
+#include "base/run.h"
 
 namespace tolvan {
 
-std::vector<std::string> probeHits;
-
-namespace {
-
+// The run holds this record (base/run.h), so it has a name outside the file.
 // Run-wide walk state.
 struct WalkState {
     int findLevel = 0;  // 0 undecided, 1 large level, 2 standard level
     int topMarker = 0;  // 1 listing a start directory, 2 it also gave entries
     long countAtDirStart = 0;
 };
-WalkState walkState;
+
+namespace {
+
+WalkState& walkState() { return currentRun().walkState.get(); }
 
 constexpr uint32_t kSearchAttrs = 0x37;
 
@@ -44,12 +45,12 @@ int findFirstEntry(os::DirSearch& search, os::DirRef dirRef, const std::string& 
                                     : search.findFirst(path, kSearchAttrs, out);
     };
     int rc = first();
-    if (walkState.findLevel == 0) {
+    if (walkState().findLevel == 0) {
         if (rc == os::kInvalidLevel) {
-            walkState.findLevel = 2;
+            walkState().findLevel = 2;
             rc = first();
         } else if (rc == 0) {
-            walkState.findLevel = 1;
+            walkState().findLevel = 1;
         }
     }
     return rc;
@@ -346,7 +347,7 @@ int visitEntry(WalkContext& c, const os::FileInfo& e, std::string_view dir, int 
                        int(ea),
                        rec->size,
                        rec->attributes,
-                       int(c.walkCount + global.runEntryTotal + 1),
+                       int(c.walkCount + global().runEntryTotal + 1),
                        rs.relPathOffset,
                        rs.reqCode,
                        rs.wcLetter,
@@ -366,14 +367,14 @@ int visitEntry(WalkContext& c, const os::FileInfo& e, std::string_view dir, int 
 
     os::EntryRef stored = ref;
     if (isDot) stored.name = ".";
-    return admitEntry(walkState.topMarker, traverse, c.probe, c.fullName, c.record, c.walkCount, rs, stored);
+    return admitEntry(walkState().topMarker, traverse, c.probe, c.fullName, c.record, c.walkCount, rs, stored);
 }
 
 int walkDir(WalkContext& c, const std::string& searchPath, int flags, char traverse, os::DirRef dirRef) {
     std::string dir, pattern;
     splitDirName(searchPath, dir, pattern);
     if (dirRef == os::kNoDir) spellAsStored(dir);
-    walkState.countAtDirStart = c.walkCount;
+    walkState().countAtDirStart = c.walkCount;
     long atStart = c.walkCount;
 
     // A probe has no depth limit and no level: it also meets texts such as
@@ -382,13 +383,13 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
     if (!c.probe) {
         level = pathLevel(dir);
         if (level > c.depthLimit) return 0;
-        if (level > global.maxLevelSeen) {
+        if (level > global().maxLevelSeen) {
             MutexHold hold;
-            global.maxLevelSeen = level;
-            global.maxLevelPath = dir;
+            global().maxLevelSeen = level;
+            global().maxLevelPath = dir;
         }
     }
-    if (flags & kWalkStart) walkState.topMarker = 1;
+    if (flags & kWalkStart) walkState().topMarker = 1;
     if (c.literalDot || c.literalQ == 1) flags &= ~kWalkDescend;
 
     std::string path = searchPath;
@@ -437,7 +438,7 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
             sub += "*.*";
             if (walkDir(c, sub, flags, s.traverse, s.dir) != 0) return 1;
         }
-        walkState.topMarker = 0;
+        walkState().topMarker = 0;
         return 0;
     }
 
@@ -453,8 +454,8 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
         }
         if (!c.probe) {
             MutexHold hold;
-            global.recFindFile += 1;
-            global.activityText = "finding " + path;
+            global().recFindFile += 1;
+            global().activityText = "finding " + path;
         }
         if (!c.probe) progressDirectory(path);
     }
@@ -469,9 +470,9 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
     search.close();
     if (!(flags & kWalkNoDot) && dotState == 1) {
         bool nothing = c.walkCount == atStart;
-        if (nothing || walkState.topMarker) {
-            if (walkState.topMarker && !nothing) walkState.topMarker = 2;
-            const bool emptyDirDot = !walkState.topMarker && nothing;
+        if (nothing || walkState().topMarker) {
+            if (walkState().topMarker && !nothing) walkState().topMarker = 2;
+            const bool emptyDirDot = !walkState().topMarker && nothing;
             dotState = 2;
             os::FileInfo rec = save.rec;
             const long before = c.walkCount;
@@ -482,7 +483,7 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
             if (emptyDirDot && c.walkCount > before) *c.foundCountCell += 1;
         }
     }
-    walkState.topMarker = 0;
+    walkState().topMarker = 0;
     return 0;
 }
 
@@ -495,7 +496,7 @@ int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int star
         rs.filtersActive = false;
         rs.shCode = "000";
         clearProbeChains();
-        probeHits.clear();
+        probeHits().clear();
     } else {
         rs.filtersActive = (rs.exclusions && !rs.exclusions->empty()) || rs.sizeActive || rs.eaActive || !rs.datesAll ||
                            rs.noReadMode != 0 || !rs.searchText.empty();

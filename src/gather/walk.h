@@ -10,6 +10,7 @@
 #include "gather/admission.h"
 #include "os/os.h"
 #include "records/request_state.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -21,7 +22,8 @@ int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int star
             RequestState& rs, int branchSkipMode);
 
 // Full names admitted by the last probe walk (directory-probe mode).
-extern std::vector<std::string> probeHits;
+// The run's std::vector<std::string> (base/run.h).
+inline std::vector<std::string>& probeHits() { return currentRun().probeHits.get(); }
 
 // Level of a path: the number of '\' after its root ("X:\" and
 // "\\server\share\" are level 1).

@@ -140,10 +140,10 @@ bool filterDelta(const DeltaFilter& f, std::string_view lxut, const DeltaEntry& 
     } else {
         percentage(out.delta, out.newSize, f, out);
     }
-    if (run.debugTrace) {
-        io.stdOut->printf("size:%1.0f %s\n", out.delta, key.c_str());
-        io.stdOut->printf("percentage:%s\n", out.pctText.c_str());
-        io.stdOut->printf("per:%6.4f %5.0f %s\n", out.pct, out.delta, out.pctText.c_str());
+    if (run().debugTrace) {
+        io().stdOut->printf("size:%1.0f %s\n", out.delta, key.c_str());
+        io().stdOut->printf("percentage:%s\n", out.pctText.c_str());
+        io().stdOut->printf("per:%6.4f %5.0f %s\n", out.pct, out.delta, out.pctText.c_str());
     }
     double ad = std::fabs(out.delta), ap = std::fabs(out.pct);
     bool failSize = f.sizeOn && (ad < f.sizeLo || (f.sizeHiOn && ad > f.sizeHi));

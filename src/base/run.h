@@ -1,0 +1,123 @@
+// The run: every record one run of the program fills, in one object. The
+// program entry, the fuzz harnesses and the test fixture each build a fresh
+// Run and install it for its lifetime (RunScope); a subsystem reaches its
+// records through the accessor beside each record's type (`found()`,
+// `crcState()`), which returns the part of the installed run. A part is
+// made the first time it is asked for, so this header names the record
+// types without needing their definitions.
+//
+// What outlives a run stays outside it: the system layer's own state (the
+// signal thread, the clean-up list, the descriptor table, the standard
+// streams) and the monitor's thread record.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+struct RunState;
+struct Channels;
+struct ProgressLine;
+struct PoolState;
+struct OutFiles;
+struct OptionValues;
+struct GatherGlobals;
+struct SymbolState;
+struct FoundState;
+struct DirRequest;
+struct ListRequest;
+struct ParseState;
+struct EaCrcSetup;
+struct OptionLists;
+struct FieldSettingsStrings;
+struct SearchState;
+struct DetailState;
+struct CrcState;
+struct AdmissionState;
+struct WalkState;
+struct ListState;
+struct RecordState;
+struct SummaryState;
+struct ExportState;
+struct ProcessInfoChannel;
+
+// One record of the run, made on first use and destroyed with the run.
+// Only the accessor that makes it needs the record's definition.
+template <class T>
+class RunPart {
+  public:
+    T& get() {
+        if (!p_) p_ = Owned(new T(), [](T* t) { delete t; });
+        return *p_;
+    }
+
+  private:
+    using Owned = std::unique_ptr<T, void (*)(T*)>;
+    Owned p_{nullptr, nullptr};
+};
+
+struct Run {
+    // base
+    RunPart<RunState> run;
+    RunPart<Channels> io;
+    RunPart<ProgressLine> progress;
+    RunPart<PoolState> pools;
+    RunPart<OutFiles> outFiles;
+    RunPart<OptionValues> optionValues;
+    // records
+    RunPart<GatherGlobals> gathering;
+    RunPart<SymbolState> symbols;
+    RunPart<FoundState> found;
+    RunPart<std::vector<DirRequest>> dirRequests;
+    RunPart<std::vector<ListRequest>> listRequests;
+    // options
+    RunPart<ParseState> parseState;
+    RunPart<EaCrcSetup> eaCrcSetup;
+    RunPart<OptionLists> optLists;
+    RunPart<FieldSettingsStrings> fieldSettings;
+    // entry, search, crc
+    RunPart<DetailState> details;
+    RunPart<SearchState> searchState;
+    RunPart<CrcState> crcState;
+    // gather
+    RunPart<AdmissionState> admission;
+    RunPart<WalkState> walkState;
+    RunPart<std::vector<std::string>> probeHits;
+    // report, export, app
+    RunPart<ListState> listState;
+    RunPart<RecordState> records;
+    RunPart<SummaryState> summaries;
+    RunPart<ExportState> exports;
+    RunPart<ProcessInfoChannel> processInfo;
+
+    // Clean-up that needs the records' definitions (output files still open
+    // are discarded, the pools released) runs at the end of the program
+    // entry, not here: a Run only frees memory.
+};
+
+namespace detail {
+// The installed run: set and restored by RunScope only.
+inline Run* currentRun = nullptr;
+}  // namespace detail
+
+// The run installed by the innermost RunScope.
+inline Run& currentRun() { return *detail::currentRun; }
+
+// Builds a fresh run and installs it for the scope; the run installed
+// before comes back at its end.
+class RunScope {
+  public:
+    RunScope() : prev_(detail::currentRun) { detail::currentRun = &run_; }
+    ~RunScope() { detail::currentRun = prev_; }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+    Run& run() { return run_; }
+
+  private:
+    Run run_;
+    Run* prev_;
+};
+
+}  // namespace tolvan
