@@ -46,10 +46,9 @@ void writeEndBanner(os::OutStream& out) {
 
 }  // namespace
 
-// Splits and checks an output-file value; with checkOnly false also opens
-// it into *slot (left as it is for "stdout:") and writes the begin banner.
-void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char* optionName, const std::string& value,
-                  std::string& nameOut, std::string& suboptsOut, SuboptionCheck check) {
+void checkOutFile(const OutFileValue& v, std::string& nameOut, std::string& suboptsOut) {
+    const char* optionName = v.optionName;
+    const std::string& value = v.value;
     std::string subopts = "/N";
     std::string name;
     size_t slash = value.find('/');
@@ -58,7 +57,7 @@ void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char*
         if (text.size() > 10 || text == "/") fatalMsg(106, "'%s%s' is malformed", optionName, value.c_str());
         if (slash == 0) fatalMsg(106, "'%s%s' missing filename", optionName, value.c_str());
         name = value.substr(0, slash);
-        std::string checked = check(text.substr(1), optionName);
+        std::string checked = v.check(text.substr(1), optionName);
         if (!checked.empty() && checked[0] == '!') fatalMsg(106, "%s", checked.c_str() + 1);
         subopts = text;
     } else {
@@ -86,8 +85,16 @@ void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char*
                  "          to append to an existing file use option %s%s/A\n",
                  optionName, value.c_str(), name.c_str(), optionName, name.c_str(), optionName, name.c_str());
     }
-    if (checkOnly) return;
-    if (!isStdout) {
+}
+
+void openOutFile(const OutFileValue& v, std::string& nameOut, std::string& suboptsOut, os::OutStream*& slot,
+                 bool banner) {
+    checkOutFile(v, nameOut, suboptsOut);
+    const char* optionName = v.optionName;
+    const std::string& value = v.value;
+    const std::string& name = nameOut;
+    const std::string& subopts = suboptsOut;
+    if (!iequals(name, "stdout:")) {
         bool append = hasLetter(subopts, 'A');
         // A file written from empty keeps its earlier report until the new
         // one is complete.
@@ -104,10 +111,10 @@ void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char*
             fatalMsg(106, "%s%s ;error opening to write to '%s'\n", optionName, value.c_str(), name.c_str());
         }
         if (append) stream->write("\n");
-        *slot = stream.get();
+        slot = stream.get();
         outFiles().owned.push_back(std::move(stream));
     }
-    if (banner) writeBegBanner(**slot, value);
+    if (banner) writeBegBanner(*slot, value);
 }
 
 void checkPfValue() {
@@ -143,14 +150,14 @@ std::string reportValue(int i) { return outFiles().ofName + kFileLetters[i - 1] 
 void checkReportFiles(int reportCount, const std::string& ofValue, SuboptionCheck check) {
     OutFiles& of = outFiles();
     if (veLevel() >= 6) outLine("Ve> setting up /Of:%s", ofValue.c_str());
-    setUpOutFile(false, true, nullptr, "/Of:", ofValue, of.ofName, of.ofSubopts, check);
+    checkOutFile({"/Of:", ofValue, check}, of.ofName, of.ofSubopts);
     of.multipleFileMode = reportCount > 1 && hasLetter(of.ofSubopts, 'M') && !istartsWith(of.ofName, "stdout:");
     if (of.multipleFileMode) {
         for (int i = 1; i < reportCount; ++i) {
             if (i >= 20) fatalMsg(110, "max list reports with separate output files exceeded; limit is:%d", 20);
             std::string v = reportValue(i);
             if (veLevel() >= 6) outLine("Ve> setting up /Of:%s", v.c_str());
-            setUpOutFile(false, true, nullptr, "/Of:", v, of.reportName[i], of.reportSubopts[i], check);
+            checkOutFile({"/Of:", v, check}, of.reportName[i], of.reportSubopts[i]);
         }
     }
 }
@@ -160,14 +167,15 @@ void checkReportFiles(int reportCount, const std::string& ofValue, SuboptionChec
 void openReportFiles(int reportCount, const std::string& ofValue, SuboptionCheck check) {
     OutFiles& of = outFiles();
     io().curOut = io().stdOut;
-    setUpOutFile(hasLetter(of.ofSubopts, 'T'), false, &io().curOut, "/Of:", ofValue, of.ofName, of.ofSubopts, check);
+    const bool ofBanner = hasLetter(of.ofSubopts, 'T');
+    openOutFile({"/Of:", ofValue, check}, of.ofName, of.ofSubopts, io().curOut, ofBanner);
     if (of.multipleFileMode) {
         for (int i = 1; i < reportCount; ++i) {
             std::string v = reportValue(i);
             if (veLevel() >= 6) outLine("Ve> setting up file:%s", v.c_str());
             of.reportStream[i] = io().stdOut;
-            setUpOutFile(hasLetter(of.ofSubopts, 'Y'), false, &of.reportStream[i], "/Of:", v, of.reportName[i],
-                         of.reportSubopts[i], check);
+            openOutFile({"/Of:", v, check}, of.reportName[i], of.reportSubopts[i], of.reportStream[i],
+                        hasLetter(of.ofSubopts, 'Y'));
         }
     }
     io().messageMode = ovc(Opt::Ce) >= '0' && ovc(Opt::Ce) <= '3' ? ovc(Opt::Ce) - '0' : 0;
@@ -185,7 +193,7 @@ void setUpOutputs(int reportCount, SuboptionCheck check) {
     checkReportFiles(reportCount, ofValue, check);
     const std::string pfofValue = ov(Opt::Pfof);
     if (veLevel() >= 6) outLine("Ve> setting up /Pfof:%s", pfofValue.c_str());
-    setUpOutFile(false, true, nullptr, "/Pfof:", pfofValue, of.pfofName, of.pfofSubopts, check);
+    checkOutFile({"/Pfof:", pfofValue, check}, of.pfofName, of.pfofSubopts);
     bool sameFile = sameFileName(of.ofName, of.pfofName);
     // Both on standard output is not a shared file: the banners of /Of:
     // then simply go to standard output.
@@ -199,8 +207,8 @@ void setUpOutputs(int reportCount, SuboptionCheck check) {
     of.pfofOwnFile = !sameFile;
     if (!sameFile) {
         io().pfOut = io().stdOut;
-        setUpOutFile(hasLetter(of.pfofSubopts, 'T'), false, &io().pfOut, "/Pfof:", pfofValue, of.pfofName,
-                     of.pfofSubopts, check);
+        const bool pfBanner = hasLetter(of.pfofSubopts, 'T');
+        openOutFile({"/Pfof:", pfofValue, check}, of.pfofName, of.pfofSubopts, io().pfOut, pfBanner);
     } else {
         io().pfOut = io().curOut;
     }

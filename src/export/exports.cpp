@@ -384,8 +384,7 @@ void checkExports(bool snapshotMode) {
         if (!t.toStdout && !snapshotMode && iequals(t.fileName, nameOf(ov(Opt::Pfof)))) clash("/Pfof:", ov(Opt::Pfof));
     }
     for (Target& t : ex().targets)
-        if (!t.toStdout)
-            setUpOutFile(false, true, nullptr, t.optionName, t.value, t.fileName, t.subopts, exportLetters);
+        if (!t.toStdout) checkOutFile({t.optionName, t.value, exportLetters}, t.fileName, t.subopts);
 }
 
 void openExports() {
@@ -406,7 +405,7 @@ void openExports() {
             // statistics) goes to the sink too; the export keeps the stream.
             io().stdOut = ex().sink.get();
         } else {
-            setUpOutFile(false, false, &t.out, t.optionName, t.value, t.fileName, t.subopts, exportLetters);
+            openOutFile({t.optionName, t.value, exportLetters}, t.fileName, t.subopts, t.out, false);
         }
     }
     if (ex().snapshotMode) {
