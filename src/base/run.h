@@ -11,7 +11,7 @@
 // streams) and the monitor's thread record.
 #pragma once
 
-#include <memory>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -44,18 +44,37 @@ struct ExportState;
 struct ProcessInfoChannel;
 
 // One record of the run, made on first use and destroyed with the run.
-// Only the accessor that makes it needs the record's definition.
+// Only the accessor that makes it needs the record's definition. Threads
+// of the run (the monitor's, the CRC workers) may be the first to ask: the
+// part is published once, and every later look is one load.
 template <class T>
 class RunPart {
   public:
+    RunPart() = default;
+    RunPart(const RunPart&) = delete;
+    RunPart& operator=(const RunPart&) = delete;
+    ~RunPart() {
+        if (T* p = p_.load(std::memory_order_acquire)) destroy_(p);
+    }
     T& get() {
-        if (!p_) p_ = Owned(new T(), [](T* t) { delete t; });
-        return *p_;
+        T* p = p_.load(std::memory_order_acquire);
+        return p ? *p : make();
     }
 
   private:
-    using Owned = std::unique_ptr<T, void (*)(T*)>;
-    Owned p_{nullptr, nullptr};
+    T& make() {
+        T* fresh = new T();
+        T* expected = nullptr;
+        if (p_.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+            destroy_ = &destroy;  // read only by the destructor, after the run's threads
+            return *fresh;
+        }
+        delete fresh;
+        return *expected;
+    }
+    static void destroy(T* p) { delete p; }
+    std::atomic<T*> p_{nullptr};
+    void (*destroy_)(T*) = nullptr;
 };
 
 struct Run {
