@@ -6,14 +6,16 @@
 // made the first time it is asked for, so this header names the record
 // types without needing their definitions.
 //
-// What outlives a run stays outside it: the system layer's own state (the
-// signal thread, the clean-up list, the descriptor table, the standard
-// streams) and the monitor's thread record.
+// What outlives a run stays outside it: the process record below, the
+// system layer's own state (the signal thread, the clean-up list, the
+// descriptor table, the standard streams) and the monitor's thread record.
 #pragma once
 
 #include <atomic>
 #include <string>
 #include <vector>
+
+#include "os/process.h"
 
 namespace tolvan {
 
@@ -115,6 +117,14 @@ struct Run {
     // are discarded, the pools released) runs at the end of the program
     // entry, not here: a Run only frees memory.
 };
+
+// What outlives every run of the process: the run mutex, which the exit
+// handler still takes (so that a monitor answer never reads records being
+// destroyed) after the run's records are gone. Never destroyed.
+struct ProcessRecord {
+    os::RunMutex runMutex;
+};
+ProcessRecord& processRecord();
 
 namespace detail {
 // The installed run: set and restored by RunScope only.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/messages.h"
+#include "base/run.h"
 #include "base/text.h"
 
 #ifndef TOLVAN_BUILD_STAMP
@@ -39,12 +40,12 @@ void setStartTime(std::time_t t) {
 }
 
 MutexHold::MutexHold() {
-    int rc = run().runMutex.request();
+    int rc = processRecord().runMutex.request();
     if (rc != 0) fatalMsg(100, "please report fatal err reqMutSem rc=%d\n", rc);
 }
 
 MutexHold::~MutexHold() noexcept(false) {
-    int rc = run().runMutex.release();
+    int rc = processRecord().runMutex.release();
     if (rc != 0) fatalMsg(100, "please report fatal err relMutSem rc=%d\n", rc);
 }
 

@@ -55,8 +55,7 @@ struct RunState {
     std::string typedLine, combinedLine, finalLine;
     std::string defaultArgs;  // the default arguments used, if any
 
-    os::RunMutex runMutex;
-    bool mutexCreated = false;
+    bool mutexCreated = false;  // the run mutex (base/run.h) is in use
 };
 // The run's RunState (base/run.h).
 inline RunState& run() { return currentRun().run.get(); }

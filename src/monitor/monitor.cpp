@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/messages.h"
+#include "base/run.h"
 #include "base/run_state.h"
 #include "base/text.h"
 #include "crc/crc_pass.h"
@@ -220,7 +221,7 @@ void monitorStart() {
     monitor.started = true;
     // From the end of the process on, the monitor cannot read the state
     // that is being destroyed.
-    os::keepAtExit(run().runMutex);
+    os::keepAtExit(processRecord().runMutex);
     if (monitor.thread.start([] { monitorThread(); }, kStackBytes) != 0) {
         // The system gives no thread (a process limit): the run goes on
         // without its pipe, as it would without workers; only tolvanq

@@ -16,8 +16,10 @@ namespace {
 // Every writable object of the program's namespace outside the run, each
 // with why it outlives a run.
 const std::set<std::string> kAllowed = {
-    // The run installed by the innermost RunScope.
+    // The run installed by the innermost RunScope, and the process record
+    // (the run mutex) that outlives it.
     "tolvan::detail::currentRun",
+    "tolvan::processRecord()::record",
 
     // Process-wide caches, filled once and the same for every run.
     "tolvan::(anonymous namespace)::powersOfX()::table",       // CRC combination table
