@@ -293,8 +293,12 @@ Resolve resolveDir(std::string& t) {
     std::string probe = t.ends_with("?") ? t : t + "?";
     RequestState rs;
     rs.kind = 1;
-    long foundCell = 0, walkCount = 0;
-    runWalk(foundCell, 0, 0, 0, 99999, true, probe, walkCount, "DM", attrMaskText("D", 1), rs, 0);
+    WalkRequest walk;
+    walk.searchPath = probe;
+    walk.probe = true;
+    walk.typeLetters = "DM";
+    walk.attrMaskText = attrMaskText("D", 1);
+    runWalk(walk, rs);
     for (const std::string& hit : probeHits()) {
         if (hit.ends_with("\\.")) {
             t = hit.substr(0, hit.size() - 1);

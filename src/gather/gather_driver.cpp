@@ -387,17 +387,24 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
 
     const WalkMode mode = walkModeOf(sub, startLevel);
     if (reqNo <= 24) os::flushAll();
-    long emptyDirDots = 0, walkCount = 0;
-    int rc = runWalk(emptyDirDots, modes.question, modes.dot, startLevel, mode.depthLimit, false, place.searchPath,
-                     walkCount, mode.typeLetters, attrMaskText(ws.attrs, 1), rs, mode.branchSkip);
-    if (rc != 0) fatalMsg(123, " sCUFT failed with fatal error:%d", rc);
-    addWalkTotals(rs, walkCount, emptyDirDots);
+    WalkRequest walk;
+    walk.searchPath = place.searchPath;
+    walk.startLevel = startLevel;
+    walk.depthLimit = mode.depthLimit;
+    walk.literalQMode = modes.question;
+    walk.literalDotMode = modes.dot;
+    walk.typeLetters = mode.typeLetters;
+    walk.attrMaskText = attrMaskText(ws.attrs, 1);
+    walk.branchSkipMode = mode.branchSkip;
+    const WalkResult got = runWalk(walk, rs);
+    if (got.status != 0) fatalMsg(123, " sCUFT failed with fatal error:%d", got.status);
+    addWalkTotals(rs, got.admitted, got.emptyDirDots);
 
     // The first short-hand code.
     if (global().nReq < 3 && global().firstShCode.empty() && reqNo == 1)
         global().firstShCode = strf("%3s%c", code.c_str(), letter);
 
-    const long foundCount = walkCount - emptyDirDots;
+    const long foundCount = got.admitted - got.emptyDirDots;
     if (foundCount == 0) reportNothingFound(labels, place.wc);
 
     // The per-walk found line.

@@ -487,11 +487,11 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
     return 0;
 }
 
-int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int startLevel, int depthLimit, bool probe,
-            const std::string& searchPath, long& walkCount, std::string_view typeLetters, std::string_view attrMaskText,
-            RequestState& rs, int branchSkipMode) {
-    walkCount = 0;
-    probe = probe || rs.kind == 1;
+WalkResult runWalk(const WalkRequest& w, RequestState& rs) {
+    WalkResult result;
+    const int literalQMode = w.literalQMode, literalDotMode = w.literalDotMode;
+    const int depthLimit = w.depthLimit, branchSkipMode = w.branchSkipMode;
+    const bool probe = w.probe || rs.kind == 1;
     if (probe) {
         rs.filtersActive = false;
         rs.shCode = "000";
@@ -505,7 +505,7 @@ int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int star
         rs.shCode = strf("%3s%c", rs.reqCode.c_str(), rs.wcLetter);
     }
 
-    std::string path = searchPath;
+    std::string path = w.searchPath;
     if (!path.empty() && path.back() == '\\') {
         path += literalDotMode ? "?" : "*.*";
     } else if (literalDotMode) {
@@ -518,14 +518,14 @@ int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int star
     WalkContext c;
     c.cuft = &rs;
     c.probe = probe;
-    c.startLevel = startLevel;
-    c.foundCountCell = &foundCountCell;
+    c.startLevel = w.startLevel;
+    c.foundCountCell = &result.emptyDirDots;
     c.literalQ = literalQMode;
     c.literalDot = literalDotMode;
     c.depthLimit = depthLimit;
     c.branchSkip = branchSkipMode;
-    c.mask = attrMaskOf(attrMaskText, c.groupFlag);
-    int flags = listingFlags(typeLetters);
+    c.mask = attrMaskOf(w.attrMaskText, c.groupFlag);
+    int flags = listingFlags(w.typeLetters);
 
     // A descending walk has its directories read ahead, by the walk's own
     // rules of depth and of branches it skips.
@@ -546,8 +546,9 @@ int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int star
         fatalMsg(117, "your out of memory!! err5 walk:%s\n", path.c_str());
     }
     if (probe) clearProbeChains();
-    walkCount = c.walkCount;
-    return rc == 1 ? 1 : 0;
+    result.admitted = c.walkCount;
+    result.status = rc == 1 ? 1 : 0;
+    return result;
 }
 
 }  // namespace tolvan

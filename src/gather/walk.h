@@ -14,12 +14,26 @@
 
 namespace tolvan {
 
-// Sets up and runs one walk. Returns 0, or 1 when the walk must stop with a
-// fatal error. foundCountCell counts directories listed only by their dot
-// entry; walkCount receives the entries admitted by this walk.
-int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int startLevel, int depthLimit, bool probe,
-            const std::string& searchPath, long& walkCount, std::string_view typeLetters, std::string_view attrMaskText,
-            RequestState& rs, int branchSkipMode);
+// One walk: where it starts, how deep it goes, what it lists.
+struct WalkRequest {
+    std::string searchPath;        // program path with its wildcard part
+    int startLevel = 0;            // path level of the start directory
+    int depthLimit = 99999;        // the deepest level the walk enters
+    bool probe = false;            // only find directory names (probeHits); nothing is admitted
+    int literalQMode = 0;          // a '?' of the path is taken as typed
+    int literalDotMode = 0;        // a '.' of the path is taken as typed
+    std::string_view typeLetters;  // what is listed, and whether the walk descends
+    std::string attrMaskText;      // the attribute mask of the request
+    int branchSkipMode = 0;        // 2: hidden branches are not entered, 4: system ones
+};
+// What one walk gave.
+struct WalkResult {
+    int status = 0;         // 1 when the walk had to stop with a fatal error
+    long admitted = 0;      // entries admitted by this walk
+    long emptyDirDots = 0;  // directories listed only by their dot entry
+};
+// Sets up and runs one walk for the request's state.
+WalkResult runWalk(const WalkRequest& w, RequestState& rs);
 
 // Full names admitted by the last probe walk (directory-probe mode).
 // The run's std::vector<std::string> (base/run.h).

@@ -62,8 +62,12 @@ class WalkFaults : public ::testing::Test {
         rs.wcLetter = 'a';
         rs.relPathOffset = int(base.size());
         rs.noReadMode = noReadMode;
-        long count = 0, emptyDirs = 0;
-        EXPECT_EQ(0, runWalk(emptyDirs, 0, 0, pathLevel(base), 99999, false, base + "*.*", count, "bsl", kAll, rs, 0));
+        WalkRequest w;
+        w.searchPath = base + "*.*";
+        w.startLevel = pathLevel(base);
+        w.typeLetters = "bsl";
+        w.attrMaskText = kAll;
+        EXPECT_EQ(0, runWalk(w, rs).status);
         os::stopReadAhead();
         Paths out;
         for (FileEntry* e = found().head; e; e = e->next) {

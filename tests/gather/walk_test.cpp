@@ -45,9 +45,20 @@ class Walk : public ::testing::Test {
     // Walks and returns every admitted path relative to the start directory.
     std::vector<std::string> walk(const std::string& path, const char* types, int depth = 99999, int skip = 0,
                                   const char* mask = kAll, int dotMode = 0, int qMode = 0, bool probe = false) {
-        long count = 0;
-        EXPECT_EQ(0, runWalk(emptyDirs, qMode, dotMode, startLevel, depth, probe, path, count, types, mask, rs, skip));
-        walkCount = count;
+        WalkRequest w;
+        w.searchPath = path;
+        w.startLevel = startLevel;
+        w.depthLimit = depth;
+        w.probe = probe;
+        w.literalQMode = qMode;
+        w.literalDotMode = dotMode;
+        w.typeLetters = types;
+        w.attrMaskText = mask;
+        w.branchSkipMode = skip;
+        const WalkResult got = runWalk(w, rs);
+        EXPECT_EQ(0, got.status);
+        emptyDirs += got.emptyDirDots;
+        walkCount = got.admitted;
         std::vector<std::string> out;
         for (FileEntry* e = found().head; e; e = e->next)
             out.push_back((std::string(e->pDirName) + e->pName).substr(base.size()));
