@@ -275,8 +275,12 @@ void formatEntryRecord(char* out, const RecordFields& f) {
         clearWideSize(out);
 }
 
-int visitEntry(WalkContext& c, const os::FileInfo& e, std::string_view dir, int level, int& dotState, DotSave& save,
-               char traverse, int flags, const os::EntryRef& ref) {
+int visitEntry(WalkContext& c, DirVisit& visit, const os::FileInfo& e, const os::EntryRef& ref) {
+    const std::string_view dir = visit.dir;
+    const int level = visit.level, flags = visit.flags;
+    const char traverse = visit.traverse;
+    int& dotState = visit.dotState;
+    DotSave& save = visit.save;
     const std::string& name = e.name;
     if (name == "..") return 0;
     if (c.literalQ && name != "?") return 0;
@@ -442,14 +446,17 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
         return 0;
     }
 
-    int dotState = 0;
-    DotSave save;
+    DirVisit visit;
+    visit.dir = dir;
+    visit.level = level;
+    visit.traverse = traverse;
+    visit.flags = flags;
     int rc = findFirstEntry(search, dirRef, path, pat, e);
     const os::DirRef listed = search.dir();
     if (rc == 0) {
         while (true) {
             PrefetchedContent content(search.takeContent());
-            visitEntry(c, e, dir, level, dotState, save, traverse, flags, search.entry());
+            visitEntry(c, visit, e, search.entry());
             if (search.findNext(e) != 0) break;
         }
         if (!c.probe) {
@@ -468,15 +475,15 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
             warnUnexamined(dir, search);
     }
     search.close();
-    if (!(flags & kWalkNoDot) && dotState == 1) {
+    if (!(flags & kWalkNoDot) && visit.dotState == 1) {
         bool nothing = c.walkCount == atStart;
         if (nothing || walkState().topMarker) {
             if (walkState().topMarker && !nothing) walkState().topMarker = 2;
             const bool emptyDirDot = !walkState().topMarker && nothing;
-            dotState = 2;
-            os::FileInfo rec = save.rec;
+            visit.dotState = 2;
+            os::FileInfo rec = visit.save.rec;
             const long before = c.walkCount;
-            visitEntry(c, rec, dir, level, dotState, save, traverse, flags, os::EntryRef{listed, "."});
+            visitEntry(c, visit, rec, os::EntryRef{listed, "."});
             // The found count leaves out the dots of empty directories; a
             // dot that a filter refused (content search, dates) was never
             // counted, so it is not taken off either.

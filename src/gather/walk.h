@@ -110,13 +110,24 @@ struct DotSave {
     std::string fullName;
 };
 
+// The directory a listing walks through, as each of its entries sees it:
+// its path, level, inherited traverse mark and listing flags, and its dot
+// entry, kept until the directory's end.
+struct DirVisit {
+    std::string_view dir;  // program path ending in '\'
+    int level = 0;
+    char traverse = '-';
+    int flags = 0;
+    int dotState = 0;  // 0 no dot yet, 1 its facts kept, 2 written at the end
+    DotSave save;
+};
+
 // One call for one search path; returns 0, or 1 to stop the walk.
 // `dirRef` is the directory of the search path when the walk knows it (it
 // descended into it), kNoDir for a typed start.
 int walkDir(WalkContext& ctx, const std::string& searchPath, int flags, char traverse, os::DirRef dirRef);
 // Visits one returned entry (dotState: 0 none seen, 1 saved, 2 admitting
 // the saved one); `ref` is how the layer reaches it.
-int visitEntry(WalkContext& ctx, const os::FileInfo& entry, std::string_view dir, int level, int& dotState,
-               DotSave& save, char traverse, int flags, const os::EntryRef& ref);
+int visitEntry(WalkContext& ctx, DirVisit& visit, const os::FileInfo& entry, const os::EntryRef& ref);
 
 }  // namespace tolvan
