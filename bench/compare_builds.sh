@@ -9,7 +9,7 @@
 # HOST_TREE is copied to a scratch directory first (and each build writes
 # its own snapshot pair there). Exit status 1 when any output differs.
 set -euo pipefail
-old=$1 new=$2 src=$3
+old=$(realpath "$1") new=$(realpath "$2") src=$3
 work=$(mktemp -d /tmp/tolvan-compare-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cp -a "$src" "$work/tree"

@@ -6,6 +6,7 @@
 
 #include "app/run_normal.h"
 #include "base/messages.h"
+#include "base/run.h"
 #include "base/progress.h"
 #include "base/option_values.h"
 #include "base/out_files.h"
@@ -23,7 +24,7 @@ namespace tolvan {
 
 void getSysInfo(int argc, char** argv) {
     os::SystemFacts f = os::systemFacts();
-    SysInfo& s = run.sys;
+    SysInfo& s = run().sys;
     s.facts = f;
     s.argumentText = os::argumentText(argc, argv);
     s.commandLine = os::programPath(argc > 0 ? argv[0] : "tolvan") + s.argumentText;
@@ -39,13 +40,19 @@ void getSysInfo(int argc, char** argv) {
 }
 
 int programMain(int argc, char** argv) {
+    // The run's records, fresh, for as long as the run lasts.
+    RunScope scope;
+    return programRun(argc, argv);
+}
+
+int programRun(int argc, char** argv) {
     try {
         // Run state, output channels and signal handlers.
-        run.runMode = 0;
-        run.msgCount = 0;
-        io.curOut = io.stdOut;
-        io.pfOut = io.stdOut;
-        io.messageMode = 0;
+        run().runMode = 0;
+        run().msgCount = 0;
+        io().curOut = io().stdOut;
+        io().pfOut = io().stdOut;
+        io().messageMode = 0;
         os::installSignalHandlers();
         installOutputChecks();
         setStartPathResolver(resolveStartSpec);
@@ -55,25 +62,25 @@ int programMain(int argc, char** argv) {
         if (!bad.empty()) fatalMsg(110, "tolvanDrives: malformed element '%s'", bad.c_str());
         // Debug traces.
         if (auto dbg = os::getEnv("TOLVAN_DEBUG")) {
-            run.debugTrace = 1;
+            run().debugTrace = 1;
             if (iequals(*dbg, "SPEC")) {
-                run.specTraceLevel = 2;
-                run.debugTrace = 0;
+                run().specTraceLevel = 2;
+                run().debugTrace = 0;
             } else if (iequals(*dbg, "SPECALL")) {
-                run.specTraceLevel = 2;
+                run().specTraceLevel = 2;
             }
         }
-        if (run.debugTrace) {
-            io.stdOut->printf("version=%s\n", kVersion);
+        if (run().debugTrace) {
+            io().stdOut->printf("version=%s\n", kVersion);
             for (const std::string& e : os::environmentEntries())
-                io.stdOut->printf("%08lx %s\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(e.c_str())),
-                                  e.c_str());
+                io().stdOut->printf("%08lx %s\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(e.c_str())),
+                                    e.c_str());
         }
         // Exe path and its split after the last '\'.
-        run.exePath = os::programPath(argc > 0 ? argv[0] : "tolvan");
-        size_t cut = run.exePath.rfind('\\');
-        run.exeDir = cut == std::string::npos ? std::string() : run.exePath.substr(0, cut + 1);
-        run.exeName = cut == std::string::npos ? run.exePath : run.exePath.substr(cut + 1);
+        run().exePath = os::programPath(argc > 0 ? argv[0] : "tolvan");
+        size_t cut = run().exePath.rfind('\\');
+        run().exeDir = cut == std::string::npos ? std::string() : run().exePath.substr(0, cut + 1);
+        run().exeName = cut == std::string::npos ? run().exePath : run().exePath.substr(cut + 1);
         // Mode.
         std::string first = argc > 1 ? argv[1] : "";
         // The Linux forms of help and version, in either mode.
@@ -85,7 +92,7 @@ int programMain(int argc, char** argv) {
             if (a == "--version" || a == "-V") showVersion();
         }
         if (first == "/Sscm") {
-            run.runMode = 1;
+            run().runMode = 1;
             runSSc(argc, argv);
         } else if (first == "/Util") {
             runUtil(argc, argv);
@@ -95,10 +102,10 @@ int programMain(int argc, char** argv) {
         // The monitor touches nothing of the run from here on.
         monitorStop();
         // End of program: the end mark, flushes and the output files.
-        if (ovc(Opt::Eop) > '0') io.curOut->write("***EndOfProgram***\n");
-        io.stdErr->flush();
+        if (ovc(Opt::Eop) > '0') io().curOut->write("***EndOfProgram***\n");
+        io().stdErr->flush();
         os::flushAll();
-        if (!io.curOut->isStandardOutput()) io.curOut->close();
+        if (!io().curOut->isStandardOutput()) io().curOut->close();
         progressEnd();
         closeOutFiles(true);
         os::removeTemporaries();

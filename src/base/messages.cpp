@@ -10,8 +10,6 @@
 
 namespace tolvan {
 
-Channels io;
-
 namespace {
 
 const char kOutFileFull[] = "TOLVAN118: fatal error - outfile in use or Disk space is Full";
@@ -26,13 +24,13 @@ const char kOutFileFull[] = "TOLVAN118: fatal error - outfile in use or Disk spa
     progressErase();
     os::cleanUpNow();
     if (brokenPipe) throw RunExit{141};
-    io.stdErr->write(kOutFileFull);
-    io.stdErr->write("\n");
-    io.stdErr->flush();
+    io().stdErr->write(kOutFileFull);
+    io().stdErr->write("\n");
+    io().stdErr->flush();
     if (alsoConsole) {
-        io.console->write(kOutFileFull);
-        io.console->write("\r\n");
-        io.console->flush();
+        io().console->write(kOutFileFull);
+        io().console->write("\r\n");
+        io().console->flush();
     }
     throw RunExit{118};
 }
@@ -48,9 +46,10 @@ void onOutputFailure(bool brokenPipe) { outputFailed(brokenPipe, false); }
 void closeOutputs(const os::OutStream* holdsMessage) {
     os::flushAll();
     closeOutFiles(false, holdsMessage);
-    if (io.curOut && !io.curOut->isStandardOutput() && io.curOut->kind() != os::OutStream::Kind::Memory)
-        io.curOut->close();
-    if (io.pfOut && !io.pfOut->isStandardOutput() && io.pfOut->kind() != os::OutStream::Kind::Memory) io.pfOut->close();
+    if (io().curOut && !io().curOut->isStandardOutput() && io().curOut->kind() != os::OutStream::Kind::Memory)
+        io().curOut->close();
+    if (io().pfOut && !io().pfOut->isStandardOutput() && io().pfOut->kind() != os::OutStream::Kind::Memory)
+        io().pfOut->close();
 }
 
 }  // namespace
@@ -68,22 +67,22 @@ namespace {
 // run out of memory (TOLVAN117) writes them too.
 [[noreturn]] void fatalText(int number, std::string_view text) {
     text = text.substr(0, 2047);
-    const char* p = run.runMode == 1 ? "/Sscm " : "";
+    const char* p = run().runMode == 1 ? "/Sscm " : "";
     char lineText[2064];
     const int n = std::snprintf(lineText, sizeof lineText, "TOLVAN%03d:%.*s\n", number, int(text.size()), text.data());
     const std::string_view line(lineText, size_t(std::clamp(n, 0, int(sizeof lineText) - 1)));
-    int mode = io.messageMode;
+    int mode = io().messageMode;
     progressErase();
     if (mode == 0) {
-        if (!io.stdErr->write(line) || !io.stdErr->flush()) writeFailed(*io.stdErr);
+        if (!io().stdErr->write(line) || !io().stdErr->flush()) writeFailed(*io().stdErr);
     } else {
-        if (!io.curOut->write(line) || !io.curOut->flush()) writeFailed(*io.curOut);
+        if (!io().curOut->write(line) || !io().curOut->flush()) writeFailed(*io().curOut);
         if (mode == 3) {
-            io.console->write(strf("TOLVAN%03d:%s\r\n", number, lfToCrLf(text).c_str()));
-            io.console->flush();
+            io().console->write(strf("TOLVAN%03d:%s\r\n", number, lfToCrLf(text).c_str()));
+            io().console->flush();
         }
         if (mode >= 2) {
-            if (!io.stdErr->write(line) || !io.stdErr->flush()) writeFailed(*io.stdErr, mode == 3);
+            if (!io().stdErr->write(line) || !io().stdErr->flush()) writeFailed(*io().stdErr, mode == 3);
         }
     }
     if (number != 127 && number != 128) {
@@ -93,12 +92,12 @@ namespace {
                       "   view one page at a time: use 'tolvanm %s/h'\n"
                       "   for eXtended help      : use 'tolvanm %s/hx' or 'tolvanm %s/?x'\n",
                       p, p, p, p, p);
-        os::OutStream* target = mode == 0 ? io.stdErr : io.curOut;
+        os::OutStream* target = mode == 0 ? io().stdErr : io().curOut;
         if (!target->write(hint)) writeFailed(*target);
-        if (mode == 3) io.console->write(lfToCrLf(hint));
+        if (mode == 3) io().console->write(lfToCrLf(hint));
     }
-    io.stdErr->flush();
-    closeOutputs(mode == 0 ? nullptr : io.curOut);
+    io().stdErr->flush();
+    closeOutputs(mode == 0 ? nullptr : io().curOut);
     throw RunExit{number};
 }
 
@@ -118,29 +117,29 @@ void warnMsg(int count, const char* format, ...) {
     va_start(args, format);
     std::string text = vstrf(format, args);
     va_end(args);
-    if (count != 0) run.msgCount += 1;
+    if (count != 0) run().msgCount += 1;
     errChannel(text);
 }
 
 void errChannel(const std::string& text) {
-    int mode = io.messageMode;
-    progressEraseFor(*io.stdErr);
-    progressEraseFor(*io.curOut);
+    int mode = io().messageMode;
+    progressEraseFor(*io().stdErr);
+    progressEraseFor(*io().curOut);
     if (mode == 0) {
-        if (!io.stdErr->write(text)) writeFailed(*io.stdErr);
+        if (!io().stdErr->write(text)) writeFailed(*io().stdErr);
     } else {
-        if (!io.curOut->write(text)) writeFailed(*io.curOut);
-        if (mode == 2 && !io.stdErr->write(text)) writeFailed(*io.stdErr);
+        if (!io().curOut->write(text)) writeFailed(*io().curOut);
+        if (mode == 2 && !io().stdErr->write(text)) writeFailed(*io().stdErr);
     }
-    if (!io.stdErr->flush()) writeFailed(*io.stdErr);
-    if (!io.curOut->flush()) writeFailed(*io.curOut);
+    if (!io().stdErr->flush()) writeFailed(*io().stdErr);
+    if (!io().curOut->flush()) writeFailed(*io().curOut);
 }
 
 void outPrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    progressEraseFor(*io.curOut);
-    io.curOut->write(vstrf(format, args));
+    progressEraseFor(*io().curOut);
+    io().curOut->write(vstrf(format, args));
     va_end(args);
 }
 
@@ -159,14 +158,14 @@ void vLineTo(os::OutStream& out, const char* format, va_list args) {
 void outLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vLineTo(*io.curOut, format, args);
+    vLineTo(*io().curOut, format, args);
     va_end(args);
 }
 
 void pfLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vLineTo(*io.pfOut, format, args);
+    vLineTo(*io().pfOut, format, args);
     va_end(args);
 }
 
@@ -195,7 +194,7 @@ void streamWrite(os::OutStream& out, std::string_view text) {
 
 void gatherAssertFailed(const char* expr, const char* function, int line) {
     progressErase();
-    io.stdErr->write(strf("Assertion failed: %s, function %s, file tolvan, line %d.\n", expr, function, line));
+    io().stdErr->write(strf("Assertion failed: %s, function %s, file tolvan, line %d.\n", expr, function, line));
     endRun(125);
 }
 

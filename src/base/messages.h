@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "os/os.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -28,7 +29,8 @@ struct Channels {
     os::OutStream* pfOut = stdOut;   // preview records (/Pfof:)
     int messageMode = 0;             // the /Ce digit once the files are open
 };
-extern Channels io;
+// The run's Channels (base/run.h).
+inline Channels& io() { return currentRun().io.get(); }
 
 // Ends the run with a status (throws RunExit after flushing).
 [[noreturn]] void endRun(int status);

@@ -2,8 +2,6 @@
 
 namespace tolvan {
 
-OptionValues optionValues;
-
 bool hasSecondSlot(Opt o) {
     switch (o) {
     case Opt::Ecrc:

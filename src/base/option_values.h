@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/option_ids.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -18,18 +19,20 @@ struct OptionValues {
     std::string dumpoSuffix;  // "/C" when /Dumpo: was given with it
     long schml = 1500;        // /Schml: as a number
 };
-extern OptionValues optionValues;
+// The run's OptionValues (base/run.h).
+inline OptionValues& optionValues() { return currentRun().optionValues.get(); }
 
 // True for options whose processed form lives in a distinct second slot.
 bool hasSecondSlot(Opt o);
 
-inline std::string& optSlot(Opt o) { return optionValues.value[static_cast<size_t>(o)]; }
-inline const std::string& ov(Opt o) { return optionValues.value[static_cast<size_t>(o)]; }
+inline std::string& optSlot(Opt o) { return optionValues().value[static_cast<size_t>(o)]; }
+inline const std::string& ov(Opt o) { return optionValues().value[static_cast<size_t>(o)]; }
 // The processed form when the option has one, else the value.
 inline const std::string& ov2(Opt o) {
-    return hasSecondSlot(o) ? optionValues.second[static_cast<size_t>(o)] : optionValues.value[static_cast<size_t>(o)];
+    return hasSecondSlot(o) ? optionValues().second[static_cast<size_t>(o)]
+                            : optionValues().value[static_cast<size_t>(o)];
 }
-inline std::string& secondSlot(Opt o) { return optionValues.second[static_cast<size_t>(o)]; }
+inline std::string& secondSlot(Opt o) { return optionValues().second[static_cast<size_t>(o)]; }
 // First character of the value, or '\0' when empty.
 inline char ovc(Opt o) {
     const std::string& v = ov(o);

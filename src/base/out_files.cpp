@@ -7,12 +7,12 @@
 
 namespace tolvan {
 
-OutFiles outFiles;
-
 namespace {
 
 const char kFileLetters[] = "123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-const std::string kStars(79, '*');
+// A banner's line of 79 stars.
+constexpr std::string_view kStarLine =
+    "*******************************************************************************\n";
 
 bool hasLetter(std::string_view subopts, char letter) {
     for (char c : subopts)
@@ -32,24 +32,23 @@ bool sameFileName(const std::string& a, const std::string& b) {
 }
 
 void writeBegBanner(os::OutStream& out, const std::string& value) {
-    out.write(kStars + "\n");
-    out.write(strf("BEG tolvan_invocation @ %s %s (file:%s)\n", run.dateText.c_str(), run.runTimeText.c_str(),
+    out.write(kStarLine);
+    out.write(strf("BEG tolvan_invocation @ %s %s (file:%s)\n", run().dateText.c_str(), run().runTimeText.c_str(),
                    value.c_str()));
-    out.write(kStars + "\n\n");
+    out.write(std::string(kStarLine) + "\n");
 }
 
 void writeEndBanner(os::OutStream& out) {
-    out.write(kStars + "\n");
+    out.write(kStarLine);
     out.write("END tolvan_invocation\n");
-    out.write(kStars + "\n\n");
+    out.write(std::string(kStarLine) + "\n");
 }
 
 }  // namespace
 
-// Splits and checks an output-file value; with checkOnly false also opens
-// it into *slot (left as it is for "stdout:") and writes the begin banner.
-void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char* optionName, const std::string& value,
-                  std::string& nameOut, std::string& suboptsOut, SuboptionCheck check) {
+void checkOutFile(const OutFileValue& v, std::string& nameOut, std::string& suboptsOut) {
+    const char* optionName = v.optionName;
+    const std::string& value = v.value;
     std::string subopts = "/N";
     std::string name;
     size_t slash = value.find('/');
@@ -58,7 +57,7 @@ void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char*
         if (text.size() > 10 || text == "/") fatalMsg(106, "'%s%s' is malformed", optionName, value.c_str());
         if (slash == 0) fatalMsg(106, "'%s%s' missing filename", optionName, value.c_str());
         name = value.substr(0, slash);
-        std::string checked = check(text.substr(1), optionName);
+        std::string checked = v.check(text.substr(1), optionName);
         if (!checked.empty() && checked[0] == '!') fatalMsg(106, "%s", checked.c_str() + 1);
         subopts = text;
     } else {
@@ -86,8 +85,16 @@ void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char*
                  "          to append to an existing file use option %s%s/A\n",
                  optionName, value.c_str(), name.c_str(), optionName, name.c_str(), optionName, name.c_str());
     }
-    if (checkOnly) return;
-    if (!isStdout) {
+}
+
+void openOutFile(const OutFileValue& v, std::string& nameOut, std::string& suboptsOut, os::OutStream*& slot,
+                 bool banner) {
+    checkOutFile(v, nameOut, suboptsOut);
+    const char* optionName = v.optionName;
+    const std::string& value = v.value;
+    const std::string& name = nameOut;
+    const std::string& subopts = suboptsOut;
+    if (!iequals(name, "stdout:")) {
         bool append = hasLetter(subopts, 'A');
         // A file written from empty keeps its earlier report until the new
         // one is complete.
@@ -104,21 +111,21 @@ void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char*
             fatalMsg(106, "%s%s ;error opening to write to '%s'\n", optionName, value.c_str(), name.c_str());
         }
         if (append) stream->write("\n");
-        *slot = stream.get();
-        outFiles.owned.push_back(std::move(stream));
+        slot = stream.get();
+        outFiles().owned.push_back(std::move(stream));
     }
-    if (banner) writeBegBanner(**slot, value);
+    if (banner) writeBegBanner(*slot, value);
 }
 
 void checkPfValue() {
     std::string& pf = optSlot(Opt::Pf);
-    outFiles.previewFlush = true;
+    outFiles().previewFlush = true;
     size_t slash = pf.find('/');
     if (slash != std::string::npos) {
         std::string tail = pf.substr(slash);
         if (!iequals(tail, "/NOFLUSH") && !iequals(tail, "/N"))
             fatalMsg(110, "/Pf%s has illegal option can only be '/NOFLUSH' or '/N' or none\n", pf.c_str());
-        outFiles.previewFlush = false;
+        outFiles().previewFlush = false;
         if (slash > 1)
             fatalMsg(
                 110,
@@ -132,25 +139,25 @@ void checkPfValue() {
     }
     if (pf.empty() || std::string_view("012345678").find(pf[0]) == std::string_view::npos)
         fatalMsg(110, "/Pf%s ;first digit after /Pf must be in the range:012345678\n", pf.c_str());
-    outFiles.previewDigit = pf[0];
+    outFiles().previewDigit = pf[0];
 }
 
 namespace {
 
-std::string reportValue(int i) { return outFiles.ofName + kFileLetters[i - 1] + outFiles.ofSubopts; }
+std::string reportValue(int i) { return outFiles().ofName + kFileLetters[i - 1] + outFiles().ofSubopts; }
 
 // Checks /Of: and, in multiple-file mode, the names of the report files.
 void checkReportFiles(int reportCount, const std::string& ofValue, SuboptionCheck check) {
-    OutFiles& of = outFiles;
+    OutFiles& of = outFiles();
     if (veLevel() >= 6) outLine("Ve> setting up /Of:%s", ofValue.c_str());
-    setUpOutFile(false, true, nullptr, "/Of:", ofValue, of.ofName, of.ofSubopts, check);
+    checkOutFile({"/Of:", ofValue, check}, of.ofName, of.ofSubopts);
     of.multipleFileMode = reportCount > 1 && hasLetter(of.ofSubopts, 'M') && !istartsWith(of.ofName, "stdout:");
     if (of.multipleFileMode) {
         for (int i = 1; i < reportCount; ++i) {
             if (i >= 20) fatalMsg(110, "max list reports with separate output files exceeded; limit is:%d", 20);
             std::string v = reportValue(i);
             if (veLevel() >= 6) outLine("Ve> setting up /Of:%s", v.c_str());
-            setUpOutFile(false, true, nullptr, "/Of:", v, of.reportName[i], of.reportSubopts[i], check);
+            checkOutFile({"/Of:", v, check}, of.reportName[i], of.reportSubopts[i]);
         }
     }
 }
@@ -158,20 +165,21 @@ void checkReportFiles(int reportCount, const std::string& ofValue, SuboptionChec
 // Opens /Of: as the current output and the report files; sets the message
 // mode and the first report's stream.
 void openReportFiles(int reportCount, const std::string& ofValue, SuboptionCheck check) {
-    OutFiles& of = outFiles;
-    io.curOut = io.stdOut;
-    setUpOutFile(hasLetter(of.ofSubopts, 'T'), false, &io.curOut, "/Of:", ofValue, of.ofName, of.ofSubopts, check);
+    OutFiles& of = outFiles();
+    io().curOut = io().stdOut;
+    const bool ofBanner = hasLetter(of.ofSubopts, 'T');
+    openOutFile({"/Of:", ofValue, check}, of.ofName, of.ofSubopts, io().curOut, ofBanner);
     if (of.multipleFileMode) {
         for (int i = 1; i < reportCount; ++i) {
             std::string v = reportValue(i);
             if (veLevel() >= 6) outLine("Ve> setting up file:%s", v.c_str());
-            of.reportStream[i] = io.stdOut;
-            setUpOutFile(hasLetter(of.ofSubopts, 'Y'), false, &of.reportStream[i], "/Of:", v, of.reportName[i],
-                         of.reportSubopts[i], check);
+            of.reportStream[i] = io().stdOut;
+            openOutFile({"/Of:", v, check}, of.reportName[i], of.reportSubopts[i], of.reportStream[i],
+                        hasLetter(of.ofSubopts, 'Y'));
         }
     }
-    io.messageMode = ovc(Opt::Ce) >= '0' && ovc(Opt::Ce) <= '3' ? ovc(Opt::Ce) - '0' : 0;
-    of.reportStream[0] = io.curOut;
+    io().messageMode = ovc(Opt::Ce) >= '0' && ovc(Opt::Ce) <= '3' ? ovc(Opt::Ce) - '0' : 0;
+    of.reportStream[0] = io().curOut;
     of.reportName[0] = of.ofName;
     of.reportSubopts[0] = of.ofSubopts;
 }
@@ -179,13 +187,13 @@ void openReportFiles(int reportCount, const std::string& ofValue, SuboptionCheck
 }  // namespace
 
 void setUpOutputs(int reportCount, SuboptionCheck check) {
-    OutFiles& of = outFiles;
+    OutFiles& of = outFiles();
     checkPfValue();
     const std::string ofValue = ov(Opt::Of);
     checkReportFiles(reportCount, ofValue, check);
     const std::string pfofValue = ov(Opt::Pfof);
     if (veLevel() >= 6) outLine("Ve> setting up /Pfof:%s", pfofValue.c_str());
-    setUpOutFile(false, true, nullptr, "/Pfof:", pfofValue, of.pfofName, of.pfofSubopts, check);
+    checkOutFile({"/Pfof:", pfofValue, check}, of.pfofName, of.pfofSubopts);
     bool sameFile = sameFileName(of.ofName, of.pfofName);
     // Both on standard output is not a shared file: the banners of /Of:
     // then simply go to standard output.
@@ -198,11 +206,11 @@ void setUpOutputs(int reportCount, SuboptionCheck check) {
     openReportFiles(reportCount, ofValue, check);
     of.pfofOwnFile = !sameFile;
     if (!sameFile) {
-        io.pfOut = io.stdOut;
-        setUpOutFile(hasLetter(of.pfofSubopts, 'T'), false, &io.pfOut, "/Pfof:", pfofValue, of.pfofName, of.pfofSubopts,
-                     check);
+        io().pfOut = io().stdOut;
+        const bool pfBanner = hasLetter(of.pfofSubopts, 'T');
+        openOutFile({"/Pfof:", pfofValue, check}, of.pfofName, of.pfofSubopts, io().pfOut, pfBanner);
     } else {
-        io.pfOut = io.curOut;
+        io().pfOut = io().curOut;
     }
 }
 
@@ -210,12 +218,12 @@ void setUpOutputsSSc(int reportCount, SuboptionCheck check) {
     const std::string ofValue = ov(Opt::Of);
     checkReportFiles(reportCount, ofValue, check);
     openReportFiles(reportCount, ofValue, check);
-    outFiles.pfofOwnFile = false;
-    io.pfOut = io.curOut;
+    outFiles().pfofOwnFile = false;
+    io().pfOut = io().curOut;
 }
 
 void closeOutFiles(bool succeeded, const os::OutStream* keep) {
-    for (auto& s : outFiles.owned) {
+    for (auto& s : outFiles().owned) {
         if (!s->isOpen()) continue;
         if (s->replaces() && !succeeded && s.get() != keep)
             s->discard();
@@ -225,21 +233,21 @@ void closeOutFiles(bool succeeded, const os::OutStream* keep) {
 }
 
 void writeEndBanners() {
-    OutFiles& of = outFiles;
+    OutFiles& of = outFiles();
     if (of.reportStream[0] && hasLetter(of.reportSubopts[0], 'T')) writeEndBanner(*of.reportStream[0]);
     if (of.multipleFileMode)
         for (int i = 1; i < 20; ++i)
             if (of.reportStream[i] && hasLetter(of.reportSubopts[i], 'Y')) writeEndBanner(*of.reportStream[i]);
-    if (of.pfofOwnFile && hasLetter(of.pfofSubopts, 'T')) writeEndBanner(*io.pfOut);
+    if (of.pfofOwnFile && hasLetter(of.pfofSubopts, 'T')) writeEndBanner(*io().pfOut);
 }
 
 os::OutStream* reportOutput(size_t i, const std::string& listText) {
-    os::OutStream* out = io.curOut;
-    if (outFiles.multipleFileMode && i > 0) {
+    os::OutStream* out = io().curOut;
+    if (outFiles().multipleFileMode && i > 0) {
         if (i == 1) outLine("%s", "");
-        outLine("Of> generating additional data to file:%s%s  for '/List:%s'", outFiles.reportName[i].c_str(),
-                outFiles.reportSubopts[i].c_str(), listText.c_str());
-        if (i < 20 && outFiles.reportStream[i]) out = outFiles.reportStream[i];
+        outLine("Of> generating additional data to file:%s%s  for '/List:%s'", outFiles().reportName[i].c_str(),
+                outFiles().reportSubopts[i].c_str(), listText.c_str());
+        if (i < 20 && outFiles().reportStream[i]) out = outFiles().reportStream[i];
     }
     return out;
 }

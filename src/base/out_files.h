@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -21,18 +22,27 @@ struct OutFiles {
     std::string ofName, ofSubopts, pfofName, pfofSubopts;
     bool pfofOwnFile = false;
 };
-extern OutFiles outFiles;
+// The run's OutFiles (base/run.h).
+inline OutFiles& outFiles() { return currentRun().outFiles.get(); }
 
 // Checks the sub-option letters of an output-file value ("AT" of
 // "x.txt/AT") by the option grammar of `optionName`: the checked letters,
 // or an error text beginning with '!'. The option parser supplies it.
 using SuboptionCheck = std::string (*)(std::string_view letters, std::string_view optionName);
 
-// Splits and checks an output-file value (messages 106); unless checkOnly,
-// opens it into *slot (left as it is for "stdout:") with the begin banner
-// when banner is set.
-void setUpOutFile(bool banner, bool checkOnly, os::OutStream** slot, const char* optionName, const std::string& value,
-                  std::string& nameOut, std::string& suboptsOut, SuboptionCheck check);
+// An output-file value as typed, the option it belongs to and the check of
+// its sub-option letters.
+struct OutFileValue {
+    const char* optionName;  // "/Of:"
+    const std::string& value;
+    SuboptionCheck check;
+};
+// Splits and checks an output-file value into its file name and its
+// sub-options (message 106).
+void checkOutFile(const OutFileValue& v, std::string& name, std::string& subopts);
+// Checks it, then opens it into `slot` (left as it is for "stdout:"),
+// with the begin banner when `banner` is set.
+void openOutFile(const OutFileValue& v, std::string& name, std::string& subopts, os::OutStream*& slot, bool banner);
 // Checks the /Pf value (message 110).
 void checkPfValue();
 // The output set-up of a normal run; sets the message mode at its end.

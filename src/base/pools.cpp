@@ -9,6 +9,7 @@
 #include "base/run_state.h"
 #include "base/text.h"
 #include "os/os.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -28,6 +29,9 @@ struct ChunkState {
     bool spent = false;  // search pool: no new chunk until reset
 };
 
+}  // namespace
+
+// The run holds this record (base/run.h), so it has a name outside the file.
 // Everything the two pools keep for the run.
 struct PoolState {
     Pool mainPool, schPool;
@@ -35,7 +39,10 @@ struct PoolState {
     PoolStats stats;
     long m0cpyCalls = 0;
 };
-PoolState ps;
+
+namespace {
+
+PoolState& ps() { return currentRun().pools.get(); }
 
 // The value of a numeric variable, and its text as typed for the messages
 // (a number too large for `v` is shown as the user wrote it).
@@ -54,7 +61,7 @@ bool envNumber(const char* name, long& v, std::string& typed) {
     va_start(args, format);
     std::string text = vstrf(format, args);
     va_end(args);
-    text += strf("tolvanMem limit of %u MB reached\n", ps.stats.mainMegs);
+    text += strf("tolvanMem limit of %u MB reached\n", ps().stats.mainMegs);
     fatalMsg(117, "%s", text.c_str());
 }
 
@@ -81,7 +88,7 @@ char* takeFrom(Pool& p, size_t size, unsigned& counter, const char* message, boo
 
 }  // namespace
 
-const PoolStats& poolStats() { return ps.stats; }
+const PoolStats& poolStats() { return ps().stats; }
 
 long mainPoolBoundMegs(unsigned long long physical, unsigned long long cgroupMax, unsigned long long addressSpace,
                        unsigned schMegs) {
@@ -103,13 +110,13 @@ void setUpPools(bool probeHighMemory) {
         if (v < 1 || v > 99) fatalMsg(122, "Error OutOfRange: tolvanSchMem=%s (range is 1 to 99)\n", typed.c_str());
         S = unsigned(v);
     }
-    int rc = ps.schPool.range.reserve((S + 1) * kMeg);
+    int rc = ps().schPool.range.reserve((S + 1) * kMeg);
     if (rc != 0) fatalMsg(126, "please report allocSchmem rc=%d\n", rc);
 
     // The main pool follows the machine: its default and the bound of
     // tolvanMem are the memory this process may use, less headroom.
-    const long bound =
-        mainPoolBoundMegs(run.sys.facts.totalPhysicalMemory, run.sys.cgroupMemoryMax, run.sys.addressSpaceLimit, S);
+    const long bound = mainPoolBoundMegs(run().sys.facts.totalPhysicalMemory, run().sys.cgroupMemoryMax,
+                                         run().sys.addressSpaceLimit, S);
     bool high = false;
     if (probeHighMemory) {
         os::ReservedRange probe;
@@ -126,35 +133,35 @@ void setUpPools(bool probeHighMemory) {
         }
         M = v;
     }
-    rc = ps.mainPool.range.reserve(size_t(M) * kMeg);
+    rc = ps().mainPool.range.reserve(size_t(M) * kMeg);
     if (rc != 0) fatalMsg(122, "dosAllocMem error megsize request=%ld rc=%d\n", M, rc);
-    ps.stats.mainMegs = unsigned(M);
-    ps.stats.schMegs = S;
-    ps.stats.highMemory = high;
-    ps.mainChunks.chunks.assign(size_t(M), nullptr);
-    ps.schChunks.chunks.assign(S, nullptr);
+    ps().stats.mainMegs = unsigned(M);
+    ps().stats.schMegs = S;
+    ps().stats.highMemory = high;
+    ps().mainChunks.chunks.assign(size_t(M), nullptr);
+    ps().schChunks.chunks.assign(S, nullptr);
 }
 
 void releasePools() {
-    for (Pool* p : {&ps.mainPool, &ps.schPool}) {
+    for (Pool* p : {&ps().mainPool, &ps().schPool}) {
         p->range.release();
         p->next = 0;
         p->committed = 0;
         p->started = false;
     }
-    ps.mainChunks = ChunkState{};
-    ps.schChunks = ChunkState{};
-    ps.stats = PoolStats{};
+    ps().mainChunks = ChunkState{};
+    ps().schChunks = ChunkState{};
+    ps().stats = PoolStats{};
 }
 
 void* intMalloc(size_t size) {
-    return takeFrom(ps.mainPool, size, ps.stats.mallocedMegs,
+    return takeFrom(ps().mainPool, size, ps().stats.mallocedMegs,
                     "you probably ran out of memory; dosetmem  intMalloc rc = %d\n", true);
 }
 
 void* malloc1(size_t size) {
     if (size == 0) return nullptr;
-    ChunkState& c = ps.mainChunks;
+    ChunkState& c = ps().mainChunks;
     if (c.index < 0 || size > c.left) {
         c.index += 1;
         if (size_t(c.index) >= c.chunks.size()) poolFull("your out of memory!! err1 malloc1\n");
@@ -171,13 +178,13 @@ void* malloc1(size_t size) {
 void* mallocSchStr(size_t size) {
     if (size == 0) return nullptr;
     if (size > kMeg) fatalMsg(117, "PlEASE report err3 mallocSchStr %d\n", int(size));
-    ChunkState& c = ps.schChunks;
+    ChunkState& c = ps().schChunks;
     if (c.index < 0 || size > c.left) {
         if (c.spent || size_t(c.index + 1) >= c.chunks.size()) {
             c.spent = true;
             return nullptr;
         }
-        char* chunk = takeFrom(ps.schPool, kMeg, ps.stats.maxTemSchMem,
+        char* chunk = takeFrom(ps().schPool, kMeg, ps().stats.maxTemSchMem,
                                "you probably ran out of memory intMalloc rc = %d\n", false);
         if (!chunk) {
             c.spent = true;
@@ -192,20 +199,20 @@ void* mallocSchStr(size_t size) {
 }
 
 void resetSchPool() {
-    if (ps.schChunks.index >= 0 || ps.schChunks.spent) {
-        ps.schPool.next = 0;
-        ps.schChunks.left = 0;
-        ps.schChunks.index = -1;
-        ps.schChunks.spent = false;
+    if (ps().schChunks.index >= 0 || ps().schChunks.spent) {
+        ps().schPool.next = 0;
+        ps().schChunks.left = 0;
+        ps().schChunks.index = -1;
+        ps().schChunks.spent = false;
     }
 }
 
 char* m0cpy(int tag, char* dest, const char* src, int count) {
-    ++ps.m0cpyCalls;
+    ++ps().m0cpyCalls;
     if (count < 0) {
-        io.stdOut->printf("PLEASE report dying in m0cpy,cnt=%6d line=%d len=%d\nsrc='%s'\n", int(ps.m0cpyCalls), tag,
-                          count, src ? src : "");
-        io.stdOut->flush();
+        io().stdOut->printf("PLEASE report dying in m0cpy,cnt=%6d line=%d len=%d\nsrc='%s'\n", int(ps().m0cpyCalls),
+                            tag, count, src ? src : "");
+        io().stdOut->flush();
         throw RunExit{125};
     }
     if (count > 0) std::memcpy(dest, src, size_t(count));

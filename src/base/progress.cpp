@@ -9,8 +9,6 @@
 
 namespace tolvan {
 
-ProgressLine progress;
-
 namespace {
 
 constexpr long long kRedrawMs = 100;
@@ -67,15 +65,15 @@ std::string tailColumns(std::string_view s, size_t cols) {
 // The text that erases the standing line: clear-to-end where the terminal
 // has it, else blanks over every column drawn.
 std::string eraseText() {
-    if (progress.clearsToEnd) return "\r\033[K";
-    return "\r" + std::string(progress.drawnColumns, ' ') + "\r";
+    if (progress().clearsToEnd) return "\r\033[K";
+    return "\r" + std::string(progress().drawnColumns, ' ') + "\r";
 }
 
 bool terminalKind(const os::OutStream& out) {
     switch (out.kind()) {
     case os::OutStream::Kind::StdErr:
     case os::OutStream::Kind::Console: return true;
-    case os::OutStream::Kind::StdOut: return progress.stdoutTerminal;
+    case os::OutStream::Kind::StdOut: return progress().stdoutTerminal;
     default: return false;
     }
 }
@@ -83,33 +81,33 @@ bool terminalKind(const os::OutStream& out) {
 void draw() {
     // Output waiting in a buffer for the same terminal goes out first, so
     // that it never lands behind the line.
-    for (os::OutStream* s : {io.stdOut, io.curOut, io.pfOut})
+    for (os::OutStream* s : {io().stdOut, io().curOut, io().pfOut})
         if (s && terminalKind(*s)) s->flush();
     int columns = os::terminalColumns(os::StdChannel::Err);
     if (columns <= 0) columns = kDefaultColumns;
     const long long now = os::monotonicMs();
-    std::string body = progressText(progress, now - progress.startMs, columns - 1);
+    std::string body = progressText(progress(), now - progress().startMs, columns - 1);
     const size_t width = columnsOf(body);
     std::string text = "\r" + body;
-    if (progress.clearsToEnd) {
+    if (progress().clearsToEnd) {
         text += "\033[K";
-    } else if (width < progress.drawnColumns) {
+    } else if (width < progress().drawnColumns) {
         // Without a clear-to-end sequence blanks cover the longer line drawn before.
-        text.append(progress.drawnColumns - width, ' ');
+        text.append(progress().drawnColumns - width, ' ');
     }
-    progress.drawnColumns = std::max(width, progress.drawnColumns);
+    progress().drawnColumns = std::max(width, progress().drawnColumns);
     os::setStandingLineErase(eraseText());
-    io.stdErr->write(text);
-    io.stdErr->flush();
-    progress.shown = true;
-    progress.lastDrawMs = now;
+    io().stdErr->write(text);
+    io().stdErr->flush();
+    progress().shown = true;
+    progress().lastDrawMs = now;
 }
 
 void maybeDraw() {
-    if (!progress.enabled) return;
+    if (!progress().enabled) return;
     const long long now = os::monotonicMs();
-    if (now - progress.startMs < progress.delayMs) return;
-    if (progress.shown && now - progress.lastDrawMs < kRedrawMs) return;
+    if (now - progress().startMs < progress().delayMs) return;
+    if (progress().shown && now - progress().lastDrawMs < kRedrawMs) return;
     draw();
 }
 
@@ -158,31 +156,31 @@ std::string progressText(const ProgressLine& p, long long elapsedMs, int columns
 }
 
 void progressStart(bool monitorPrints) {
-    progress = ProgressLine{};
+    progress() = ProgressLine{};
     std::optional<std::string> setting = os::getEnv("tolvanProgress");
     if (setting && !setting->empty()) {
         char* end = nullptr;
         long long ms = std::strtoll(setting->c_str(), &end, 10);
         // A value that is not a number keeps the default delay.
-        if (end && *end == '\0' && ms >= 0) progress.delayMs = ms;
+        if (end && *end == '\0' && ms >= 0) progress().delayMs = ms;
         if (end && *end == '\0' && ms == 0) return;
     }
     if (monitorPrints || !os::isTerminal(os::StdChannel::Err)) return;
-    progress.enabled = true;
-    progress.stdoutTerminal = os::isTerminal(os::StdChannel::Out);
-    progress.clearsToEnd = os::terminalClearsToEnd();
-    progress.startMs = os::monotonicMs();
+    progress().enabled = true;
+    progress().stdoutTerminal = os::isTerminal(os::StdChannel::Out);
+    progress().clearsToEnd = os::terminalClearsToEnd();
+    progress().startMs = os::monotonicMs();
 }
 
 void progressEnd() {
     progressErase();
-    progress.enabled = false;
+    progress().enabled = false;
 }
 
 void progressDirectory(std::string_view dir) {
-    if (!progress.enabled) return;
-    progress.phase = ProgressLine::Phase::Finding;
-    ++progress.dirs;
+    if (!progress().enabled) return;
+    progress().phase = ProgressLine::Phase::Finding;
+    ++progress().dirs;
     // The walk hands over the search pattern of the directory; its
     // directory is shown as directories are, with the separator.
     for (std::string_view pattern : {"\\*.*", "\\*"}) {
@@ -191,48 +189,48 @@ void progressDirectory(std::string_view dir) {
             break;
         }
     }
-    progress.currentDir.assign(dir);
+    progress().currentDir.assign(dir);
     maybeDraw();
 }
 
 void progressEntry(double bytes) {
-    if (!progress.enabled) return;
-    ++progress.entries;
-    progress.bytes += bytes;
-    if (++progress.calls < kEntriesPerClockLook) return;
-    progress.calls = 0;
+    if (!progress().enabled) return;
+    ++progress().entries;
+    progress().bytes += bytes;
+    if (++progress().calls < kEntriesPerClockLook) return;
+    progress().calls = 0;
     maybeDraw();
 }
 
 void progressCrc(long done, long total, double bytes) {
-    if (!progress.enabled) return;
-    if (progress.phase != ProgressLine::Phase::Crc) progress.crcStartMs = os::monotonicMs() - progress.startMs;
-    progress.phase = ProgressLine::Phase::Crc;
-    progress.crcBytesDone += progress.crcPending;
-    progress.crcPending = bytes;
-    progress.crcDone = done > 0 ? done - 1 : 0;
-    progress.crcTotal = total;
+    if (!progress().enabled) return;
+    if (progress().phase != ProgressLine::Phase::Crc) progress().crcStartMs = os::monotonicMs() - progress().startMs;
+    progress().phase = ProgressLine::Phase::Crc;
+    progress().crcBytesDone += progress().crcPending;
+    progress().crcPending = bytes;
+    progress().crcDone = done > 0 ? done - 1 : 0;
+    progress().crcTotal = total;
     maybeDraw();
 }
 
 void progressSort(long entries) {
-    if (!progress.enabled) return;
-    progress.phase = ProgressLine::Phase::Sorting;
-    progress.sortCount = entries;
+    if (!progress().enabled) return;
+    progress().phase = ProgressLine::Phase::Sorting;
+    progress().sortCount = entries;
     maybeDraw();
 }
 
 void progressEraseFor(const os::OutStream& out) {
-    if (progress.shown && terminalKind(out)) progressErase();
+    if (progress().shown && terminalKind(out)) progressErase();
 }
 
 void progressErase() {
-    if (!progress.shown) return;
-    progress.shown = false;
+    if (!progress().shown) return;
+    progress().shown = false;
     os::setStandingLineErase({});
-    io.stdErr->write(eraseText());
-    io.stdErr->flush();
-    progress.drawnColumns = 0;
+    io().stdErr->write(eraseText());
+    io().stdErr->flush();
+    progress().drawnColumns = 0;
 }
 
 }  // namespace tolvan

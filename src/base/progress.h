@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "os/os.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -40,7 +41,8 @@ struct ProgressLine {
     long sortCount = 0;
 };
 // The run's progress line.
-extern ProgressLine progress;
+// The run's ProgressLine (base/run.h).
+inline ProgressLine& progress() { return currentRun().progress.get(); }
 
 // Decides whether the line is shown in this run and starts its clock.
 // `monitorPrints`: tolvanMon is set.

@@ -18,9 +18,9 @@ void versionBanner() {
 }
 
 void echoLines(const char* prefix, int level) {
-    const std::string& typed = run.typedLine;
-    const std::string& combined = run.combinedLine;
-    const std::string& fin = run.finalLine;
+    const std::string& typed = run().typedLine;
+    const std::string& combined = run().combinedLine;
+    const std::string& fin = run().finalLine;
     outLine("%s%s", prefix, typed.c_str());
     bool line2 = false;
     if (level >= 3 && fin != typed) {
@@ -40,7 +40,7 @@ void timingLines(const std::string& totalLine) {
     char pt = ovc(Opt::Pt);
     if (pt != '1' && pt != '3' && pt != '4') return;
     if (pt == '4') {
-        outLine("\nPt> begTime:%s", os::formatLocalTime(run.startTime, "%Y-%m-%d %X %a").c_str());
+        outLine("\nPt> begTime:%s", os::formatLocalTime(run().startTime, "%Y-%m-%d %X %a").c_str());
         outLine("Pt> endTime:%s", os::formatLocalTime(os::now(), "%Y-%m-%d %X %a").c_str());
     } else {
         outLine("%s", "");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "os/os.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -54,10 +55,10 @@ struct RunState {
     std::string typedLine, combinedLine, finalLine;
     std::string defaultArgs;  // the default arguments used, if any
 
-    os::RunMutex runMutex;
-    bool mutexCreated = false;
+    bool mutexCreated = false;  // the run mutex (base/run.h) is in use
 };
-extern RunState run;
+// The run's RunState (base/run.h).
+inline RunState& run() { return currentRun().run.get(); }
 
 // Sets startTime and startStamp from a time and derives the run date and
 // time texts. Tests call it with a fixed time.

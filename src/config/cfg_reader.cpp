@@ -223,7 +223,7 @@ bool readCfgFile(const std::string& path, std::vector<std::string>& records, Cfg
         outLine("TOLVAN150: Warning: Can't open:(%s)", path.c_str());
         outLine("Set environment var:tolvanCfg to point to a valid tolvan Cfg file or");
         outPrintf("place tolvan.Cfg in the current Directory or directory where tolvan.exe resides\n");
-        run.msgCount += 1;
+        run().msgCount += 1;
         return false;
     }
     CfgStack stack;

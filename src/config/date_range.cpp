@@ -37,7 +37,7 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 // The run date as day, month, year.
 void runDate(int& d, int& m, int& y) {
     d = m = y = 0;
-    std::sscanf(run.dateText.c_str(), "%d-%d-%d", &y, &m, &d);
+    std::sscanf(run().dateText.c_str(), "%d-%d-%d", &y, &m, &d);
 }
 
 // "CUR<n><word>" with n from 1 to max (no number means 1); 0 otherwise.
@@ -104,7 +104,7 @@ std::string evalDateRange(std::string_view given) {
     if (item == "ALL") return "ALL";
     replaceAll(item, "TODAY", ".");
     if (item == "0") item = ".";
-    replaceAll(item, "CURYEAR", strf("%4d", run.currentYear));
+    replaceAll(item, "CURYEAR", strf("%4d", run().currentYear));
 
     int d, m, y;
     runDate(d, m, y);
@@ -117,7 +117,7 @@ std::string evalDateRange(std::string_view given) {
         item = strf("%04d-%02d-00:%04d-%02d-99", sy, sm, y, m);
     } else if (int w = curNumber(item, "WEEK", 13)) {
         int daws = int(parseLeadingInt(ov(Opt::Daws)));
-        int back = (run.weekdayIndex - daws + 7) % 7 + 7 * (w - 1);
+        int back = (run().weekdayIndex - daws + 7) % 7 + 7 * (w - 1);
         item = subtractDays(back, d, m, y) + ":.";
     }
 
@@ -151,7 +151,7 @@ std::string evalDateRange(std::string_view given) {
         item = hasSecond ? first + ":" + second : first;
     }
 
-    replaceAll(item, ".", run.dateText);
+    replaceAll(item, ".", run().dateText);
 
     auto isYm = [](const std::string& s) {
         return s.size() == 7 && allDigits(s.substr(0, 4)) && s[4] == '-' && allDigits(s.substr(5, 2));

@@ -48,7 +48,7 @@ bool computeLazy(std::string& record, std::string_view label, bool commandLine) 
         if (!commandLine)
             fatalMsg(125, "illegal use of /$$.#path$/ during sym processing of '%s'", std::string(label).c_str());
         value = searchPathValue();
-        symbols.searchPathValue = value;
+        symbols().searchPathValue = value;
     } else {
         const LazyDriveList* lazy = nullptr;
         for (const LazyDriveList& d : kDriveLists)
@@ -64,7 +64,7 @@ bool computeLazy(std::string& record, std::string_view label, bool commandLine) 
         unsigned map = 0;
         int rc = buildDriveLists(lazy->kind, &drive, &map);
         if (rc != 0) fatalMsg(126, "please report DosQueryCurrentDisk error : return code = %u\n", unsigned(rc));
-        value = symbols.*(lazy->list);
+        value = symbols().*(lazy->list);
     }
     record = name + ":" + value;
     updateSymbolValue(name, value);
@@ -95,8 +95,8 @@ void substituteSymbolics(std::string_view label, std::string_view context, std::
     for (;;) {
         size_t bestPos = std::string::npos;
         size_t best = 0;
-        for (size_t i = 0; i < symbols.sorted.size(); ++i) {
-            std::string& record = symbols.sorted[i];
+        for (size_t i = 0; i < symbols().sorted.size(); ++i) {
+            std::string& record = symbols().sorted[i];
             std::string_view name = nameOf(record);
             if (name.empty()) continue;
             size_t pos = ifind(text, name, start);
@@ -111,7 +111,7 @@ void substituteSymbolics(std::string_view label, std::string_view context, std::
             if (trace) outLine("%s ( final ):(%s)", lab.c_str(), text.c_str());
             return;
         }
-        const std::string& record = symbols.sorted[best];
+        const std::string& record = symbols().sorted[best];
         std::string_view name = nameOf(record);
         if (trace) {
             if (passes == 0) outLine("%s (start  ):(%s)", lab.c_str(), text.c_str());
@@ -131,7 +131,7 @@ void substituteSymbolics(std::string_view label, std::string_view context, std::
 }
 
 void updateSymbolValue(std::string_view name, std::string_view value) {
-    for (std::string& record : symbols.defOrder) {
+    for (std::string& record : symbols().defOrder) {
         if (iequals(nameOf(record), name)) {
             record = std::string(nameOf(record)) + ":" + std::string(value);
             return;
@@ -155,7 +155,7 @@ std::string getRelPathDir(std::string_view list) {
             if (c != '"') item += c;
         if (item.empty()) continue;
         std::string resolved = startPathResolver ? startPathResolver(item) : std::string();
-        if (run.debugTrace) io.stdOut->printf("getRelPathDir:%s %s\n", item.c_str(), resolved.c_str());
+        if (run().debugTrace) io().stdOut->printf("getRelPathDir:%s %s\n", item.c_str(), resolved.c_str());
         if (resolved.empty() || resolved[0] != ' ') continue;
         std::string path = resolved.substr(1);
         bool repeated = false;
@@ -165,7 +165,7 @@ std::string getRelPathDir(std::string_view list) {
         // Directories beyond the limits of count or length are left out.
         if (int(kept.size()) >= kMaxSearchPathDirs) break;
         std::string piece = escapetize(item);
-        if (run.debugTrace) io.stdOut->printf("foe: %s escapetize: %s\n", item.c_str(), piece.c_str());
+        if (run().debugTrace) io().stdOut->printf("foe: %s escapetize: %s\n", item.c_str(), piece.c_str());
         if (out.size() + (out.empty() ? 0 : 1) + piece.size() > kMaxSearchPath) continue;
         kept.push_back(path);
         if (!out.empty()) out += ';';

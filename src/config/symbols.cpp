@@ -20,7 +20,7 @@ void addSymbol(std::string_view name, std::string_view value) {
     std::string record(name);
     record += ':';
     record += value;
-    symbols.defOrder.push_back(std::move(record));
+    symbols().defOrder.push_back(std::move(record));
 }
 
 std::string envText(const char* name) { return os::getEnv(name).value_or(std::string()); }
@@ -64,20 +64,20 @@ void currentLocation() {
     unsigned map = 0;
     int rc = buildDriveLists(0, &drive, &map);
     if (rc != 0) fatalMsg(126, "please report DosQueryCurrentDisk error : return code = %u\n", unsigned(rc));
-    symbols.currentDrive = char('A' + drive - 1);
-    symbols.currentDriveRoot = strf("%c:\\", symbols.currentDrive);
+    symbols().currentDrive = char('A' + drive - 1);
+    symbols().currentDriveRoot = strf("%c:\\", symbols().currentDrive);
     std::string dir;
     rc = os::queryCurrentDir(0, dir);
     if (rc != 0) fatalMsg(126, "please report DosQueryCurrentDir error: return code = %u\n", unsigned(rc));
-    symbols.currentDir = symbols.currentDriveRoot + dir;
-    if (symbols.currentDir.back() != '\\') symbols.currentDir += '\\';
+    symbols().currentDir = symbols().currentDriveRoot + dir;
+    if (symbols().currentDir.back() != '\\') symbols().currentDir += '\\';
 }
 
 void automaticSymbols(const ClockNow& clock) {
-    const std::string& date = run.dateText;  // yyyy-mm-dd
+    const std::string& date = run().dateText;  // yyyy-mm-dd
     auto part = [&](size_t at, size_t n) { return date.size() >= at + n ? date.substr(at, n) : std::string(); };
-    std::string monthText = run.runDateText.size() >= 8 ? run.runDateText.substr(5, 3) : std::string();
-    int pid = run.sys.facts.pid != 0 ? run.sys.facts.pid : os::systemFacts().pid;
+    std::string monthText = run().runDateText.size() >= 8 ? run().runDateText.substr(5, 3) : std::string();
+    int pid = run().sys.facts.pid != 0 ? run().sys.facts.pid : os::systemFacts().pid;
 
     addSymbol("/$$TAB$/", "\t");
     addSymbol("/$$VBAR$/", "|");
@@ -92,13 +92,13 @@ void automaticSymbols(const ClockNow& clock) {
     addSymbol("/$$MONTXT$/", monthText);
     addSymbol("/$$MON$/", part(5, 2));
     addSymbol("/$$.#path$/", kNotReferenced);
-    addSymbol("/$$#tolvanInvDir$/", escapetize(run.exeDir));
-    addSymbol("/$$tolvanInvDir$/", run.exeDir);
-    addSymbol("/$$DOW$/", run.weekdayText);
+    addSymbol("/$$#tolvanInvDir$/", escapetize(run().exeDir));
+    addSymbol("/$$tolvanInvDir$/", run().exeDir);
+    addSymbol("/$$DOW$/", run().weekdayText);
     addSymbol("/$$DOM$/", part(8, 2));
-    addSymbol("/$$DOY$/", strf("%d", run.dayOfYear));
+    addSymbol("/$$DOY$/", strf("%d", run().dayOfYear));
     addSymbol("/$$DATE$/", date.substr(0, 10));
-    addSymbol("/$$CDRV$/", std::string(1, symbols.currentDrive));
+    addSymbol("/$$CDRV$/", std::string(1, symbols().currentDrive));
     addSymbol("/$$DrvRoots$/", kNotReferenced);
     addSymbol("/$$Drvs$/", kNotReferenced);
     // The host has no LIBPATH extensions: both count as unset.
@@ -110,7 +110,7 @@ void automaticSymbols(const ClockNow& clock) {
     addSymbol("/$$RmtDrvs$/", kNotReferenced);
     addSymbol("/$$allDrvRoots$/", kNotReferenced);
     addSymbol("/$$allDrvs$/", kNotReferenced);
-    addSymbol("/$$BDRV$/", std::string(1, run.sys.facts.bootDrive));
+    addSymbol("/$$BDRV$/", std::string(1, run().sys.facts.bootDrive));
 }
 
 void environmentSymbols() {
@@ -120,7 +120,7 @@ void environmentSymbols() {
     std::string previous;
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string& entry = entries[i];
-        if (run.debugTrace) io.stdOut->printf("processing:'%s'\n", entry.c_str());
+        if (run().debugTrace) io().stdOut->printf("processing:'%s'\n", entry.c_str());
         size_t eq = entry.size() > 1 ? entry.find('=', 1) : std::string::npos;
         if (eq == std::string::npos) {
             errChannel(strf("processing envVars fatal error:%s\n'%s'\n", previous.c_str(), entry.c_str()));
@@ -136,8 +136,8 @@ void environmentSymbols() {
             entries[i + 1].find('=') == std::string::npos) {
             const std::string& rest = entries[i + 1];
             if (pedantic)
-                io.stdOut->printf("tolvanPedanticMode:repairing env var '%s' newValue:'%s %s'\n", name.c_str(),
-                                  value.c_str(), rest.c_str());
+                io().stdOut->printf("tolvanPedanticMode:repairing env var '%s' newValue:'%s %s'\n", name.c_str(),
+                                    value.c_str(), rest.c_str());
             addSymbol("/$$$" + name + "$/", value + " " + rest);
             ++i;
             continue;
@@ -148,16 +148,16 @@ void environmentSymbols() {
 }
 
 void sortSymbols() {
-    symbols.sorted = symbols.defOrder;
-    std::stable_sort(symbols.sorted.begin(), symbols.sorted.end(), [](const std::string& a, const std::string& b) {
+    symbols().sorted = symbols().defOrder;
+    std::stable_sort(symbols().sorted.begin(), symbols().sorted.end(), [](const std::string& a, const std::string& b) {
         return compareNames(recordName(a), recordName(b)) > 0;
     });
-    for (size_t i = 1; i < symbols.sorted.size(); ++i) {
-        const std::string& a = symbols.sorted[i - 1];
-        const std::string& b = symbols.sorted[i];
+    for (size_t i = 1; i < symbols().sorted.size(); ++i) {
+        const std::string& a = symbols().sorted[i - 1];
+        const std::string& b = symbols().sorted[i];
         if (compareNames(recordName(a), recordName(b)) == 0)
             fatalMsg(103, " duplicate symbolic strings found during processing tolvan cfg file:%s\n%s\n%s\n",
-                     symbols.cfgPath.c_str(), a.c_str(), b.c_str());
+                     symbols().cfgPath.c_str(), a.c_str(), b.c_str());
     }
 }
 
@@ -190,13 +190,13 @@ void appendLibPathSymbols(std::string_view which, const std::optional<std::strin
 }
 
 int buildSymbols(bool snapshotMode) {
-    SymbolState& s = symbols;
+    SymbolState& s = symbols();
     s = SymbolState{};
     s.snapshotMode = snapshotMode;
 
     // Date and time.
-    if (run.startStamp.empty()) setStartTime(os::now());
-    run.buildStamp = buildStamp();
+    if (run().startStamp.empty()) setStartTime(os::now());
+    run().buildStamp = buildStamp();
     const ClockNow clock = readClock();
 
     // Environment settings that steer the run.
@@ -208,7 +208,7 @@ int buildSymbols(bool snapshotMode) {
     s.cfgEnv = s.envCfg;
 
     // The configuration file.
-    s.cfgPath = findCfgPath(run.exeDir);
+    s.cfgPath = findCfgPath(run().exeDir);
     s.reserved = CfgReserved{};
     s.cfgFound = readCfgFile(s.cfgPath, s.defOrder, s.reserved, s.cfgDir);
 
@@ -218,11 +218,11 @@ int buildSymbols(bool snapshotMode) {
 
     // Automatic and environment symbolics.
     automaticSymbols(clock);
-    if (run.debugTrace) {
+    if (run().debugTrace) {
         if (auto shell = os::getEnv("OS2_SHELL"))
-            io.stdOut->printf("OS2_SHELL='%s'\n", shell->c_str());
+            io().stdOut->printf("OS2_SHELL='%s'\n", shell->c_str());
         else
-            io.stdOut->printf("OS2_SHELL=(null)\n");
+            io().stdOut->printf("OS2_SHELL=(null)\n");
     }
     environmentSymbols();
 
@@ -230,15 +230,15 @@ int buildSymbols(bool snapshotMode) {
     std::string defaults = snapshotMode ? (!s.envDefArgsSscm.empty() ? s.envDefArgsSscm : s.reserved.defArgsSscm)
                                         : (!s.envDefArgs.empty() ? s.envDefArgs : s.reserved.defArgs);
     defaults = withoutLineFeeds(defaults);
-    std::string typed = run.sys.argumentText;
+    std::string typed = run().sys.argumentText;
     if (snapshotMode) {
         size_t at = typed.find("/Sscm");
         if (at != std::string::npos) typed = typed.substr(at + 5);
     }
     typed = withoutLineFeeds(typed);
-    run.defaultArgs = defaults;
-    run.typedLine = typed;
-    run.combinedLine = defaults.empty() ? typed : " " + defaults + typed;
+    run().defaultArgs = defaults;
+    run().typedLine = typed;
+    run().combinedLine = defaults.empty() ? typed : " " + defaults + typed;
 
     // Sorted copy and the duplicate check.
     sortSymbols();
@@ -249,11 +249,11 @@ int buildSymbols(bool snapshotMode) {
     // trace shows each of them.
     substituteSymbolics("/$tolvanTmp$/", "while processing /$tolvantmp", s.reserved.tmpDir, trace, false);
     substituteSymbolics("/$tolvanSkipDrvs$/", "while processing /$tolvanSkipDrvs", s.reserved.skipDrvs, trace, false);
-    run.finalLine = run.combinedLine;
-    substituteSymbolics("cmdLineargs  ", "in command line", run.finalLine, trace, true);
+    run().finalLine = run().combinedLine;
+    substituteSymbolics("cmdLineargs  ", "in command line", run().finalLine, trace, true);
 
     // Control characters that the parser must never see.
-    checkControlCharacters(run.finalLine);
+    checkControlCharacters(run().finalLine);
     return 0;
 }
 

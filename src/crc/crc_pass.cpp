@@ -26,14 +26,12 @@
 
 namespace tolvan {
 
-CrcState crcState;
-
 namespace {
 
 constexpr double kTwoGig = 2147483648.0;
 constexpr size_t kChunk = 1048576;
 
-bool mfLetter(char letter) { return optionValues.mfFlags.find(letter) != std::string::npos; }
+bool mfLetter(char letter) { return optionValues().mfFlags.find(letter) != std::string::npos; }
 
 // Y/N options keep their upper-case form in the second slot.
 bool yesOption(Opt o) {
@@ -41,9 +39,9 @@ bool yesOption(Opt o) {
     return !s.empty() && upperAscii(s[0]) == 'Y';
 }
 
-bool idleClass() { return run.sys.reqPriorityClass == 1; }
+bool idleClass() { return run().sys.reqPriorityClass == 1; }
 unsigned idleSleepMs() {
-    int d = 32 - run.sys.reqPriorityLevel;
+    int d = 32 - run().sys.reqPriorityLevel;
     return d > 0 ? unsigned(d) * 4 : 0;
 }
 
@@ -77,7 +75,7 @@ SizeRange parseCrcRange(std::string_view v) {
 // with the text, any other item paths ending with it (case ignored). A
 // prefix item without text matches nothing.
 bool crcExcluded(std::string_view path) {
-    for (const std::string& item : optLists.xr2) {
+    for (const std::string& item : optLists().xr2) {
         if (item.empty()) continue;
         if (item[0] == '/') {
             size_t skip = istartsWith(item, "/PREFIX/") ? 8 : 11;
@@ -147,8 +145,8 @@ void normaliseRecord(char* rec) {
 void publishReadProgress(uint32_t size) {
     {
         MutexHold hold;
-        crcState.crcFraction = 0;
-        crcState.crcSizeClass = sizeClassOf(size);
+        crcState().crcFraction = 0;
+        crcState().crcSizeClass = sizeClassOf(size);
     }
     uint64_t done = 0;
     uint32_t full = size / kChunk;
@@ -156,11 +154,11 @@ void publishReadProgress(uint32_t size) {
         done += kChunk;
         if ((i + 1) % 10 == 0) {
             MutexHold hold;
-            crcState.crcFraction = double(done) / double(size);
+            crcState().crcFraction = double(done) / double(size);
         }
     }
     MutexHold hold;
-    crcState.crcFraction = 1.0;
+    crcState().crcFraction = 1.0;
 }
 
 // Where the CRC of the entry being processed may already be: the workers
@@ -240,9 +238,9 @@ std::string fileCrcField(const std::string& path, const os::EntryRef& ref, uint3
         return "-3";
     }
     if (crcExcluded(path)) {
-        if (run.debugTrace) {
-            io.stdOut->printf("excluding CRC:%s\n", path.c_str());
-            io.stdOut->flush();
+        if (run().debugTrace) {
+            io().stdOut->printf("excluding CRC:%s\n", path.c_str());
+            io().stdOut->flush();
         }
         if (mfLetter('X'))
             warnMsg(1, "TOLVAN162: %s /Xr2:[-4]:%s\n", "file CRC not computed; ..................", path.c_str());
@@ -344,22 +342,22 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     const bool keepTimes = ov(Opt::Mf2).find('4') == std::string::npos;
     os::InFile f;
     if (openForReading(f, path, ref, keepTimes) != 0) {
-        streamWrite(*io.stdErr, strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
-        io.stdErr->flush();
+        streamWrite(*io().stdErr, strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
+        io().stdErr->flush();
         return out;
     }
     auto closeFile = [&]() { f.close(); };
 
-    char* buf = crcState.readBuffer;
+    char* buf = crcState().readBuffer;
     if (!buf) {
         size_t want = std::min<size_t>(size, kChunk);
-        if (crcState.spareBuffer.size() < want) crcState.spareBuffer.resize(want);
-        buf = crcState.spareBuffer.data();
+        if (crcState().spareBuffer.size() < want) crcState().spareBuffer.resize(want);
+        buf = crcState().spareBuffer.data();
     }
     {
         MutexHold hold;
-        crcState.crcFraction = 0;
-        crcState.crcSizeClass = sizeClassOf(size);
+        crcState().crcFraction = 0;
+        crcState().crcSizeClass = sizeClassOf(size);
     }
 
     uint32_t running = 0xFFFFFFFFu;
@@ -389,7 +387,7 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
         if ((i + 1) % 10 == 0) {
             {
                 MutexHold hold;
-                crcState.crcFraction = double(done) / double(size);
+                crcState().crcFraction = double(done) / double(size);
             }
             if (idleClass()) os::sleepMs(idleSleepMs());
         }
@@ -406,11 +404,11 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     }
     if (done == size) {
         MutexHold hold;
-        crcState.crcFraction = 1.0;
+        crcState().crcFraction = 1.0;
     }
     if (error) {
-        streamWrite(*io.stdErr, strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
-        io.stdErr->flush();
+        streamWrite(*io().stdErr, strf("%.*s:%s\n", int(path.size()), path.data(), f.lastErrorText().c_str()));
+        io().stdErr->flush();
         closeFile();
         return out;
     }
@@ -429,13 +427,13 @@ std::string crc32fileStrict(std::string_view path, uint32_t size) {
 
 int crcPass() {
     std::time_t start = os::now();
-    crcState.crcPassSeconds = 0;
-    crcState.bigFileCount = 0;
+    crcState().crcPassSeconds = 0;
+    crcState().bigFileCount = 0;
     {
         MutexHold hold;
-        crcState.crcEntriesDone = 0;
+        crcState().crcEntriesDone = 0;
     }
-    if (!found.head) return 0;
+    if (!found().head) return 0;
 
     const std::string& src = ov2(Opt::Src).empty() ? ov(Opt::Src) : ov2(Opt::Src);
     SizeRange range = parseCrcRange(src);
@@ -446,10 +444,10 @@ int crcPass() {
     // Files whose CRC will be computed are read ahead by worker threads;
     // not in the idle priority class, whose reads are paced.
     std::optional<CrcAhead> workers;
-    unsigned threads = crcState.aheadThreads < 0 ? CrcAhead::defaultThreads() : unsigned(crcState.aheadThreads);
+    unsigned threads = crcState().aheadThreads < 0 ? CrcAhead::defaultThreads() : unsigned(crcState().aheadThreads);
     if (fileCrcOn && threads > 0 && !idleClass()) {
         std::vector<CrcAhead::Job> jobs;
-        for (FileEntry* e = found.head; e; e = e->next) {
+        for (FileEntry* e = found().head; e; e = e->next) {
             double size = recSize(e->record);
             if (crcWanted(std::string(e->pDirName) + e->pName, size, recAttributes(e->record), range))
                 jobs.push_back({e, uint32_t(size), CrcAhead::keyOf(e->pDirName, e->pName)});
@@ -461,7 +459,7 @@ int crcPass() {
 
     long count = 0;
     std::string path;
-    for (FileEntry* e = found.head; e; e = e->next) {
+    for (FileEntry* e = found().head; e; e = e->next) {
         ++count;
         Ahead ahead;
         if (workers) {
@@ -475,14 +473,14 @@ int crcPass() {
         path.assign(e->pDirName).append(e->pName);
         {
             MutexHold hold;
-            ++crcState.crcEntriesDone;
-            global.activityText.assign("Tot/CRC:").append(path);
+            ++crcState().crcEntriesDone;
+            global().activityText.assign("Tot/CRC:").append(path);
         }
-        if (fileCrcOn || eaCrcOn) progressCrc(count, long(found.count), recSize(rec));
+        if (fileCrcOn || eaCrcOn) progressCrc(count, long(found().count), recSize(rec));
         double size = recSize(rec);
         long eaSize = recEaSize(rec);
         if (size >= kTwoGig) {
-            ++crcState.bigFileCount;
+            ++crcState().bigFileCount;
             if (mfLetter('2'))
                 warnMsg(1, "TOLVAN159: %s [size:%14llu]:%s\n", "file size is >= 2 gigabytes ...",
                         static_cast<unsigned long long>(recSize(rec)), path.c_str());
@@ -498,9 +496,9 @@ int crcPass() {
     }
     {
         MutexHold hold;
-        crcState.crcFraction = 1.0;
+        crcState().crcFraction = 1.0;
     }
-    crcState.crcPassSeconds = int(os::now() - start);
+    crcState().crcPassSeconds = int(os::now() - start);
     return 0;
 }
 

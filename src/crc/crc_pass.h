@@ -9,6 +9,7 @@
 
 #include "crc/crc32.h"
 #include "os/dir_refs.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -22,7 +23,8 @@ struct CrcState {
     std::vector<char> spareBuffer;  // read chunk when there is no readBuffer
     int aheadThreads = -1;          // workers computing file CRCs ahead: -1 by machine, 0 none
 };
-extern CrcState crcState;
+// The run's CrcState (base/run.h).
+inline CrcState& crcState() { return currentRun().crcState.get(); }
 
 // Fills every entry's file CRC and EA CRC columns, counts big files and
 // sets up found.la, found.l1, found.list and found.Uq. Returns 0.

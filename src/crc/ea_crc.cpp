@@ -87,12 +87,12 @@ void deleteIfExists(std::string_view name, char site) {
 }
 
 std::string eaCrc(std::string_view path, long eaSize, long long fileSize, const os::EntryRef& ref) {
-    const std::string& e1 = eaCrcSetup.tempName1;
-    const std::string& e2 = eaCrcSetup.tempName2;
-    const std::string& e3 = eaCrcSetup.tempName3;
-    const std::string& utility = eaCrcSetup.utilityPath;
+    const std::string& e1 = eaCrcSetup().tempName1;
+    const std::string& e2 = eaCrcSetup().tempName2;
+    const std::string& e3 = eaCrcSetup().tempName3;
+    const std::string& utility = eaCrcSetup().utilityPath;
     // Without the set-up there are no temporary names to work with.
-    if (eaCrcSetup.tempDir.empty() || utility.empty()) return "-1";
+    if (eaCrcSetup().tempDir.empty() || utility.empty()) return "-1";
     // A signal or an early end of the process removes them too.
     for (const std::string* name : {&e1, &e2, &e3}) os::keepTemporary(*name);
     deleteIfExists(e1, '0');

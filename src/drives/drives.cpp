@@ -32,7 +32,7 @@ int buildDriveLists(int kind, int* currentDrive, unsigned* driveMap) {
     if (driveMap) *driveMap = map;
     if (rc != 0 || kind == 0) return rc;
 
-    SymbolState& s = symbols;
+    SymbolState& s = symbols();
     s.drvRoots.clear();
     s.drvs.clear();
     s.lclDrvRoots.clear();
@@ -139,7 +139,7 @@ int driveSpace(int drive, DriveInfo& out) {
 }
 
 std::string currentDirectory() {
-    if (!symbols.currentDir.empty()) return symbols.currentDir;
+    if (!symbols().currentDir.empty()) return symbols().currentDir;
     int drive = 3;
     uint32_t map = 0;
     os::queryCurrentDisk(drive, map);

@@ -3,21 +3,27 @@
 #include "base/messages.h"
 #include "base/option_values.h"
 #include "base/text.h"
+#include "base/run.h"
 
 namespace tolvan {
 
-namespace {
+namespace {}  // namespace
+
+// The run holds this record (base/run.h), so it has a name outside the file.
 struct DetailState {
     int pedantic = -1;  // -1 not read yet
 };
-DetailState details;
+
+namespace {
+
+DetailState& details() { return currentRun().details.get(); }
 
 bool mf2Has(char c) { return ov(Opt::Mf2).find(c) != std::string::npos; }
 }  // namespace
 
 bool pedanticMode() {
-    if (details.pedantic < 0) details.pedantic = os::getEnv("tolvanPedanticMode").has_value() ? 1 : 0;
-    return details.pedantic == 1;
+    if (details().pedantic < 0) details().pedantic = os::getEnv("tolvanPedanticMode").has_value() ? 1 : 0;
+    return details().pedantic == 1;
 }
 
 int fullNameOf(int source, std::string_view name, std::string& out) {

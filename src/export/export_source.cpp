@@ -37,9 +37,9 @@ const char* crcStatus(std::string_view f) {
 }
 
 ExportSource::ExportSource(bool withFacts) {
-    entries_.reserve(size_t(found.count > 0 ? found.count : 0));
+    entries_.reserve(size_t(found().count > 0 ? found().count : 0));
     os::DirRef last = os::kNoDir;
-    for (const FileEntry* e = found.head; e; e = e->next) {
+    for (const FileEntry* e = found().head; e; e = e->next) {
         entries_.push_back(e);
         if (e->dir == os::kNoDir || e->dir == last) continue;
         last = e->dir;

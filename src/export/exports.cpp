@@ -13,6 +13,7 @@
 #include "export/export_source.h"
 #include "export/json_text.h"
 #include "records/dir_request.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -27,6 +28,9 @@ struct Target {
     os::OutStream* out = nullptr;
 };
 
+}  // namespace
+
+// The run holds this record (base/run.h), so it has a name outside the file.
 struct ExportState {
     std::vector<Target> targets;
     bool reportsWanted = true;
@@ -37,7 +41,10 @@ struct ExportState {
     std::string changeBuf;
     long added = 0, deleted = 0, changed = 0;
 };
-ExportState ex;
+
+namespace {
+
+ExportState& ex() { return currentRun().exports.get(); }
 
 // Sub-options of an export file: N (the default, a new file) or O.
 std::string exportLetters(std::string_view letters, std::string_view optionName) {
@@ -109,15 +116,15 @@ void jsonLinesHeader(std::string& b) {
     b += "{\"type\":\"header\",\"program\":\"tolvan\",\"version\":";
     appendJsonText(b, kVersion);
     b += ",\"run_time\":\"";
-    b += os::isoLocalTime(os::TimeNs{int64_t(run.startTime), 0, true});
+    b += os::isoLocalTime(os::TimeNs{int64_t(run().startTime), 0, true});
     b += "\",\"command_line\":";
-    std::string_view line = run.combinedLine;
+    std::string_view line = run().combinedLine;
     while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
     appendJsonText(b, line);
     b += ",\"requests\":[";
-    for (size_t i = 0; i < dirRequests.size(); ++i) {
+    for (size_t i = 0; i < dirRequests().size(); ++i) {
         if (i) b += ',';
-        appendJsonText(b, dirRequests[i].spec);
+        appendJsonText(b, dirRequests()[i].spec);
     }
     b += "]}\n";
 }
@@ -270,7 +277,7 @@ void writeNcdu(const ExportSource& src, os::OutStream* out) {
     b += "[1,2,{\"progname\":\"tolvan\",\"progver\":";
     appendRawJsonText(b, kVersion);
     b += ",\"timestamp\":";
-    appendSigned(b, int64_t(run.startTime));
+    appendSigned(b, int64_t(run().startTime));
     b += "},\n";
     auto dirInfo = [&](long n, bool isRoot) {
         const NcduNode& node = nodes[size_t(n)];
@@ -328,7 +335,7 @@ void writeNcdu(const ExportSource& src, os::OutStream* out) {
 }
 
 Target* targetOf(Opt o) {
-    for (Target& t : ex.targets)
+    for (Target& t : ex().targets)
         if (t.opt == o) return &t;
     return nullptr;
 }
@@ -338,8 +345,8 @@ bool searched() { return !ov(Opt::Sch).empty(); }
 }  // namespace
 
 void checkExports(bool snapshotMode) {
-    ex = ExportState{};
-    ex.snapshotMode = snapshotMode;
+    ex() = ExportState{};
+    ex().snapshotMode = snapshotMode;
     struct Choice {
         Opt opt;
         const char* name;
@@ -358,17 +365,17 @@ void checkExports(bool snapshotMode) {
         t.value = v;
         t.toStdout = isStdoutValue(v);
         t.fileName = v.substr(0, v.find('/'));
-        ex.targets.push_back(std::move(t));
+        ex().targets.push_back(std::move(t));
     }
     // Each export needs a stream of its own.
-    for (size_t i = 0; i < ex.targets.size(); ++i) {
-        const Target& t = ex.targets[i];
+    for (size_t i = 0; i < ex().targets.size(); ++i) {
+        const Target& t = ex().targets[i];
         auto clash = [&](const char* other, const std::string& otherValue) {
             fatalMsg(176, "%s%s names the same output as %s%s", t.optionName, t.value.c_str(), other,
                      otherValue.c_str());
         };
         for (size_t k = 0; k < i; ++k) {
-            const Target& u = ex.targets[k];
+            const Target& u = ex().targets[k];
             if ((t.toStdout && u.toStdout) || (!t.toStdout && !u.toStdout && iequals(t.fileName, u.fileName)))
                 clash(u.optionName, u.value);
         }
@@ -376,42 +383,41 @@ void checkExports(bool snapshotMode) {
         if (!t.toStdout && iequals(t.fileName, nameOf(ov(Opt::Of)))) clash("/Of:", ov(Opt::Of));
         if (!t.toStdout && !snapshotMode && iequals(t.fileName, nameOf(ov(Opt::Pfof)))) clash("/Pfof:", ov(Opt::Pfof));
     }
-    for (Target& t : ex.targets)
-        if (!t.toStdout)
-            setUpOutFile(false, true, nullptr, t.optionName, t.value, t.fileName, t.subopts, exportLetters);
+    for (Target& t : ex().targets)
+        if (!t.toStdout) checkOutFile({t.optionName, t.value, exportLetters}, t.fileName, t.subopts);
 }
 
 void openExports() {
-    for (Target& t : ex.targets) {
+    for (Target& t : ex().targets) {
         if (t.toStdout) {
-            t.out = io.stdOut;
+            t.out = io().stdOut;
             // Standard output holds the export alone.
-            if (!ex.sink) ex.sink = os::OutStream::openFile(os::toProgramPath("/dev/null"), false);
-            if (!ex.sink) ex.sink = os::OutStream::memory();
-            if (io.curOut == io.stdOut) {
-                ex.reportsWanted = false;
-                io.curOut = ex.sink.get();
-                for (auto& s : outFiles.reportStream)
-                    if (s == io.stdOut) s = ex.sink.get();
+            if (!ex().sink) ex().sink = os::OutStream::openFile(os::toProgramPath("/dev/null"), false);
+            if (!ex().sink) ex().sink = os::OutStream::memory();
+            if (io().curOut == io().stdOut) {
+                ex().reportsWanted = false;
+                io().curOut = ex().sink.get();
+                for (auto& s : outFiles().reportStream)
+                    if (s == io().stdOut) s = ex().sink.get();
             }
-            if (io.pfOut == io.stdOut) io.pfOut = ex.sink.get();
+            if (io().pfOut == io().stdOut) io().pfOut = ex().sink.get();
             // Every other writer of standard output (process information,
             // statistics) goes to the sink too; the export keeps the stream.
-            io.stdOut = ex.sink.get();
+            io().stdOut = ex().sink.get();
         } else {
-            setUpOutFile(false, false, &t.out, t.optionName, t.value, t.fileName, t.subopts, exportLetters);
+            openOutFile({t.optionName, t.value, exportLetters}, t.fileName, t.subopts, t.out, false);
         }
     }
-    if (ex.snapshotMode) {
-        ex.changes = targetOf(Opt::Oxj);
-        if (ex.changes) jsonLinesHeader(ex.changeBuf);
+    if (ex().snapshotMode) {
+        ex().changes = targetOf(Opt::Oxj);
+        if (ex().changes) jsonLinesHeader(ex().changeBuf);
     }
 }
 
-bool reportsWanted() { return ex.reportsWanted; }
+bool reportsWanted() { return ex().reportsWanted; }
 
 void writeExports() {
-    if (ex.targets.empty() || ex.snapshotMode) return;
+    if (ex().targets.empty() || ex().snapshotMode) return;
     Target* ncdu = targetOf(Opt::Oxn);
     Target* lines = targetOf(Opt::Oxj);
     Target* nul = targetOf(Opt::Ox0);
@@ -476,17 +482,17 @@ void writeExports() {
     }
 }
 
-bool changeExportWanted() { return ex.changes != nullptr; }
+bool changeExportWanted() { return ex().changes != nullptr; }
 
 void exportChange(std::string_view kind, std::string_view path, const std::vector<ExportChangeField>& fields) {
-    if (!ex.changes) return;
-    std::string& b = ex.changeBuf;
+    if (!ex().changes) return;
+    std::string& b = ex().changeBuf;
     if (kind == "added")
-        ++ex.added;
+        ++ex().added;
     else if (kind == "deleted")
-        ++ex.deleted;
+        ++ex().deleted;
     else
-        ++ex.changed;
+        ++ex().changed;
     b += "{\"type\":\"change\",\"change\":\"";
     b += kind;
     b += "\",\"path\":";
@@ -503,17 +509,17 @@ void exportChange(std::string_view kind, std::string_view path, const std::vecto
     }
     b += "}}\n";
     if (b.size() >= (1 << 20)) {
-        ex.changes->out->write(b);
+        ex().changes->out->write(b);
         b.clear();
     }
 }
 
 void finishChangeExport() {
-    if (!ex.changes) return;
-    std::string& b = ex.changeBuf;
-    b +=
-        strf("{\"type\":\"totals\",\"added\":%ld,\"deleted\":%ld,\"changed\":%ld}\n", ex.added, ex.deleted, ex.changed);
-    ex.changes->out->write(b);
+    if (!ex().changes) return;
+    std::string& b = ex().changeBuf;
+    b += strf("{\"type\":\"totals\",\"added\":%ld,\"deleted\":%ld,\"changed\":%ld}\n", ex().added, ex().deleted,
+              ex().changed);
+    ex().changes->out->write(b);
     b.clear();
 }
 

@@ -27,7 +27,7 @@ std::string gatheringJson() {
     const bool crcs = ov2(Opt::Fcrc) == "Y";
     long files = 0, dirs = 0;
     double bytes = 0;
-    for (const FileEntry* e = found.head; e; e = e->next) {
+    for (const FileEntry* e = found().head; e; e = e->next) {
         const char* rec = e->record;
         EntryFacts f;
         f.dir = recIsDir(rec);
@@ -45,7 +45,7 @@ std::string gatheringJson() {
     }
     std::vector<std::string> totals{strf("%s files, %s directories, %s bytes", grouped(double(files)).c_str(),
                                          grouped(double(dirs)).c_str(), grouped(bytes).c_str())};
-    return tree.json("tree", "tolvan" + run.combinedLine, totals);
+    return tree.json("tree", "tolvan" + run().combinedLine, totals);
 }
 
 void writeGatheringPage() {

@@ -18,6 +18,7 @@
 #include "records/found_list.h"
 #include "records/gather_state.h"
 #include "search/content_search.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -67,13 +68,19 @@ struct Table {
     bool tagged = true;
 };
 
+}  // namespace
+
+// The run holds this record (base/run.h), so it has a name outside the file.
 struct AdmissionState {
     Table tables;          // the run's tables
     Table probe;           // the directory probe's private tables
     char* slab = nullptr;  // aligned pool blocks
     size_t slabLeft = 0;
 };
-AdmissionState adm;
+
+namespace {
+
+AdmissionState& adm() { return currentRun().admission.get(); }
 
 void initTable(Table& t, size_t dirs, size_t names) {
     t.dirHead.assign(dirs, nullptr);
@@ -193,11 +200,11 @@ void addName(Table& t, NameNode* node, uint64_t h) {
 bool mf2Has(char c) { return ov(Opt::Mf2).find(c) != std::string::npos; }
 
 [[noreturn]] void storeAssertion(int line) {
-    io.stdErr->printf("Assertion failed: %s, function %s, file %s, line %d.\n",
-                      "mallocFileSpec(topLevel, tmpSlot,0, fileSpec, &newNode->pDirName, &newNode->pName, "
-                      "&newNode->pNumEntries, 0,cuft->shCode,&newDir) == 0",
-                      "addLinkedList", "tolvan", line);
-    io.stdErr->flush();
+    io().stdErr->printf("Assertion failed: %s, function %s, file %s, line %d.\n",
+                        "mallocFileSpec(topLevel, tmpSlot,0, fileSpec, &newNode->pDirName, &newNode->pName, "
+                        "&newNode->pNumEntries, 0,cuft->shCode,&newDir) == 0",
+                        "addLinkedList", "tolvan", line);
+    io().stdErr->flush();
     os::exitNow(3);
 }
 
@@ -225,28 +232,28 @@ void* poolAligned(size_t size) {
         return reinterpret_cast<char*>((v + kAlign - 1) & ~uintptr_t(kAlign - 1));
     };
     if (size > kSlab / 4) return alignUp(static_cast<char*>(malloc1(size + kAlign)));
-    if (size > adm.slabLeft) {
-        adm.slab = alignUp(static_cast<char*>(malloc1(kSlab + kAlign)));
-        adm.slabLeft = kSlab;
+    if (size > adm().slabLeft) {
+        adm().slab = alignUp(static_cast<char*>(malloc1(kSlab + kAlign)));
+        adm().slabLeft = kSlab;
     }
-    char* p = adm.slab;
-    adm.slab += size;
-    adm.slabLeft -= size;
+    char* p = adm().slab;
+    adm().slab += size;
+    adm().slabLeft -= size;
     return p;
 }
 
 void resetFileSpecTables() {
-    initTable(adm.tables, kDirBuckets, kNameTableStart);
-    initTable(adm.probe, 1, 16);
-    adm.slab = nullptr;
-    adm.slabLeft = 0;
+    initTable(adm().tables, kDirBuckets, kNameTableStart);
+    initTable(adm().probe, 1, 16);
+    adm().slab = nullptr;
+    adm().slabLeft = 0;
 }
 
-void clearProbeChains() { initTable(adm.probe, 1, 16); }
+void clearProbeChains() { initTable(adm().probe, 1, 16); }
 
 void releaseNameIndex() {
-    std::vector<NameSlot>().swap(adm.tables.names);
-    adm.tables.used = 0;
+    std::vector<NameSlot>().swap(adm().tables.names);
+    adm().tables.used = 0;
 }
 
 namespace {
@@ -322,28 +329,28 @@ bool sameStoredName(NameNode* node, std::string_view stored) {
 int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view fileSpec, const char** pDirName,
                    const char** pName, int32_t** pNumEntries, char* dupShCode, std::string_view shCode, bool* newDir,
                    const os::EntryRef& ref) {
-    if (adm.tables.dirHead.empty()) resetFileSpecTables();
+    if (adm().tables.dirHead.empty()) resetFileSpecTables();
     if (newDir) *newDir = false;
     size_t cut = fileSpec.rfind('\\');
     cut = cut == std::string_view::npos ? 0 : cut + 1;
     std::string_view dir = fileSpec.substr(0, cut), name = fileSpec.substr(cut);
 
     if (!tmpSlot) {
-        if (int(dir.size()) > global.maxDirLen) {
-            global.maxDirLen = int(dir.size());
-            global.maxDirText.assign(dir);
+        if (int(dir.size()) > global().maxDirLen) {
+            global().maxDirLen = int(dir.size());
+            global().maxDirText.assign(dir);
         }
-        if (int(name.size()) > global.maxNameLen) {
-            global.maxNameLen = int(name.size());
-            global.maxNameText.assign(name);
+        if (int(name.size()) > global().maxNameLen) {
+            global().maxNameLen = int(name.size());
+            global().maxNameText.assign(name);
         }
-        if (int(fileSpec.size()) > global.maxPathLen) {
-            global.maxPathLen = int(fileSpec.size());
-            global.maxPathText.assign(fileSpec);
+        if (int(fileSpec.size()) > global().maxPathLen) {
+            global().maxPathLen = int(fileSpec.size());
+            global().maxPathText.assign(fileSpec);
         }
     }
 
-    Table& tb = tmpSlot ? adm.probe : adm.tables;
+    Table& tb = tmpSlot ? adm().probe : adm().tables;
     if (tb.names.empty()) rebuildNameIndex(tb);
     // Directories and names are the same only when spelled the same: the
     // walk reaches every entry by its stored name, and typed paths resolve
@@ -487,8 +494,8 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
         if (rs.noReadMode >= 1 && rs.noReadMode <= 5 && !isDir) {
             bool readable = canReadFile(path, int64_t(rs.entrySize), false, ref) == 1;
             if (!readable) {
-                global.noReadCount += 1;
-                int n = int(global.noReadCount);
+                global().noReadCount += 1;
+                int n = int(global().noReadCount);
                 switch (rs.noReadMode) {
                 case 1:
                 case 4: warnMsg(1, "TOLVAN152: noReadAccess(%d):%s\n", n, path.c_str()); break;
@@ -507,10 +514,10 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
     char dup[5] = {};
     if (storeEntryName(topMarker, probe, true, path, nullptr, nullptr, nullptr, dup, rs.shCode, nullptr, ref) == 3) {
         rs.nonUniqueCount += 1;
-        global.nonUniqueSeen = true;
+        global().nonUniqueSeen = true;
         char letter = upperAscii(ovc(Opt::Lanu));
         if (!ov2(Opt::Lanu).empty()) letter = upperAscii(ov2(Opt::Lanu)[0]);
-        int count = int(rs.nonUniqueCount + global.knownNonUniq);
+        int count = int(rs.nonUniqueCount + global().knownNonUniq);
         if (letter == 'L' || letter == 'Y')
             warnMsg(1, "TOLVAN163: /Lanu:%c nonUniq:%8d (%s) %s\n", letter, count, dup, path.c_str());
         else if (letter == 'A')
@@ -534,22 +541,22 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
 
     if (!probe) {
         MutexHold hold;
-        global.entriesFound += 1;
-        if (global.pfRequestFlag) {
-            global.pfRequestFlag = false;
-            char c = global.pfRequestChar;
+        global().entriesFound += 1;
+        if (global().pfRequestFlag) {
+            global().pfRequestFlag = false;
+            char c = global().pfRequestChar;
             if (c < '0' || c > '8') c = '1';
             optSlot(Opt::Pf) = std::string(1, c);
-            outFiles.previewDigit = c;
-            streamWrite(*io.pfOut, strf("*** /Pf%c ;now set due to external process\n", c));
-            io.pfOut->flush();
+            outFiles().previewDigit = c;
+            streamWrite(*io().pfOut, strf("*** /Pf%c ;now set due to external process\n", c));
+            io().pfOut->flush();
         }
     }
 
     if (!probe) progressEntry(double(rs.entrySize));
 
     // Preview record.
-    char pf = outFiles.previewDigit;
+    char pf = outFiles().previewDigit;
     if (!probe && pf > '0' && pf <= '9') {
         char marker = iendsWith(path, "\\.") ? '*' : ' ';
         const char* dirSuffix = isDir ? "\\" : "";
@@ -594,10 +601,10 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
             line += qSuffix;
             line += dirSuffix;
             line += '\n';
-            streamWrite(*io.pfOut, line);
+            streamWrite(*io().pfOut, line);
         }
         }
-        if (outFiles.previewFlush) io.pfOut->flush();
+        if (outFiles().previewFlush) io().pfOut->flush();
     }
 
     // Store.
@@ -605,7 +612,7 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
         if (storeEntryName(topMarker, true, false, path, nullptr, nullptr, nullptr, nullptr, rs.shCode, nullptr, ref) !=
             0)
             storeAssertion(__LINE__);
-        probeHits.push_back(path);
+        probeHits().push_back(path);
     } else {
         auto* entry = static_cast<FileEntry*>(poolAligned(sizeof(FileEntry)));
         new (entry) FileEntry();
@@ -629,12 +636,12 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
             s.traverse = static_cast<unsigned char>(traverse);
             writeDirStamp(const_cast<char*>(entry->pDirName) + std::strlen(entry->pDirName) + 1, s);
         }
-        if (found.tail)
-            found.tail->next = entry;
+        if (found().tail)
+            found().tail->next = entry;
         else
-            found.head = entry;
-        found.tail = entry;
-        found.count += 1;
+            found().head = entry;
+        found().tail = entry;
+        found().count += 1;
 
         // The name as stored decides: a control character is shown as `?`
         // but is no wildcard.

@@ -148,12 +148,12 @@ void processDir() {
     for (char& c : stored)
         if (c == '\x02') c = ';';
 
-    global.DirHead.clear();
-    global.nReq = 0;
+    global().DirHead.clear();
+    global().nReq = 0;
     readListOption(
-        {.text = escaped, .optionName = "/Dir:", .out = &global.DirHead, .count = &global.nReq, .noChecks = true});
-    global.nReq = int(global.DirHead.size());
-    global.reqCodeWidth = int(toBase62(global.nReq).size()) + 1;
+        {.text = escaped, .optionName = "/Dir:", .out = &global().DirHead, .count = &global().nReq, .noChecks = true});
+    global().nReq = int(global().DirHead.size());
+    global().reqCodeWidth = int(toBase62(global().nReq).size()) + 1;
 
     Settings defaults;
     defaults.subdirs = kInheritMark + toUpper(ov(Opt::s));
@@ -163,11 +163,11 @@ void processDir() {
     defaults.dateRanges = kInheritListMark + ov(Opt::Srd);
     defaults.wildcards = kInheritListMark + ov(Opt::Wc);
 
-    if (global.DirHead.empty()) gatherAssertFailed("global.DirHead != 0", "processDir", __LINE__);
+    if (global().DirHead.empty()) gatherAssertFailed("global.DirHead != 0", "processDir", __LINE__);
 
-    dirRequests.clear();
+    dirRequests().clear();
     int n = 0;
-    for (std::string& element : global.DirHead) {
+    for (std::string& element : global().DirHead) {
         const size_t doraStart = hostPathElement(element);
         std::string el = trimSpaces('B', element);
         if (el.empty() || el[0] == '\x02')
@@ -205,7 +205,7 @@ void processDir() {
         req.wildcardCount = int(req.wildcardList.size());
         srdReader(false, req.dateRanges, processed, &req.dateRangeList, &req.dateRangeCount);
         req.dateRangeCount = int(req.dateRangeList.size());
-        dirRequests.push_back(std::move(req));
+        dirRequests().push_back(std::move(req));
     }
 }
 
@@ -293,16 +293,20 @@ Resolve resolveDir(std::string& t) {
     std::string probe = t.ends_with("?") ? t : t + "?";
     RequestState rs;
     rs.kind = 1;
-    long foundCell = 0, walkCount = 0;
-    runWalk(foundCell, 0, 0, 0, 99999, true, probe, walkCount, "DM", attrMaskText("D", 1), rs, 0);
-    for (const std::string& hit : probeHits) {
+    WalkRequest walk;
+    walk.searchPath = probe;
+    walk.probe = true;
+    walk.typeLetters = "DM";
+    walk.attrMaskText = attrMaskText("D", 1);
+    runWalk(walk, rs);
+    for (const std::string& hit : probeHits()) {
         if (hit.ends_with("\\.")) {
             t = hit.substr(0, hit.size() - 1);
-            probeHits.clear();
+            probeHits().clear();
             return Resolve::Ok;
         }
     }
-    probeHits.clear();
+    probeHits().clear();
 
     os::DirSearch search;
     os::FileInfo info;

@@ -59,11 +59,11 @@ bool contains(std::string_view s, char c) { return s.find(c) != std::string_view
 // The first report request that risks ambiguous file locations gets the
 // TOLVAN168 warning.
 void ambiguityWarning() {
-    bool multi = global.nReq > 1;
-    for (const DirRequest& r : dirRequests)
+    bool multi = global().nReq > 1;
+    for (const DirRequest& r : dirRequests())
         if (r.wildcardCount > 1) multi = true;
     int number = 0;
-    for (const ListRequest& lr : listRequests) {
+    for (const ListRequest& lr : listRequests()) {
         ++number;
         if (optValue("Lfh", lr.fields) != '0' && contains(lr.layout, 'H')) continue;
         if (!multi || !contains(lr.layout, 'F')) continue;
@@ -162,7 +162,7 @@ void setRequestBounds(RequestState& rs, const DirRequest& req, const WildcardSet
 
 // TOLVAN151 (or the end with 128, /Laifs:A) for a spec that does not resolve.
 void reportInvalidSpec(const std::string& spec, const std::string& givenWc) {
-    global.invalidSpecSeen = true;
+    global().invalidSpecSeen = true;
     const char laifs = upperOpt(Opt::Laifs);
     std::string wcNote = givenWc.empty() ? std::string() : strf(" (/Wc:%s)", givenWc.c_str());
     if (laifs == 'L' || laifs == 'Y') {
@@ -205,9 +205,9 @@ SearchPlace placeOf(const std::string& resolved, const std::string& spec, const 
 void noteDriveAndRequests(const std::string& dir, const DirRequest& req) {
     if (dir.size() >= 2 && dir[1] == ':') {
         unsigned char d = static_cast<unsigned char>(upperAscii(dir[0]));
-        global.driveUsed[d] = global.driveUsed2[d] = true;
+        global().driveUsed[d] = global().driveUsed2[d] = true;
     }
-    global.multiRequest = global.nReq > 1 || req.wildcardCount > 1;
+    global().multiRequest = global().nReq > 1 || req.wildcardCount > 1;
 }
 
 // The texts the "searching for" display and the warnings show.
@@ -218,7 +218,7 @@ struct WalkLabels {
 WalkLabels labelsOf(const DirRequest& req, const std::string& code, char letter, const SearchPlace& p) {
     const std::string codeText = strf("[%3s%c]", code.c_str(), letter);
     WalkLabels l;
-    if (global.multiRequest) {
+    if (global().multiRequest) {
         l.label = "searching for         entries in ";
         l.dirPart = strf("%-15s", strf("/Dir:\"%s\"", req.dirName.c_str()).c_str()) + codeText;
         l.codePart = codeText;
@@ -271,8 +271,9 @@ void showWalk(const WalkDisplay& d) {
     if (soo == '0') return;
     const WalkLabels& l = d.labels;
     outLine("%s %s%s", l.label.c_str(), l.codePart.c_str(), strf("\"%s\"", d.searchPath.c_str()).c_str());
-    bool details = soo == '3' || (soo == '2' && global.multiRequest) ||
-                   (soo == '5' && (d.overrides || global.multiRequest)) || ((soo == '1' || soo == '4') && d.overrides);
+    bool details = soo == '3' || (soo == '2' && global().multiRequest) ||
+                   (soo == '5' && (d.overrides || global().multiRequest)) ||
+                   ((soo == '1' || soo == '4') && d.overrides);
     if (!details) return;
     const int w = int(l.label.size());
     outLine("%*s  %s", w, " ", l.dirPart.c_str());
@@ -310,7 +311,7 @@ WalkMode walkModeOf(const std::string& sub, int startLevel) {
     } else if (sub == "NO") {
         m.typeLetters = "fl";
     } else {
-        global.anySubdirs = true;
+        global().anySubdirs = true;
         m.typeLetters = "bsl";
         if (sub.ends_with("XSH") || sub.ends_with("XHS"))
             m.branchSkip = 6;
@@ -328,18 +329,18 @@ WalkMode walkModeOf(const std::string& sub, int startLevel) {
 
 // Adds a walk's counts to the run's totals.
 void addWalkTotals(const RequestState& rs, long walkCount, long emptyDirDots) {
-    global.knownNonUniq += rs.nonUniqueCount;
-    global.runEntryTotal += walkCount;
-    global.emptyDirDots += emptyDirDots;
-    global.schWarnTotal += rs.schWarnFiles;
-    global.schMemWarnTotal += rs.schMemWarnFiles;
+    global().knownNonUniq += rs.nonUniqueCount;
+    global().runEntryTotal += walkCount;
+    global().emptyDirDots += emptyDirDots;
+    global().schWarnTotal += rs.schWarnFiles;
+    global().schMemWarnTotal += rs.schMemWarnFiles;
     if (upperOpt(Opt::Lasfw) == 'T' && rs.schWarnFiles != 0)
         warnMsg(1, "TOLVAN166: /Lasfw:T filesSkipped:(%5d)\n", rs.schWarnFiles);
 }
 
 // TOLVAN155 (or the end with 127, /Lanf:A) for a walk that found nothing.
 void reportNothingFound(const WalkLabels& l, const std::string& wc) {
-    global.noFilesSeen = true;
+    global().noFilesSeen = true;
     const char lanf = upperOpt(Opt::Lanf);
     std::string wcShown = wc.empty() ? std::string() : strf(" %s", l.wcPart.c_str());
     if (lanf == 'L' || lanf == 'Y')
@@ -351,9 +352,9 @@ void reportNothingFound(const WalkLabels& l, const std::string& wc) {
 
 // One wildcard of one request: resolve, show, walk, count.
 void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, int wcNo) {
-    RequestState& rs = global.cuft;
+    RequestState& rs = global().cuft;
     const char letter = kWcLetters[wcNo - 1];
-    const bool lastOfRun = reqNo == global.nReq && wcNo == req.wildcardCount;
+    const bool lastOfRun = reqNo == global().nReq && wcNo == req.wildcardCount;
 
     const WildcardSettings ws = settingsOf(req);
     bool overrides = ws.overrides;
@@ -372,7 +373,7 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     noteDriveAndRequests(place.dir, req);
 
     const WalkLabels labels = labelsOf(req, code, letter, place);
-    global.shorthandList.push_back(
+    global().shorthandList.push_back(
         strf("sl> ++[%3s%c] %s", code.c_str(), letter, strf("<\"%s\">", place.searchPath.c_str()).c_str()));
 
     const LiteralModes modes = literalModesOf(spec, place.searchPath);
@@ -386,21 +387,28 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
 
     const WalkMode mode = walkModeOf(sub, startLevel);
     if (reqNo <= 24) os::flushAll();
-    long emptyDirDots = 0, walkCount = 0;
-    int rc = runWalk(emptyDirDots, modes.question, modes.dot, startLevel, mode.depthLimit, false, place.searchPath,
-                     walkCount, mode.typeLetters, attrMaskText(ws.attrs, 1), rs, mode.branchSkip);
-    if (rc != 0) fatalMsg(123, " sCUFT failed with fatal error:%d", rc);
-    addWalkTotals(rs, walkCount, emptyDirDots);
+    WalkRequest walk;
+    walk.searchPath = place.searchPath;
+    walk.startLevel = startLevel;
+    walk.depthLimit = mode.depthLimit;
+    walk.literalQMode = modes.question;
+    walk.literalDotMode = modes.dot;
+    walk.typeLetters = mode.typeLetters;
+    walk.attrMaskText = attrMaskText(ws.attrs, 1);
+    walk.branchSkipMode = mode.branchSkip;
+    const WalkResult got = runWalk(walk, rs);
+    if (got.status != 0) fatalMsg(123, " sCUFT failed with fatal error:%d", got.status);
+    addWalkTotals(rs, got.admitted, got.emptyDirDots);
 
     // The first short-hand code.
-    if (global.nReq < 3 && global.firstShCode.empty() && reqNo == 1)
-        global.firstShCode = strf("%3s%c", code.c_str(), letter);
+    if (global().nReq < 3 && global().firstShCode.empty() && reqNo == 1)
+        global().firstShCode = strf("%3s%c", code.c_str(), letter);
 
-    const long foundCount = walkCount - emptyDirDots;
+    const long foundCount = got.admitted - got.emptyDirDots;
     if (foundCount == 0) reportNothingFound(labels, place.wc);
 
     // The per-walk found line.
-    if (!(global.nReq == 1 && req.wildcardCount == 1) && ovc(Opt::Foo) == '1') {
+    if (!(global().nReq == 1 && req.wildcardCount == 1) && ovc(Opt::Foo) == '1') {
         std::string line = strf("   Found:%8ld new Entries;", foundCount);
         if (rs.nonUniqueCount != 0) line += strf("%8d KnownNonUniq", rs.nonUniqueCount);
         outLine("%s", line.c_str());
@@ -410,20 +418,20 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
 }  // namespace
 
 int gatherAll(void (*atFirstRequest)()) {
-    global.anySubdirs = false;
-    global.multiRequest = false;
-    global.noFilesSeen = global.invalidSpecSeen = global.nonUniqueSeen = false;
-    global.shorthandList.clear();
-    global.firstShCode.clear();
-    global.runEntryTotal = 0;
-    global.knownNonUniq = 0;
-    global.emptyDirDots = 0;
-    global.schWarnTotal = global.schMemWarnTotal = 0;
-    searchState = SearchState{};
+    global().anySubdirs = false;
+    global().multiRequest = false;
+    global().noFilesSeen = global().invalidSpecSeen = global().nonUniqueSeen = false;
+    global().shorthandList.clear();
+    global().firstShCode.clear();
+    global().runEntryTotal = 0;
+    global().knownNonUniq = 0;
+    global().emptyDirDots = 0;
+    global().schWarnTotal = global().schMemWarnTotal = 0;
+    searchState() = SearchState{};
 
-    RequestState& rs = global.cuft;
+    RequestState& rs = global().cuft;
     rs = RequestState{};
-    rs.exclusions = &optLists.xr1;
+    rs.exclusions = &optLists().xr1;
     rs.noReadMode = ovc(Opt::Nr) >= '0' && ovc(Opt::Nr) <= '9' ? ovc(Opt::Nr) - '0' : 0;
     rs.searchText = ov(Opt::Sch);
 
@@ -436,10 +444,10 @@ int gatherAll(void (*atFirstRequest)()) {
         os::setReadAheadThreads(int(std::min<long long>(parseLeadingInt(*n), os::kMaxReadAheadThreads)));
     // With search items the workers read the small files too; the search
     // leaves file times as it would reading them itself.
-    os::setReadAheadContent(!optLists.schItems.empty(), ov(Opt::Mf2).find('5') == std::string::npos);
+    os::setReadAheadContent(!optLists().schItems.empty(), ov(Opt::Mf2).find('5') == std::string::npos);
 
     int reqNo = 0;
-    for (const DirRequest& req : dirRequests) {
+    for (const DirRequest& req : dirRequests()) {
         ++reqNo;
         const std::string code = toBase62(reqNo);
         if (req.wildcardCount > kMaxWildcards) fatalMsg(110, "too many wildcards -- limit is %d", kMaxWildcards);
@@ -451,9 +459,9 @@ int gatherAll(void (*atFirstRequest)()) {
     releaseNameIndex();
 
     // Deferred aborts, then the total line.
-    const bool nfY = upperOpt(Opt::Lanf) == 'Y' && global.noFilesSeen;
-    const bool isY = upperOpt(Opt::Laifs) == 'Y' && global.invalidSpecSeen;
-    const bool nuY = upperOpt(Opt::Lanu) == 'Y' && global.nonUniqueSeen;
+    const bool nfY = upperOpt(Opt::Lanf) == 'Y' && global().noFilesSeen;
+    const bool isY = upperOpt(Opt::Laifs) == 'Y' && global().invalidSpecSeen;
+    const bool nuY = upperOpt(Opt::Lanu) == 'Y' && global().nonUniqueSeen;
     if (nfY) {
         std::string prefix = std::string(nuY ? " or TOLVAN142:" : "") + (isY ? " or TOLVAN128:" : "");
         fatalMsg(127, "%s%s", prefix.c_str(), kDeferredTail);
@@ -462,8 +470,8 @@ int gatherAll(void (*atFirstRequest)()) {
     if (nuY) fatalMsg(142, "%s%s", "", kDeferredTail);
     if (ovc(Opt::Foo) != '0')
         outPrintf("TotFound:%8ld uniqEntries @ %s %s; TotKnownNonUniq:%ld\n",
-                  global.runEntryTotal - global.emptyDirDots, run.runDateText.c_str(), run.runTimeText.c_str(),
-                  global.knownNonUniq);
+                  global().runEntryTotal - global().emptyDirDots, run().runDateText.c_str(), run().runTimeText.c_str(),
+                  global().knownNonUniq);
     return 0;
 }
 

@@ -14,20 +14,21 @@
 #include "records/found_list.h"
 #include "records/gather_state.h"
 #include "search/content_search.h"
+#include "base/run.h"
 
 namespace tolvan {
 
-std::vector<std::string> probeHits;
-
-namespace {
-
+// The run holds this record (base/run.h), so it has a name outside the file.
 // Run-wide walk state.
 struct WalkState {
     int findLevel = 0;  // 0 undecided, 1 large level, 2 standard level
     int topMarker = 0;  // 1 listing a start directory, 2 it also gave entries
     long countAtDirStart = 0;
 };
-WalkState walkState;
+
+namespace {
+
+WalkState& walkState() { return currentRun().walkState.get(); }
 
 constexpr uint32_t kSearchAttrs = 0x37;
 
@@ -44,12 +45,12 @@ int findFirstEntry(os::DirSearch& search, os::DirRef dirRef, const std::string& 
                                     : search.findFirst(path, kSearchAttrs, out);
     };
     int rc = first();
-    if (walkState.findLevel == 0) {
+    if (walkState().findLevel == 0) {
         if (rc == os::kInvalidLevel) {
-            walkState.findLevel = 2;
+            walkState().findLevel = 2;
             rc = first();
         } else if (rc == 0) {
-            walkState.findLevel = 1;
+            walkState().findLevel = 1;
         }
     }
     return rc;
@@ -274,8 +275,12 @@ void formatEntryRecord(char* out, const RecordFields& f) {
         clearWideSize(out);
 }
 
-int visitEntry(WalkContext& c, const os::FileInfo& e, std::string_view dir, int level, int& dotState, DotSave& save,
-               char traverse, int flags, const os::EntryRef& ref) {
+int visitEntry(WalkContext& c, DirVisit& visit, const os::FileInfo& e, const os::EntryRef& ref) {
+    const std::string_view dir = visit.dir;
+    const int level = visit.level, flags = visit.flags;
+    const char traverse = visit.traverse;
+    int& dotState = visit.dotState;
+    DotSave& save = visit.save;
     const std::string& name = e.name;
     if (name == "..") return 0;
     if (c.literalQ && name != "?") return 0;
@@ -346,7 +351,7 @@ int visitEntry(WalkContext& c, const os::FileInfo& e, std::string_view dir, int 
                        int(ea),
                        rec->size,
                        rec->attributes,
-                       int(c.walkCount + global.runEntryTotal + 1),
+                       int(c.walkCount + global().runEntryTotal + 1),
                        rs.relPathOffset,
                        rs.reqCode,
                        rs.wcLetter,
@@ -366,14 +371,14 @@ int visitEntry(WalkContext& c, const os::FileInfo& e, std::string_view dir, int 
 
     os::EntryRef stored = ref;
     if (isDot) stored.name = ".";
-    return admitEntry(walkState.topMarker, traverse, c.probe, c.fullName, c.record, c.walkCount, rs, stored);
+    return admitEntry(walkState().topMarker, traverse, c.probe, c.fullName, c.record, c.walkCount, rs, stored);
 }
 
 int walkDir(WalkContext& c, const std::string& searchPath, int flags, char traverse, os::DirRef dirRef) {
     std::string dir, pattern;
     splitDirName(searchPath, dir, pattern);
     if (dirRef == os::kNoDir) spellAsStored(dir);
-    walkState.countAtDirStart = c.walkCount;
+    walkState().countAtDirStart = c.walkCount;
     long atStart = c.walkCount;
 
     // A probe has no depth limit and no level: it also meets texts such as
@@ -382,13 +387,13 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
     if (!c.probe) {
         level = pathLevel(dir);
         if (level > c.depthLimit) return 0;
-        if (level > global.maxLevelSeen) {
+        if (level > global().maxLevelSeen) {
             MutexHold hold;
-            global.maxLevelSeen = level;
-            global.maxLevelPath = dir;
+            global().maxLevelSeen = level;
+            global().maxLevelPath = dir;
         }
     }
-    if (flags & kWalkStart) walkState.topMarker = 1;
+    if (flags & kWalkStart) walkState().topMarker = 1;
     if (c.literalDot || c.literalQ == 1) flags &= ~kWalkDescend;
 
     std::string path = searchPath;
@@ -437,24 +442,27 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
             sub += "*.*";
             if (walkDir(c, sub, flags, s.traverse, s.dir) != 0) return 1;
         }
-        walkState.topMarker = 0;
+        walkState().topMarker = 0;
         return 0;
     }
 
-    int dotState = 0;
-    DotSave save;
+    DirVisit visit;
+    visit.dir = dir;
+    visit.level = level;
+    visit.traverse = traverse;
+    visit.flags = flags;
     int rc = findFirstEntry(search, dirRef, path, pat, e);
     const os::DirRef listed = search.dir();
     if (rc == 0) {
         while (true) {
             PrefetchedContent content(search.takeContent());
-            visitEntry(c, e, dir, level, dotState, save, traverse, flags, search.entry());
+            visitEntry(c, visit, e, search.entry());
             if (search.findNext(e) != 0) break;
         }
         if (!c.probe) {
             MutexHold hold;
-            global.recFindFile += 1;
-            global.activityText = "finding " + path;
+            global().recFindFile += 1;
+            global().activityText = "finding " + path;
         }
         if (!c.probe) progressDirectory(path);
     }
@@ -467,35 +475,35 @@ int walkDir(WalkContext& c, const std::string& searchPath, int flags, char trave
             warnUnexamined(dir, search);
     }
     search.close();
-    if (!(flags & kWalkNoDot) && dotState == 1) {
+    if (!(flags & kWalkNoDot) && visit.dotState == 1) {
         bool nothing = c.walkCount == atStart;
-        if (nothing || walkState.topMarker) {
-            if (walkState.topMarker && !nothing) walkState.topMarker = 2;
-            const bool emptyDirDot = !walkState.topMarker && nothing;
-            dotState = 2;
-            os::FileInfo rec = save.rec;
+        if (nothing || walkState().topMarker) {
+            if (walkState().topMarker && !nothing) walkState().topMarker = 2;
+            const bool emptyDirDot = !walkState().topMarker && nothing;
+            visit.dotState = 2;
+            os::FileInfo rec = visit.save.rec;
             const long before = c.walkCount;
-            visitEntry(c, rec, dir, level, dotState, save, traverse, flags, os::EntryRef{listed, "."});
+            visitEntry(c, visit, rec, os::EntryRef{listed, "."});
             // The found count leaves out the dots of empty directories; a
             // dot that a filter refused (content search, dates) was never
             // counted, so it is not taken off either.
             if (emptyDirDot && c.walkCount > before) *c.foundCountCell += 1;
         }
     }
-    walkState.topMarker = 0;
+    walkState().topMarker = 0;
     return 0;
 }
 
-int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int startLevel, int depthLimit, bool probe,
-            const std::string& searchPath, long& walkCount, std::string_view typeLetters, std::string_view attrMaskText,
-            RequestState& rs, int branchSkipMode) {
-    walkCount = 0;
-    probe = probe || rs.kind == 1;
+WalkResult runWalk(const WalkRequest& w, RequestState& rs) {
+    WalkResult result;
+    const int literalQMode = w.literalQMode, literalDotMode = w.literalDotMode;
+    const int depthLimit = w.depthLimit, branchSkipMode = w.branchSkipMode;
+    const bool probe = w.probe || rs.kind == 1;
     if (probe) {
         rs.filtersActive = false;
         rs.shCode = "000";
         clearProbeChains();
-        probeHits.clear();
+        probeHits().clear();
     } else {
         rs.filtersActive = (rs.exclusions && !rs.exclusions->empty()) || rs.sizeActive || rs.eaActive || !rs.datesAll ||
                            rs.noReadMode != 0 || !rs.searchText.empty();
@@ -504,7 +512,7 @@ int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int star
         rs.shCode = strf("%3s%c", rs.reqCode.c_str(), rs.wcLetter);
     }
 
-    std::string path = searchPath;
+    std::string path = w.searchPath;
     if (!path.empty() && path.back() == '\\') {
         path += literalDotMode ? "?" : "*.*";
     } else if (literalDotMode) {
@@ -517,14 +525,14 @@ int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int star
     WalkContext c;
     c.cuft = &rs;
     c.probe = probe;
-    c.startLevel = startLevel;
-    c.foundCountCell = &foundCountCell;
+    c.startLevel = w.startLevel;
+    c.foundCountCell = &result.emptyDirDots;
     c.literalQ = literalQMode;
     c.literalDot = literalDotMode;
     c.depthLimit = depthLimit;
     c.branchSkip = branchSkipMode;
-    c.mask = attrMaskOf(attrMaskText, c.groupFlag);
-    int flags = listingFlags(typeLetters);
+    c.mask = attrMaskOf(w.attrMaskText, c.groupFlag);
+    int flags = listingFlags(w.typeLetters);
 
     // A descending walk has its directories read ahead, by the walk's own
     // rules of depth and of branches it skips.
@@ -545,8 +553,9 @@ int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int star
         fatalMsg(117, "your out of memory!! err5 walk:%s\n", path.c_str());
     }
     if (probe) clearProbeChains();
-    walkCount = c.walkCount;
-    return rc == 1 ? 1 : 0;
+    result.admitted = c.walkCount;
+    result.status = rc == 1 ? 1 : 0;
+    return result;
 }
 
 }  // namespace tolvan

@@ -10,18 +10,34 @@
 #include "gather/admission.h"
 #include "os/os.h"
 #include "records/request_state.h"
+#include "base/run.h"
 
 namespace tolvan {
 
-// Sets up and runs one walk. Returns 0, or 1 when the walk must stop with a
-// fatal error. foundCountCell counts directories listed only by their dot
-// entry; walkCount receives the entries admitted by this walk.
-int runWalk(long& foundCountCell, int literalQMode, int literalDotMode, int startLevel, int depthLimit, bool probe,
-            const std::string& searchPath, long& walkCount, std::string_view typeLetters, std::string_view attrMaskText,
-            RequestState& rs, int branchSkipMode);
+// One walk: where it starts, how deep it goes, what it lists.
+struct WalkRequest {
+    std::string searchPath;        // program path with its wildcard part
+    int startLevel = 0;            // path level of the start directory
+    int depthLimit = 99999;        // the deepest level the walk enters
+    bool probe = false;            // only find directory names (probeHits); nothing is admitted
+    int literalQMode = 0;          // a '?' of the path is taken as typed
+    int literalDotMode = 0;        // a '.' of the path is taken as typed
+    std::string_view typeLetters;  // what is listed, and whether the walk descends
+    std::string attrMaskText;      // the attribute mask of the request
+    int branchSkipMode = 0;        // 2: hidden branches are not entered, 4: system ones
+};
+// What one walk gave.
+struct WalkResult {
+    int status = 0;         // 1 when the walk had to stop with a fatal error
+    long admitted = 0;      // entries admitted by this walk
+    long emptyDirDots = 0;  // directories listed only by their dot entry
+};
+// Sets up and runs one walk for the request's state.
+WalkResult runWalk(const WalkRequest& w, RequestState& rs);
 
 // Full names admitted by the last probe walk (directory-probe mode).
-extern std::vector<std::string> probeHits;
+// The run's std::vector<std::string> (base/run.h).
+inline std::vector<std::string>& probeHits() { return currentRun().probeHits.get(); }
 
 // Level of a path: the number of '\' after its root ("X:\" and
 // "\\server\share\" are level 1).
@@ -94,13 +110,24 @@ struct DotSave {
     std::string fullName;
 };
 
+// The directory a listing walks through, as each of its entries sees it:
+// its path, level, inherited traverse mark and listing flags, and its dot
+// entry, kept until the directory's end.
+struct DirVisit {
+    std::string_view dir;  // program path ending in '\'
+    int level = 0;
+    char traverse = '-';
+    int flags = 0;
+    int dotState = 0;  // 0 no dot yet, 1 its facts kept, 2 written at the end
+    DotSave save;
+};
+
 // One call for one search path; returns 0, or 1 to stop the walk.
 // `dirRef` is the directory of the search path when the walk knows it (it
 // descended into it), kNoDir for a typed start.
 int walkDir(WalkContext& ctx, const std::string& searchPath, int flags, char traverse, os::DirRef dirRef);
 // Visits one returned entry (dotState: 0 none seen, 1 saved, 2 admitting
 // the saved one); `ref` is how the layer reaches it.
-int visitEntry(WalkContext& ctx, const os::FileInfo& entry, std::string_view dir, int level, int& dotState,
-               DotSave& save, char traverse, int flags, const os::EntryRef& ref);
+int visitEntry(WalkContext& ctx, DirVisit& visit, const os::FileInfo& entry, const os::EntryRef& ref);
 
 }  // namespace tolvan

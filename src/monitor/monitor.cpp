@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/messages.h"
+#include "base/run.h"
 #include "base/run_state.h"
 #include "base/text.h"
 #include "crc/crc_pass.h"
@@ -59,7 +60,7 @@ class Live {
     std::unique_lock<std::mutex> lock_;
 };
 
-bool verbose() { return !parseState.tolvanMon.empty(); }
+bool verbose() { return !parseState().tolvanMon.empty(); }
 
 // A pipe event, written under the run mutex so that it never meets the
 // main thread's state changes or the end of the process.
@@ -75,31 +76,32 @@ void monitorWarn(int count, const char* format, ...) {
 
 std::string progressLine() {
     MutexHold hold;
-    const long entries = global.entriesFound;
-    const long done = crcState.crcEntriesDone;
+    const long entries = global().entriesFound;
+    const long done = crcState().crcEntriesDone;
     const double share = entries == 0 ? 0.0 : double(done) / double(entries) * 100.0;
-    return strf("0%4ld %6ld %9ld %9ld %3.0f %3.0f%c %s\n", long(os::now() - run.startTime), global.recFindFile, entries,
-                done, share, crcState.crcFraction * 100.0, crcState.crcSizeClass, global.activityText.c_str());
+    return strf("0%4ld %6ld %9ld %9ld %3.0f %3.0f%c %s\n", long(os::now() - run().startTime), global().recFindFile,
+                entries, done, share, crcState().crcFraction * 100.0, crcState().crcSizeClass,
+                global().activityText.c_str());
 }
 
 }  // namespace
 
-std::string monitorPipeName() { return strf("%s%d", "\\PIPE\\tolvan", run.sys.facts.pid); }
+std::string monitorPipeName() { return strf("%s%d", "\\PIPE\\tolvan", run().sys.facts.pid); }
 
 void answerQuery(std::string_view query, std::string& reply) {
     if (iequals(query, "ARGS")) {
         MutexHold hold;
-        reply = strf("0%s\n", run.finalLine.c_str());
+        reply = strf("0%s\n", run().finalLine.c_str());
     } else if (query.substr(0, 3) == "/Pf") {
         // Without a fourth character the request carries a zero byte,
         // which admission turns into /Pf1.
         MutexHold hold;
-        global.pfRequestFlag = true;
-        global.pfRequestChar = query.size() > 3 ? query[3] : '\0';
+        global().pfRequestFlag = true;
+        global().pfRequestChar = query.size() > 3 ? query[3] : '\0';
         reply = "0okay\n";
     } else if (iequals(query, "getPCPL")) {
         MutexHold hold;
-        reply = strf("00x%02d%02d\n", run.sys.reqPriorityClass, run.sys.reqPriorityLevel);
+        reply = strf("00x%02d%02d\n", run().sys.reqPriorityClass, run().sys.reqPriorityLevel);
     } else if (iequals(query, "platformVersion")) {
         reply = strf("0%s %s\n", kVersion, "OS/2 or eCS");
     } else if (iequals(query, "query1title")) {
@@ -130,8 +132,8 @@ bool serveConnection(os::NamedPipe& pipe) {
             const std::string query = message.substr(0, message.find('\0'));
             if (verbose()) {
                 MutexHold hold;
-                io.stdOut->printf("query:'%s'\r\n", query.c_str());
-                io.stdOut->flush();
+                io().stdOut->printf("query:'%s'\r\n", query.c_str());
+                io().stdOut->flush();
             }
             answerQuery(query, reply);
         }
@@ -225,7 +227,7 @@ void monitorStart() {
     monitor.started = true;
     // From the end of the process on, the monitor cannot read the state
     // that is being destroyed.
-    os::keepAtExit(run.runMutex);
+    os::keepAtExit(processRecord().runMutex);
     if (monitor.thread.start([] { monitorThread(); }, kStackBytes) != 0) {
         // The system gives no thread (a process limit): the run goes on
         // without its pipe, as it would without workers; only tolvanq
@@ -235,8 +237,8 @@ void monitorStart() {
         return;
     }
     // The class first with the lowest level, then the level itself.
-    monitor.thread.setPriority(run.sys.monPriorityClass, -31);
-    monitor.thread.setPriority(run.sys.monPriorityClass, run.sys.monPriorityLevel);
+    monitor.thread.setPriority(run().sys.monPriorityClass, -31);
+    monitor.thread.setPriority(run().sys.monPriorityClass, run().sys.monPriorityLevel);
 }
 
 void monitorStop() {

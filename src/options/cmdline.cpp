@@ -24,9 +24,6 @@
 
 namespace tolvan {
 
-ParseState parseState;
-EaCrcSetup eaCrcSetup;
-
 namespace {
 
 constexpr char kDirSep = '\x02';
@@ -204,38 +201,31 @@ std::string afterEndOfOptions(const std::string& t) {
     return prog.empty() ? t : prog;
 }
 
-// The typed tokens that named a host path and were taken as it or told
-// about in a note; the hint at the end of a run leaves them out.
-std::vector<std::string> hostTokensSeen;
-
-// The directory arguments that are paths as a whole (a host path taken, or
-// an argument after "--"), so that no '/' in them is read as a DORA option.
-std::vector<std::string> wholePaths;
-
 // Adds a whole path to the directory arguments.
 void addWholePath(std::string& dirs, std::string path) {
     dirs += path + kDirSep;
-    wholePaths.push_back(std::move(path));
+    parseState().wholePaths.push_back(std::move(path));
 }
 
 bool seenAsHostPath(std::string_view t) {
-    return std::find(hostTokensSeen.begin(), hostTokensSeen.end(), t) != hostTokensSeen.end();
+    const auto& seen = parseState().hostTokensSeen;
+    return std::find(seen.begin(), seen.end(), t) != seen.end();
 }
 
 std::vector<std::string> looseTokens(std::string_view line);
 
 // Whether the user typed the token (it is not from the default arguments).
 bool typedToken(std::string_view t) {
-    std::vector<std::string> typed = looseTokens(run.typedLine);
+    std::vector<std::string> typed = looseTokens(run().typedLine);
     return std::find(typed.begin(), typed.end(), t) != typed.end();
 }
 
 // Splits the line, answers help, gathers the directory arguments and
 // returns the option tokens in order (the collected /Dir: token last).
 std::deque<std::string> sortTokens(bool snapshotMode) {
-    std::vector<std::string> tokens = commandTokens(run.finalLine);
-    hostTokensSeen.clear();
-    wholePaths.clear();
+    std::vector<std::string> tokens = commandTokens(run().finalLine);
+    parseState().hostTokensSeen.clear();
+    parseState().wholePaths.clear();
     if (snapshotMode) {
         scanForHelp(tokens, snapshotMode);
         std::deque<std::string> options;
@@ -263,7 +253,7 @@ std::deque<std::string> sortTokens(bool snapshotMode) {
             // reading for a directory argument with a '/' in it.
             if (t.find('/') != std::string::npos) {
                 if (std::optional<std::string> prog = os::typedHostPath(t)) {
-                    hostTokensSeen.push_back(t);
+                    parseState().hostTokensSeen.push_back(t);
                     addWholePath(dirs, *prog);
                     continue;
                 }
@@ -272,9 +262,9 @@ std::deque<std::string> sortTokens(bool snapshotMode) {
                 if (t.find(dora) != std::string::npos)
                     fatalMsg(104, "'%s' DORA options overide usage require explicit use of '/Dir:'", t.c_str());
             if (t[0] == '-' && t.size() > 1 && !os::typedHostPath(t) && typedToken(t)) {
-                io.stdErr->write("  an option? tolvan options begin with '/': write " + shellQuoted(t) + " as " +
-                                 shellQuoted("/" + t.substr(1)) + "\n");
-                io.stdErr->flush();
+                io().stdErr->write("  an option? tolvan options begin with '/': write " + shellQuoted(t) + " as " +
+                                   shellQuoted("/" + t.substr(1)) + "\n");
+                io().stdErr->flush();
             }
             dirs += t + kDirSep;
             continue;
@@ -282,7 +272,7 @@ std::deque<std::string> sortTokens(bool snapshotMode) {
         if (t[0] == '/') {
             if (std::optional<std::string> prog = os::typedHostPath(t)) {
                 if (!optionTokenValid(t)) {
-                    hostTokensSeen.push_back(t);
+                    parseState().hostTokensSeen.push_back(t);
                     addWholePath(dirs, *prog);
                     continue;
                 }
@@ -347,21 +337,21 @@ std::string eaUtilityPath() {
         if (utilDir.back() != '\\') utilDir += '\\';
         return utilDir + "eautil.exe";
     }
-    if (!run.exeDir.empty()) {
-        std::string beside = run.exeDir + "eautil.exe";
+    if (!run().exeDir.empty()) {
+        std::string beside = run().exeDir + "eautil.exe";
         if (os::fileExists(beside)) return beside;
         // exeDir ends in '\\': its parent is up to the separator before.
-        size_t cut = run.exeDir.find_last_of('\\', run.exeDir.size() - 2);
+        size_t cut = run().exeDir.find_last_of('\\', run().exeDir.size() - 2);
         if (cut != std::string::npos) {
-            std::string installed = run.exeDir.substr(0, cut + 1) + "libexec\\tolvan\\eautil.exe";
+            std::string installed = run().exeDir.substr(0, cut + 1) + "libexec\\tolvan\\eautil.exe";
             if (os::fileExists(installed)) return installed;
         }
     }
-    return strf("%c:\\os2\\eautil.exe", run.sys.facts.bootDrive);
+    return strf("%c:\\os2\\eautil.exe", run().sys.facts.bootDrive);
 }
 
 void setUpEaCrc() {
-    eaCrcSetup = EaCrcSetup{};
+    eaCrcSetup() = EaCrcSetup{};
     if (secondSlot(Opt::Ecrc) != "Y") return;
     std::string dir;
     std::optional<std::string> envTmp = os::getEnvPath("tolvanTmp");
@@ -373,8 +363,8 @@ void setUpEaCrc() {
         dir = *envTmp;
         if (!isExistingDir(dir))
             fatalMsg(108, " invalid Directory in environment variable tolvanTmp:'%s'", dir.c_str());
-    } else if (symbols.reserved.haveTmpDir) {
-        dir = symbols.reserved.tmpDir;
+    } else if (symbols().reserved.haveTmpDir) {
+        dir = symbols().reserved.tmpDir;
         if (!isExistingDir(dir))
             fatalMsg(108, " invalid Directory in tolvan Cfg Symbolic:/$tolvanTmp:'%s'", dir.c_str());
     } else {
@@ -386,14 +376,14 @@ void setUpEaCrc() {
     // The names are made inside the directory, also when it was written
     // without a trailing separator.
     if (dir.back() != '\\' && dir.back() != ':') dir += '\\';
-    eaCrcSetup.tempDir = dir;
-    const int pid = run.sys.facts.pid;
-    eaCrcSetup.tempName1 = strf("%se1%05d$.tmp", dir.c_str(), pid);
-    eaCrcSetup.tempName2 = strf("%se2%05d$.tmp", dir.c_str(), pid);
-    eaCrcSetup.tempName3 = strf("%se3%05d$.tmp", dir.c_str(), pid);
+    eaCrcSetup().tempDir = dir;
+    const int pid = run().sys.facts.pid;
+    eaCrcSetup().tempName1 = strf("%se1%05d$.tmp", dir.c_str(), pid);
+    eaCrcSetup().tempName2 = strf("%se2%05d$.tmp", dir.c_str(), pid);
+    eaCrcSetup().tempName3 = strf("%se3%05d$.tmp", dir.c_str(), pid);
 
-    eaCrcSetup.utilityPath = eaUtilityPath();
-    if (!os::fileExists(eaCrcSetup.utilityPath))
+    eaCrcSetup().utilityPath = eaUtilityPath();
+    if (!os::fileExists(eaCrcSetup().utilityPath))
         fatalMsg(107,
                  "can NOT find:'eautil.exe'; Set environment variable\ntolvanEAUTIL to the directory containing a "
                  "valid eautil.exe.");
@@ -401,7 +391,7 @@ void setUpEaCrc() {
 
 // The bare-listing adjustment of the run field settings.
 void bareListing() {
-    std::string& fs = fieldSettings.run;
+    std::string& fs = fieldSettings().run;
     const char lfm = optValue("Lfm", fs);
     const char lfy = optValue("Lfy", fs);
     setAllOptions(fs, '0');
@@ -529,12 +519,12 @@ void withHostPathHint(F&& parse) {
     try {
         parse();
     } catch (const RunExit&) {
-        for (const std::string& t : looseTokens(run.typedLine)) {
+        for (const std::string& t : looseTokens(run().typedLine)) {
             if (!startsWith(t, "/") && !startsWith(t, "./")) continue;
             if (seenAsHostPath(t)) continue;
             if (std::optional<std::string> prog = os::typedHostPath(t)) {
-                io.stdErr->write(hostPathHint(t, *prog));
-                io.stdErr->flush();
+                io().stdErr->write(hostPathHint(t, *prog));
+                io().stdErr->flush();
                 break;
             }
         }
@@ -545,19 +535,20 @@ void withHostPathHint(F&& parse) {
 }  // namespace
 
 bool isWholePath(std::string_view element) {
-    return std::find(wholePaths.begin(), wholePaths.end(), element) != wholePaths.end();
+    const auto& whole = parseState().wholePaths;
+    return std::find(whole.begin(), whole.end(), element) != whole.end();
 }
 
 std::string hostPathHint(std::string_view typed, std::string_view programPath) {
     // Snapshot mode has no paths to put after "--".
-    const char* end = run.runMode == 1 ? "\n" : " or after --\n";
+    const char* end = run().runMode == 1 ? "\n" : " or after --\n";
     return "  a Linux path? write " + shellQuoted(typed) + " as " + shellQuoted(programPath) + end;
 }
 
 void noteHiddenHostPath(std::string_view typed, std::string_view programPath) {
-    hostTokensSeen.emplace_back(typed);
-    io.stdErr->write(hostPathHint(typed, programPath));
-    io.stdErr->flush();
+    parseState().hostTokensSeen.emplace_back(typed);
+    io().stdErr->write(hostPathHint(typed, programPath));
+    io().stdErr->flush();
 }
 
 std::vector<std::string> commandTokens(std::string_view line) {
@@ -595,7 +586,7 @@ std::vector<std::string> commandTokens(std::string_view line) {
 
 void parseOptionTokens(bool snapshotMode) {
     loadDefaults(tableOf(snapshotMode));
-    fieldSettings.outOfBox = buildFieldSettings(snapshotMode);
+    fieldSettings().outOfBox = buildFieldSettings(snapshotMode);
     std::deque<std::string> tokens = sortTokens(snapshotMode);
 
     std::string cutToken;  // the last token cut at a glued option, if the previous one was
@@ -636,14 +627,14 @@ void setupDefArgsAndParse(const RequestParsers& parsers) {
     withHostPathHint([&] { parseAndCheck(parsers); });
 }
 
-void setupDefArgsAndParseSSc(void (*listRequests)()) {
-    withHostPathHint([&] { parseAndCheckSSc(listRequests); });
+void setupDefArgsAndParseSSc(void (*parseLists)()) {
+    withHostPathHint([&] { parseAndCheckSSc(parseLists); });
 }
 
 namespace {
 
 void parseAndCheck(const RequestParsers& parsers) {
-    optLists = OptionLists{};
+    optLists() = OptionLists{};
     parseOptionTokens(false);
 
     for (Opt o : {Opt::Lanf, Opt::Lamcd, Opt::Lanu, Opt::Laifs, Opt::Lasfw, Opt::Lasmw}) upperSecond(o);
@@ -656,8 +647,8 @@ void parseAndCheck(const RequestParsers& parsers) {
     if (!ov(Opt::Sch).empty()) schParser();
     if (!ov(Opt::Xr1).empty()) xr1Reader();
     if (!ov(Opt::Xr2).empty()) xr2Reader();
-    wcReader("", false, ov(Opt::Wc), secondSlot(Opt::Wc), &optLists.wc, nullptr);
-    srdReader(false, ov(Opt::Srd), secondSlot(Opt::Srd), &optLists.srd, nullptr);
+    wcReader("", false, ov(Opt::Wc), secondSlot(Opt::Wc), &optLists().wc, nullptr);
+    srdReader(false, ov(Opt::Srd), secondSlot(Opt::Srd), &optLists().srd, nullptr);
     checkRange(Opt::Srs, 2, "error with /Srs:%s %s");
     checkRange(Opt::Srz, 1, "error with /Srz:%s %s");
     checkRange(Opt::Src, 2, "error with /Src:%s %s");
@@ -672,11 +663,11 @@ void parseAndCheck(const RequestParsers& parsers) {
     validateLetters(Opt::Lxmf, "/Lxmf:");
     validateLetters(Opt::Mf, "/Mf:");
     secondSlot(Opt::Mf) = ov(Opt::Mf);
-    optionValues.mfFlags = flagExpansion(ov(Opt::Mf), 4);
-    optionValues.schml = long(parseLeadingInt(ov(Opt::Schml)));
+    optionValues().mfFlags = flagExpansion(ov(Opt::Mf), 4);
+    optionValues().schml = long(parseLeadingInt(ov(Opt::Schml)));
     applyPriority();
-    parseState.tolvanMon = os::getEnv("tolvanMon").value_or("");
-    fieldSettings.run = buildFieldSettings(false);
+    parseState().tolvanMon = os::getEnv("tolvanMon").value_or("");
+    fieldSettings().run = buildFieldSettings(false);
 
     int bare = 0;
     for (Opt o : {Opt::b, Opt::Bf, Opt::f}) bare += ov(o) != "0";
@@ -689,8 +680,8 @@ void parseAndCheck(const RequestParsers& parsers) {
     setUpEaCrc();
 }
 
-void parseAndCheckSSc(void (*listRequests)()) {
-    optLists = OptionLists{};
+void parseAndCheckSSc(void (*parseLists)()) {
+    optLists() = OptionLists{};
     parseOptionTokens(true);
 
     dumpoParserSSc();
@@ -706,11 +697,11 @@ void parseAndCheckSSc(void (*listRequests)()) {
         fatalMsg(110, "/Lxxao: option require chars from set of 'ADHRSTCOEVLPN#' or '*ALL'");
     secondSlot(Opt::Lxxao) = xao;
     for (Opt o : {Opt::Lxxbo, Opt::Lxxco, Opt::Lxxso, Opt::Lxxzo}) upperSecond(o);
-    fieldSettings.run = buildFieldSettings(true);
-    if (listRequests) listRequests();
+    fieldSettings().run = buildFieldSettings(true);
+    if (parseLists) parseLists();
     crlpReader();
     crlsReader();
-    const int p = int(optLists.crlp.size()), s = int(optLists.crls.size());
+    const int p = int(optLists().crlp.size()), s = int(optLists().crls.size());
     if (p > 0 && s > 0 && p != s)
         fatalMsg(110,
                  "/Crls: number of lists must match the number of\n/Crlp: lists; /Crls: has %d list(s) and /Crlp: "

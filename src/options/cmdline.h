@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run.h"
+
 namespace tolvan {
 
 // The request parsers that end the parse: they fill the records of the
@@ -64,8 +66,16 @@ void readListOption(const ListOptionRead& r);
 // Values the parse keeps for later phases.
 struct ParseState {
     std::string tolvanMon;  // environment variable tolvanMon ("" when unset), for the monitor pipe
+    // The typed tokens that named a host path and were taken as it or told
+    // about in a note; the hint at the end of a run leaves them out.
+    std::vector<std::string> hostTokensSeen;
+    // The directory arguments that are paths as a whole (a host path taken,
+    // or an argument after "--"), so that no '/' in them is read as a DORA
+    // option.
+    std::vector<std::string> wholePaths;
 };
-extern ParseState parseState;
+// The run's ParseState (base/run.h).
+inline ParseState& parseState() { return currentRun().parseState.get(); }
 
 // Set-up of the extended-attribute CRCs: the utility and its temporary
 // files. The names are "(notActive)" unless /Ecrc: is Y.
@@ -74,6 +84,7 @@ struct EaCrcSetup {
     std::string tempDir;      // the chosen temporary directory, ending in '\'
     std::string tempName1 = "(notActive)", tempName2 = "(notActive)", tempName3 = "(notActive)";
 };
-extern EaCrcSetup eaCrcSetup;
+// The run's EaCrcSetup (base/run.h).
+inline EaCrcSetup& eaCrcSetup() { return currentRun().eaCrcSetup.get(); }
 
 }  // namespace tolvan

@@ -9,8 +9,6 @@
 
 namespace tolvan {
 
-FieldSettingsStrings fieldSettings;
-
 namespace {
 
 constexpr size_t kEntry = 6;    // "/Lfa 5", "/Lrab0"

@@ -6,13 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/run.h"
+
 namespace tolvan {
 
 struct FieldSettingsStrings {
     std::string outOfBox;  // built right after the defaults are loaded
     std::string run;       // built after parsing and the bare-listing step
 };
-extern FieldSettingsStrings fieldSettings;
+// The run's FieldSettingsStrings (base/run.h).
+inline FieldSettingsStrings& fieldSettings() { return currentRun().fieldSettings.get(); }
 
 // Builds a string from the current option values.
 std::string buildFieldSettings(bool snapshotMode);

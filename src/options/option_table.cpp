@@ -74,9 +74,9 @@ std::string charsOf(bool snapshotMode, std::string_view name) {
 }
 
 void resetRow(const OptionEntry& r, const char* value) {
-    if (run.debugTrace) io.stdOut->printf("1optRecord.optname:%s\n", r.optname);
+    if (run().debugTrace) io().stdOut->printf("1optRecord.optname:%s\n", r.optname);
     optSlot(r.slot) = value;
-    if (run.debugTrace) io.stdOut->printf("2optRecord.optname:%s %s\n", r.optname, value);
+    if (run().debugTrace) io().stdOut->printf("2optRecord.optname:%s %s\n", r.optname, value);
 }
 
 }  // namespace

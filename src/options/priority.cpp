@@ -8,7 +8,7 @@
 namespace tolvan {
 
 void applyPriority() {
-    SysInfo& s = run.sys;
+    SysInfo& s = run().sys;
     s.reqPriorityClass = s.startPriorityClass;
     s.reqPriorityLevel = s.startPriorityLevel;
     const std::string& py = ov(Opt::Py);

@@ -1,5 +1,3 @@
 #include "options/value_lists.h"
 
-namespace tolvan {
-OptionLists optLists;
-}  // namespace tolvan
+namespace tolvan {}  // namespace tolvan

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run.h"
+
 namespace tolvan {
 
 struct OptionLists {
@@ -16,6 +18,7 @@ struct OptionLists {
     int schItemWidth = 0;
     std::string crlpText, crlsText;  // processed /Crlp: and /Crls: values
 };
-extern OptionLists optLists;
+// The run's OptionLists (base/run.h).
+inline OptionLists& optLists() { return currentRun().optLists.get(); }
 
 }  // namespace tolvan

@@ -51,7 +51,7 @@ struct LetterSetRule {
 };
 
 bool ruleFor(std::string_view name, LetterSetRule& r) {
-    const bool snapshot = run.runMode == 1;
+    const bool snapshot = run().runMode == 1;
     if (name == "/a") {
         r = {"ADHRSTCOEVLPN#", "-*$", "", false};
     } else if (name == "/Lxufao:") {
@@ -139,7 +139,7 @@ void dumpoCommon(bool snapshot) {
     processed += '\0';
     if (!suffix.empty()) processed += "/C";
     secondSlot(Opt::Dumpo) = processed;
-    optionValues.dumpoSuffix = suffix.empty() ? "" : "/C";
+    optionValues().dumpoSuffix = suffix.empty() ? "" : "/C";
 }
 
 }  // namespace
@@ -250,14 +250,14 @@ void srdReader(bool countOnly, std::string_view value, std::string& processed, s
     }
 }
 
-void xr1Reader() { readExclusionStyleList("/Xr1:", Opt::Xr1, secondSlot(Opt::Xr1), optLists.xr1, false); }
-void xr2Reader() { readExclusionStyleList("/Xr2:", Opt::Xr2, secondSlot(Opt::Xr2), optLists.xr2, false); }
-void crlpReader() { readExclusionStyleList("/Crlp:", Opt::Crlp, optLists.crlpText, optLists.crlp, true); }
-void crlsReader() { readExclusionStyleList("/Crls:", Opt::Crls, optLists.crlsText, optLists.crls, true); }
+void xr1Reader() { readExclusionStyleList("/Xr1:", Opt::Xr1, secondSlot(Opt::Xr1), optLists().xr1, false); }
+void xr2Reader() { readExclusionStyleList("/Xr2:", Opt::Xr2, secondSlot(Opt::Xr2), optLists().xr2, false); }
+void crlpReader() { readExclusionStyleList("/Crlp:", Opt::Crlp, optLists().crlpText, optLists().crlp, true); }
+void crlsReader() { readExclusionStyleList("/Crls:", Opt::Crls, optLists().crlsText, optLists().crls, true); }
 
 void schParser() {
-    optLists.schItemWidth = 0;
-    optLists.schItems.clear();
+    optLists().schItemWidth = 0;
+    optLists().schItems.clear();
     const std::string& value = ov(Opt::Sch);
     std::string& processed = secondSlot(Opt::Sch);
     processed = escapePass(value, "/Sch:", "#;/+$", kEscapeMsg, "");
@@ -287,10 +287,10 @@ void schParser() {
         if (text.size() > kMaxSearchItem)
             fatalMsg(114, "error processing /Sch:%s, Search str too long:%s limit is %d chars", value.c_str(),
                      showOperators(text).c_str(), int(kMaxSearchItem));
-        optLists.schItems.push_back(text);
-        optLists.schItemWidth = std::max(optLists.schItemWidth, int(text.size()));
+        optLists().schItems.push_back(text);
+        optLists().schItemWidth = std::max(optLists().schItemWidth, int(text.size()));
     }
-    if (optLists.schItemWidth > kMaxSearchItemWidth) optLists.schItemWidth = kMaxSearchItemWidth;
+    if (optLists().schItemWidth > kMaxSearchItemWidth) optLists().schItemWidth = kMaxSearchItemWidth;
 }
 
 void dumpoParser() { dumpoCommon(false); }

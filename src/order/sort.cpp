@@ -108,12 +108,12 @@ int cmpTwoPart(TwoPart a, TwoPart b) {
 class Sorter {
   public:
     explicit Sorter(std::string_view keyText) : keys_(parseKeys(keyText)) {
-        long n = found.count;
+        long n = found().count;
         isDir_.resize(size_t(n));
-        for (long i = 0; i < n; ++i) isDir_[size_t(i)] = recIsDir(found.la[i]->record);
+        for (long i = 0; i < n; ++i) isDir_[size_t(i)] = recIsDir(found().la[i]->record);
         if (usesAny(keys_, "P")) {
             schCount_.resize(size_t(n));
-            for (long i = 0; i < n; ++i) schCount_[size_t(i)] = recSchCount(found.la[i]->record);
+            for (long i = 0; i < n; ++i) schCount_[size_t(i)] = recSchCount(found().la[i]->record);
         }
         if (usesAny(keys_, "NEJrFfGgIi12L")) buildPaths(n);
     }
@@ -182,7 +182,7 @@ class Sorter {
         int uncFailure = uncFailureText(keys_);
         entries_.resize(size_t(n));
         size_t names = 0;
-        for (long i = 0; i < n; ++i) names += std::strlen(found.la[i]->pName);
+        for (long i = 0; i < n; ++i) names += std::strlen(found().la[i]->pName);
         nameText_.reserve(names);
         // Directory texts by their stored address; runs of entries of one
         // directory need no look-up at all.
@@ -190,7 +190,7 @@ class Sorter {
         const char* lastDir = nullptr;
         uint32_t lastIndex = 0;
         for (long i = 0; i < n; ++i) {
-            const FileEntry* e = found.la[i];
+            const FileEntry* e = found().la[i];
             Entry& s = entries_[size_t(i)];
             if (e->pDirName != lastDir || i == 0) {
                 auto [it, added] = dirIndex.try_emplace(e->pDirName, 0);
@@ -289,7 +289,7 @@ class Sorter {
         }
     }
 
-    static const char* rec(long i) { return found.la[i]->record; }
+    static const char* rec(long i) { return found().la[i]->record; }
 
     std::vector<Key> keys_;
     std::vector<char> isDir_;
@@ -302,15 +302,15 @@ class Sorter {
 
 void setActivity(const std::string& text) {
     MutexHold hold;
-    global.activityText = text;
+    global().activityText = text;
 }
 
-bool arraysReady() { return found.la && found.list; }
+bool arraysReady() { return found().la && found().list; }
 
 void debugLine(const char* label, const std::string& text) {
-    if (!run.debugTrace) return;
-    io.stdOut->printf("%s=%s\n", label, text.c_str());
-    io.stdOut->flush();
+    if (!run().debugTrace) return;
+    io().stdOut->printf("%s=%s\n", label, text.c_str());
+    io().stdOut->flush();
 }
 
 std::string keysText(const std::vector<Key>& keys) {
@@ -364,7 +364,7 @@ std::string buildSortKeys(std::string_view order, std::string_view primaryOrder)
         prepend(1, 'I');
     debugLine("Anparms", keysText(keys));
 
-    if (global.multiRequest) {
+    if (global().multiRequest) {
         if (has('N')) {
             prepend(1, 'W');
             if (has('L'))
@@ -388,16 +388,16 @@ std::string buildSortKeys(std::string_view order, std::string_view primaryOrder)
 
 int sortEntries(std::string_view keyText) {
     std::time_t start = os::now();
-    long n = found.count;
+    long n = found().count;
     if (n < 1) return 0;
     if (!arraysReady()) setUpEntryArrays();
-    n = found.count;
-    for (long i = 0; i < n; ++i) found.list[i] = int32_t(i);
+    n = found().count;
+    for (long i = 0; i < n; ++i) found().list[i] = int32_t(i);
 
     std::string saved;
     {
         MutexHold hold;
-        saved = global.activityText;
+        saved = global().activityText;
     }
     if (!iequals(keyText, "*OFF")) {
         Sorter sorter(keyText);
@@ -413,14 +413,14 @@ int sortEntries(std::string_view keyText) {
             int c = sorter.compare(a, b);
             return c != 0 ? c < 0 : a < b;
         };
-        std::sort(found.list, found.list + n, before);
+        std::sort(found().list, found().list + n, before);
     }
     setActivity(strf("outputPhase ...%s", saved.c_str()));
     return int(os::now() - start);
 }
 
 int compareEntries(std::string_view keyText, long a, long b) {
-    if (a < 0 || b < 0 || a >= found.count || b >= found.count || !found.la) return 0;
+    if (a < 0 || b < 0 || a >= found().count || b >= found().count || !found().la) return 0;
     return Sorter(keyText).compare(a, b);
 }
 

@@ -91,20 +91,20 @@ std::string relativeSpec(const FileEntry& e) {
 }
 
 std::string_view uniqueMarkOf(const FileEntry& e) {
-    if (global.nReq == 1) return " ($File) ";
-    if (global.nReq == 2) {
+    if (global().nReq == 1) return " ($File) ";
+    if (global().nReq == 2) {
         // The request decides, not the wildcard: an entry found by any
         // wildcard of the first request is marked as the first request's.
         std::string_view request(e.record + col::shCode, col::shCodeLen);
-        return std::string_view(global.firstShCode).substr(0, col::shCodeLen) == request ? " (+File) " : " (-File) ";
+        return std::string_view(global().firstShCode).substr(0, col::shCodeLen) == request ? " (+File) " : " (-File) ";
     }
     return " ( File) ";
 }
 
 char* slotOf(const FileEntry& e) {
     long ref = recRefNum(e.record);
-    if (ref < 1 || ref > found.count) return nullptr;
-    return found.Uq + (ref - 1) * 10;
+    if (ref < 1 || ref > found().count) return nullptr;
+    return found().Uq + (ref - 1) * 10;
 }
 
 void setSlot(const FileEntry& e, std::string_view mark) {
@@ -117,10 +117,10 @@ void setSlot(const FileEntry& e, std::string_view mark) {
 }  // namespace
 
 int getUniqFilesInL2(std::string_view uniqSetting, std::string_view attrSetting, std::string_view) {
-    long n = found.count;
+    long n = found().count;
     if (n < 1) return 0;
-    if (!found.la || !found.list || !found.Uq) setUpEntryArrays();
-    n = found.count;
+    if (!found().la || !found().list || !found().Uq) setUpEntryArrays();
+    n = found().count;
     std::string set = compareSet(uniqSetting);
     std::array<bool, 14> mask = attributeMask(attrSetting);
 
@@ -130,11 +130,11 @@ int getUniqFilesInL2(std::string_view uniqSetting, std::string_view attrSetting,
     int seconds = sortEntries(keyText);
 
     for (long k = 0; k < n; ++k) {
-        std::memcpy(found.Uq + k * 10, kBlankMark.data(), 9);
-        found.Uq[k * 10 + 9] = '\0';
+        std::memcpy(found().Uq + k * 10, kBlankMark.data(), 9);
+        found().Uq[k * 10 + 9] = '\0';
     }
-    auto entryAt = [&](long pos) -> const FileEntry& { return *found.la[found.list[pos]]; };
-    bool fewRequests = global.nReq <= 2;
+    auto entryAt = [&](long pos) -> const FileEntry& { return *found().la[found().list[pos]]; };
+    bool fewRequests = global().nReq <= 2;
     if (n == 1) {
         setSlot(entryAt(0), uniqueMarkOf(entryAt(0)));
         return seconds;

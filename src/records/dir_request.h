@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run.h"
+
 namespace tolvan {
 
 // Marks of inherited settings: 0x01 before attrMask, subdirs, sizeRange and
@@ -27,6 +29,7 @@ struct DirRequest {
     int wildcardCount = 0;
     int dateRangeCount = 0;
 };
-extern std::vector<DirRequest> dirRequests;
+// The run's std::vector<DirRequest> (base/run.h).
+inline std::vector<DirRequest>& dirRequests() { return currentRun().dirRequests.get(); }
 
 }  // namespace tolvan

@@ -7,8 +7,6 @@
 
 namespace tolvan {
 
-FoundState found;
-
 namespace {
 
 // A block of the main pool aligned for pointers and integers (the pool
@@ -146,28 +144,28 @@ char eaSizeClass(long ea) {
 }
 void setUpEntryArrays() {
     long n = 0;
-    for (FileEntry* e = found.head; e; e = e->next) ++n;
-    found.count = n;
+    for (FileEntry* e = found().head; e; e = e->next) ++n;
+    found().count = n;
     if (n == 0) return;
     size_t laBytes = size_t(n) * sizeof(FileEntry*);
     size_t intBytes = size_t(n) * sizeof(int32_t);
     size_t uqBytes = size_t(n) * 10;
-    found.la = static_cast<FileEntry**>(alignedPoolBlock(laBytes));
-    if (!found.la) fatalMsg(117, " can't malloc la size=%d\n", int(laBytes));
-    found.l1 = static_cast<int32_t*>(alignedPoolBlock(intBytes));
-    if (!found.l1) fatalMsg(117, " can't malloc l1 size=%d\n", int(intBytes));
-    found.list = static_cast<int32_t*>(alignedPoolBlock(intBytes));
-    if (!found.list) fatalMsg(117, " can't malloc list size=%d\n", int(intBytes));
-    found.Uq = static_cast<char*>(alignedPoolBlock(uqBytes));
-    if (!found.Uq) fatalMsg(117, " can't malloc Uq size=%d\n", int(uqBytes));
+    found().la = static_cast<FileEntry**>(alignedPoolBlock(laBytes));
+    if (!found().la) fatalMsg(117, " can't malloc la size=%d\n", int(laBytes));
+    found().l1 = static_cast<int32_t*>(alignedPoolBlock(intBytes));
+    if (!found().l1) fatalMsg(117, " can't malloc l1 size=%d\n", int(intBytes));
+    found().list = static_cast<int32_t*>(alignedPoolBlock(intBytes));
+    if (!found().list) fatalMsg(117, " can't malloc list size=%d\n", int(intBytes));
+    found().Uq = static_cast<char*>(alignedPoolBlock(uqBytes));
+    if (!found().Uq) fatalMsg(117, " can't malloc Uq size=%d\n", int(uqBytes));
     long i = 0;
-    for (FileEntry* e = found.head; e; e = e->next, ++i) {
-        found.la[i] = e;
-        found.list[i] = int32_t(i);
-        found.l1[i] = int32_t(i);
+    for (FileEntry* e = found().head; e; e = e->next, ++i) {
+        found().la[i] = e;
+        found().list[i] = int32_t(i);
+        found().l1[i] = int32_t(i);
     }
-    std::memset(found.Uq, ' ', uqBytes);
-    for (long k = 0; k < n; ++k) found.Uq[k * 10 + 9] = '\0';
+    std::memset(found().Uq, ' ', uqBytes);
+    for (long k = 0; k < n; ++k) found().Uq[k * 10 + 9] = '\0';
 }
 
 }  // namespace tolvan

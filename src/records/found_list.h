@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "os/dir_refs.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -109,7 +110,8 @@ struct FoundState {
     int32_t* list = nullptr;   // order index
     char* Uq = nullptr;        // unique marks, 10 bytes per entry
 };
-extern FoundState found;
+// The run's FoundState (base/run.h).
+inline FoundState& found() { return currentRun().found.get(); }
 
 }  // namespace tolvan
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/request_state.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -45,6 +46,7 @@ struct GatherGlobals {
     bool pfRequestFlag = false;
     char pfRequestChar = '1';
 };
-extern GatherGlobals global;
+// The run's GatherGlobals (base/run.h).
+inline GatherGlobals& global() { return currentRun().gathering.get(); }
 
 }  // namespace tolvan

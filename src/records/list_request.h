@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run.h"
+
 namespace tolvan {
 
 struct ListRequest {
@@ -25,6 +27,7 @@ struct ListRequest {
     std::string uniqType, compareFields, deltaDir, deltaSize, deltaPct, visibleFilter, prevChange, ignoredAttrs, xxbo,
         xxco, xxso, xxzo;
 };
-extern std::vector<ListRequest> listRequests;
+// The run's std::vector<ListRequest> (base/run.h).
+inline std::vector<ListRequest>& listRequests() { return currentRun().listRequests.get(); }
 
 }  // namespace tolvan

@@ -4,11 +4,4 @@
 #include "records/list_request.h"
 #include "records/symbol_state.h"
 
-namespace tolvan {
-
-std::vector<DirRequest> dirRequests;
-GatherGlobals global;
-std::vector<ListRequest> listRequests;
-SymbolState symbols;
-
-}  // namespace tolvan
+namespace tolvan {}  // namespace tolvan

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run.h"
+
 namespace tolvan {
 
 // The settings that the reserved definitions of the configuration carry
@@ -32,6 +34,7 @@ struct SymbolState {
     char currentDrive = 'C';  // letter of the current drive
     bool cfgFound = false;    // the configuration file was read
 };
-extern SymbolState symbols;
+// The run's SymbolState (base/run.h).
+inline SymbolState& symbols() { return currentRun().symbols.get(); }
 
 }  // namespace tolvan

@@ -69,9 +69,9 @@ std::string shortHandCode(const char* rec) {
 char effectiveHint(const std::string& fields) {
     char h = fieldValue(fields, "Lfh");
     switch (h) {
-    case '1': return global.multiRequest ? '3' : '1';
-    case '2': return global.multiRequest ? '3' : global.anySubdirs ? '1' : '0';
-    case '7': return global.multiRequest ? '6' : '0';
+    case '1': return global().multiRequest ? '3' : '1';
+    case '2': return global().multiRequest ? '3' : global().anySubdirs ? '1' : '0';
+    case '7': return global().multiRequest ? '6' : '0';
     default: return h;
     }
 }
@@ -363,7 +363,7 @@ std::string entryLine(const EntryLineInput& in) {
 std::string hintText(const ListContext& ctx, const FileEntry& entry, char hintType) {
     const char* rec = entry.record;
     std::string code = shortHandCode(rec);
-    int d = global.reqCodeWidth;
+    int d = global().reqCodeWidth;
     if (d < 0) d = 0;
     if (d > 4) d = 4;
     std::string shc = code.substr(4 - size_t(d));
@@ -382,7 +382,7 @@ std::string hintText(const ListContext& ctx, const FileEntry& entry, char hintTy
 }
 
 std::string hintHeadingWord(char hintType) {
-    int d = global.reqCodeWidth;
+    int d = global().reqCodeWidth;
     switch (hintType) {
     case '1': return "hint ";
     case '3': return strf("  hint%*s", std::max(0, d), "");

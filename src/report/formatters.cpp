@@ -107,7 +107,7 @@ std::string fmtDate(std::string_view d, char lfd, std::string_view layout, bool 
     case '2': r = std::string(d.substr(0, 10)); break;
     case '4': yyyymmdd(); break;
     case '5':
-        if (year == run.currentYear) {
+        if (year == run().currentYear) {
             r = "    ";
             appendInt(r, month, 2, true);
             appendInt(r, day, 2, true);

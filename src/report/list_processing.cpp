@@ -25,8 +25,6 @@
 
 namespace tolvan {
 
-ListState listState;
-
 namespace {
 
 bool has(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
@@ -36,7 +34,7 @@ char fieldOr0(const std::string& fs, const char* name) {
     return optValue(name, fs);
 }
 
-os::OutStream& outOf(const ListContext& ctx) { return ctx.out ? *ctx.out : *io.curOut; }
+os::OutStream& outOf(const ListContext& ctx) { return ctx.out ? *ctx.out : *io().curOut; }
 
 bool topLevelFlag(const ListContext& ctx) {
     char deo = ovc(Opt::Deo);
@@ -112,12 +110,12 @@ bool setupRsStuff(ListContext& ctx) {
     ctx.closeBracket = xOrStar ? '>' : ']';
     ctx.mergeSign = has(po, 'N') ? '-' : '+';
     ctx.sortOption = ' ';
-    if (summary && (has(po, 'N') || !global.multiRequest))
+    if (summary && (has(po, 'N') || !global().multiRequest))
         ctx.sortOption = 'W';
     else if (has(po, 'D') && !has(po, '*'))
         ctx.sortOption = 'D';
     ctx.sortType = ' ';
-    if (summary && !has(po, 'N') && !has(po, '*') && global.multiRequest &&
+    if (summary && !has(po, 'N') && !has(po, '*') && global().multiRequest &&
         (has(ctx.orderText, '1') || has(ctx.orderText, '2')))
         ctx.sortType = 'R';
     if (xOrStar) ctx.summaryType = '1';
@@ -127,24 +125,24 @@ bool setupRsStuff(ListContext& ctx) {
 }
 
 void dumplistLL(bool marker, ListContext& ctx, const FileEntry* entry, int final) {
-    bool first = listState.reached == 0;
-    if (final == 0) ++listState.reached;
+    bool first = listState().reached == 0;
+    if (final == 0) ++listState().reached;
     if (ctx.summaryType == '0')
         dirSummary(marker, first, final, entry, ctx);
     else
         reqSummary(marker, first, final, entry, ctx);
-    if (final == 0 && entry && ctx.hintType != '0') listState.hint = hintText(ctx, *entry, ctx.hintType);
+    if (final == 0 && entry && ctx.hintType != '0') listState().hint = hintText(ctx, *entry, ctx.hintType);
 }
 
 void writeList(int mode, ListContext& ctx) {
     os::OutStream& out = outOf(ctx);
     const std::string& fs = ctx.fields;
-    listState.reached = 0;
-    listState.hint.clear();
-    writeTitle(out, listState.begTitle);
+    listState().reached = 0;
+    listState().hint.clear();
+    writeTitle(out, listState().begTitle);
     char lrlh = fieldOr0(fs, "Lrlh"), lrll = fieldOr0(fs, "Lrll");
     if (fieldOr0(fs, "Lrsl") == '1')
-        for (const std::string& line : global.shorthandList) fileLine(out, "%s", line.c_str());
+        for (const std::string& line : global().shorthandList) fileLine(out, "%s", line.c_str());
     if (lrlh == '1' || lrlh == '3') fileLine(out, "lh> [BEG %s ]\n", ctx.label.c_str());
     std::string heading = headingLine(fs, ctx.hintHeading, ctx.layout);
     if (lrll == '1' || lrll == '3') fileLine(out, "%s", heading.c_str());
@@ -153,7 +151,7 @@ void writeList(int mode, ListContext& ctx) {
     long counted = 0;
     const LineFields values = lineFieldsOf(fs);
     std::string line;
-    SortedEntries entries(found);
+    SortedEntries entries(found());
     while (const FileEntry* e = entries.next()) {
         std::string_view mark;
         if (mode == 4) {
@@ -163,11 +161,11 @@ void writeList(int mode, ListContext& ctx) {
         bool dot = e->pName && std::strcmp(e->pName, ".") == 0;
         bool top = dot && topLevelDotListed(*e, topFlag);
         if (dot && !top && ctx.summaryType == '1') continue;
-        listState.hint.clear();
+        listState().hint.clear();
         dumplistLL(false, ctx, e, 0);
         if (dot && !top) {
             dumplistLL(true, ctx, e, 0);
-            --listState.reached;  // one entry, handed over twice
+            --listState().reached;  // one entry, handed over twice
             continue;
         }
         ++counted;
@@ -178,7 +176,7 @@ void writeList(int mode, ListContext& ctx) {
             in.entry = e;
             in.uniqueMark = mark;
             in.hintOn = ctx.hintType != '0';
-            in.hintText = listState.hint;
+            in.hintText = listState().hint;
             in.dirSummaries = ctx.dirSummaries;
             in.sizeTrip = ctx.sizeTrip;
             in.layout = ctx.layout;
@@ -191,7 +189,7 @@ void writeList(int mode, ListContext& ctx) {
 
     countTotals(mode, topFlag);
     char lrgt = fieldOr0(fs, "Lrgt");
-    if (listState.reached > 0) {
+    if (listState().reached > 0) {
         if (ctx.lrrs == '2' || ctx.lrrs == '3' || ctx.lrrs == '4')
             dumplistLL(false, ctx, nullptr, 1);
         else if (lrgt != '0')
@@ -199,10 +197,10 @@ void writeList(int mode, ListContext& ctx) {
     }
     if (lrll == '2' || lrll == '3') fileLine(out, "%s", heading.c_str());
     if (lrlh == '2' || lrlh == '3') fileLine(out, "\nlh> [END %s ]\n", ctx.label.c_str());
-    if (listState.reached == 0 && lrgt == '2')
+    if (listState().reached == 0 && lrgt == '2')
         fileLine(out, "\ngt>        NO entries  %s", msgsDriveText(ctx.commas == '1').c_str());
     writeRecords(out, ctx.miscFlags, mode, fs, ctx.commas, ctx.recordTrip);
-    writeTitle(out, listState.endTitle);
+    writeTitle(out, listState().endTitle);
 }
 
 void processLists() {
@@ -210,13 +208,13 @@ void processLists() {
     if (pt == '2' || pt == '3' || pt == '4') {
         const char* fmt = ov2(Opt::Fcrc) == "Y" ? "Pt> Computing CRC/tot Time:%4d seconds; running total:%4d seconds\n"
                                                 : "Pt> Computing Totals  Time:%4d seconds; running total:%4d seconds\n";
-        outPrintf(fmt, crcState.crcPassSeconds, secondsSince(run.startTime));
+        outPrintf(fmt, crcState().crcPassSeconds, secondsSince(run().startTime));
         os::flushAll();
     }
-    if (found.count > 0 && (!found.la || !found.list)) setUpEntryArrays();
+    if (found().count > 0 && (!found().la || !found().list)) setUpEntryArrays();
 
-    for (size_t i = 0; i < listRequests.size(); ++i) {
-        const ListRequest& req = listRequests[i];
+    for (size_t i = 0; i < listRequests().size(); ++i) {
+        const ListRequest& req = listRequests()[i];
         // Settings.
         std::string fields = req.fields;
         finishFieldSettings(fields, false);
@@ -233,11 +231,11 @@ void processLists() {
         std::string label = reportLabel(fields, req);
         {
             MutexHold hold;
-            global.activityText = strf("<processing> '/List:%s'", req.text.c_str());
+            global().activityText = strf("<processing> '/List:%s'", req.text.c_str());
         }
         std::time_t start = os::now();
 
-        ListContext& ctx = listState.ctx;
+        ListContext& ctx = listState().ctx;
         fillContext(ctx, req, fields, hint, layout, int(i), out);
         ctx.label = label;
         int sortSeconds = 0;
@@ -269,15 +267,15 @@ void processLists() {
             sortSeconds += sortEntries(keys);
             ctx.orderText = keys;
             setupRsStuff(ctx);
-            listState.begTitle = req.begTitle;
-            listState.endTitle = req.endTitle;
+            listState().begTitle = req.begTitle;
+            listState().endTitle = req.endTitle;
             writeList(mode, ctx);
         }
 
         if (lrlp == '2' || lrlp == '3') fileLine(*out, "lp> [END /List:%s]", req.text.c_str());
         if (fieldOr0(fields, "Lrlt") == '1')
             fileLine(*out, "lt> current '/List:' proc time:%4d(sort=%d) secs; running total:%4d secs",
-                     secondsSince(start), sortSeconds, secondsSince(run.startTime));
+                     secondsSince(start), sortSeconds, secondsSince(run().startTime));
         os::flushAll();
     }
 }

@@ -6,6 +6,7 @@
 
 #include "records/found_list.h"
 #include "records/list_context.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -16,7 +17,8 @@ struct ListState {
     std::string hint;                // hint text of the entry being listed
     std::string begTitle, endTitle;  // /Lrtbeg: and /Lrtend: of the report
 };
-extern ListState listState;
+// The run's ListState (base/run.h).
+inline ListState& listState() { return currentRun().listState.get(); }
 
 void processLists();
 // Fills the derived fields of the context; true when the report has a

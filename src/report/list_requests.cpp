@@ -62,7 +62,7 @@ ListRequest runSettings(const Mode& m) {
     ListRequest r;
     r.miscFlags = ov2(Opt::Lxmf);
     r.layout = ov2(Opt::Lxlo);
-    r.fields = fieldSettings.run;
+    r.fields = fieldSettings().run;
     r.begTitle = ov(Opt::Lrtbeg);
     r.endTitle = ov(Opt::Lrtend);
     if (!m.snapshot) {
@@ -92,7 +92,7 @@ ListRequest runSettings(const Mode& m) {
 }
 
 void applyTableDefaults(const Mode& m, ListRequest& w) {
-    w.fields = fieldSettings.outOfBox;
+    w.fields = fieldSettings().outOfBox;
     w.layout = defaultOf(m, Opt::Lxlo, w.layout);
     w.miscFlags = defaultOf(m, Opt::Lxmf, w.miscFlags);
     w.begTitle = defaultOf(m, Opt::Lrtbeg, w.begTitle);
@@ -340,7 +340,7 @@ void applySnapshotToken(std::string_view token, ListRequest& w, const ListReques
 using TokenFn = void (*)(std::string_view, ListRequest&, const ListRequest&, const ListRequest&);
 
 void parseAll(const Mode& m, TokenFn apply) {
-    listRequests.clear();
+    listRequests().clear();
     const ListRequest runSet = runSettings(m);
     ListRequest prev = runSet;
     std::string_view all = ov(Opt::List);
@@ -362,7 +362,7 @@ void parseAll(const Mode& m, TokenFn apply) {
         }
         w.text = std::string(text);
         prev = w;
-        listRequests.push_back(std::move(w));
+        listRequests().push_back(std::move(w));
     }
 }
 

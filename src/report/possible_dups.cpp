@@ -25,21 +25,21 @@ std::string dupHint(const FileEntry& e, char hintType) {
     std::string code;
     code.append(e.record + col::shCode, col::shCodeLen);
     code += e.record[col::wcLetter];
-    size_t d = hintType == '8' ? 4 : size_t(std::clamp(global.reqCodeWidth, 0, 4));
+    size_t d = hintType == '8' ? 4 : size_t(std::clamp(global().reqCodeWidth, 0, 4));
     return "<" + code.substr(4 - d) + ">";
 }
 
 std::string dupHeadingWord(char hintType) {
     if (hintType == '0') return "";
     if (hintType == '8') return strf("hint%*s", 2, "");
-    int d = global.reqCodeWidth;
+    int d = global().reqCodeWidth;
     return d >= 3 ? "hint" + std::string(size_t(d - 2), ' ') : "hint";
 }
 
 void writeGroup(os::OutStream& out, const std::string& fields, ListContext& ctx, long from, long to, DupTotals& t) {
     t.entries += to - from + 1;
     for (long k = from; k <= to; ++k) {
-        const FileEntry& e = *found.la[found.list[k]];
+        const FileEntry& e = *found().la[found().list[k]];
         EntryLineInput in;
         in.entryNumber = ++t.lineNumber;
         in.fields = &fields;
@@ -71,7 +71,7 @@ std::string totalText(SizeSum value, bool commas) {
 void writePossibleDups(os::OutStream& out, const std::string& fields, const std::string& label, ListContext& ctx) {
     fileLine(out, "%s", "*start Possible dups with non-zero fileSize*");
     if (optValue("Lrsl", fields) == '1')
-        for (const std::string& line : global.shorthandList) fileLine(out, "%s", line.c_str());
+        for (const std::string& line : global().shorthandList) fileLine(out, "%s", line.c_str());
     char lrlh = optValue("Lrlh", fields);
     char lrll = optValue("Lrll", fields);
     if (lrlh == '1' || lrlh == '3') fileLine(out, "lh> [BEG %s ]\n", label.c_str());
@@ -81,11 +81,11 @@ void writePossibleDups(os::OutStream& out, const std::string& fields, const std:
 
     // Runs of neighbours with the same non-zero size and file CRC.
     DupTotals t;
-    long n = found.count;
+    long n = found().count;
     long groupStart = -1;
     auto sameNonZero = [&](long a, long b) {
-        const char* ra = found.la[found.list[a]]->record;
-        const char* rb = found.la[found.list[b]]->record;
+        const char* ra = found().la[found().list[a]]->record;
+        const char* rb = found().la[found().list[b]]->record;
         const uint64_t size = recSize(ra);
         return size != 0 && size == recSize(rb) &&
                std::memcmp(ra + col::size + col::sizeLen, rb + col::size + col::sizeLen, 22 - col::sizeLen) == 0;

@@ -15,8 +15,6 @@
 
 namespace tolvan {
 
-RecordState records;
-
 namespace {
 
 constexpr std::string_view kBlankMark = "         ";
@@ -26,12 +24,12 @@ bool has(std::string_view s, char c) { return s.find(c) != std::string_view::npo
 // The entries of the found list in found-list order.
 template <class F>
 void forEachFound(F&& f) {
-    if (found.la) {
-        for (long i = 0; i < found.count; ++i)
-            if (found.la[i]) f(*found.la[i]);
+    if (found().la) {
+        for (long i = 0; i < found().count; ++i)
+            if (found().la[i]) f(*found().la[i]);
         return;
     }
-    for (const FileEntry* e = found.head; e; e = e->next) f(*e);
+    for (const FileEntry* e = found().head; e; e = e->next) f(*e);
 }
 
 bool isDotName(const FileEntry& e) { return e.pName && std::strcmp(e.pName, ".") == 0; }
@@ -41,31 +39,31 @@ std::string groupedBytes(double v, int trip, int width) { return commaNum(strf("
 
 // Reads the used drives once per run.
 void readDrives() {
-    if (records.drivesRead) return;
-    records.drivesRead = true;
-    records.drives.clear();
-    records.sumFree = records.sumUsed = records.sumTotal = 0;
-    records.driveList.clear();
+    if (records().drivesRead) return;
+    records().drivesRead = true;
+    records().drives.clear();
+    records().sumFree = records().sumUsed = records().sumTotal = 0;
+    records().driveList.clear();
     for (char c = 'A'; c <= 'Z'; ++c) {
-        if (!global.driveUsed[static_cast<unsigned char>(c)]) continue;
+        if (!global().driveUsed[static_cast<unsigned char>(c)]) continue;
         DriveRecord d;
         d.letter = c;
         driveSpace(c - 'A' + 1, d.info);
         driveFsName(false, c, d.typeText);
         d.labelText = d.info.label.empty() ? std::string("(no label)") : strf("'%s'", d.info.label.c_str());
-        records.sumFree += d.info.freeBytes;
-        records.sumUsed += d.info.usedBytes;
-        records.sumTotal += d.info.totalBytes;
-        records.driveList += strf("%c: ", c);
-        records.drives.push_back(std::move(d));
+        records().sumFree += d.info.freeBytes;
+        records().sumUsed += d.info.usedBytes;
+        records().sumTotal += d.info.totalBytes;
+        records().driveList += strf("%c: ", c);
+        records().drives.push_back(std::move(d));
     }
     // Free-space text of the grand totals.
-    records.driveText = records.driveTextCommas = "   **** MB/ **% Free";
-    if (records.drives.size() == 1) {
-        const DriveInfo& i = records.drives.front().info;
+    records().driveText = records().driveTextCommas = "   **** MB/ **% Free";
+    if (records().drives.size() == 1) {
+        const DriveInfo& i = records().drives.front().info;
         double pct = i.totalBytes == 0 ? 0.0 : i.freePct;
-        records.driveText = freeSpaceText(i.freeBytes, pct, false);
-        records.driveTextCommas = freeSpaceText(i.freeBytes, pct, true);
+        records().driveText = freeSpaceText(i.freeBytes, pct, false);
+        records().driveTextCommas = freeSpaceText(i.freeBytes, pct, true);
     }
 }
 
@@ -86,11 +84,11 @@ double pctOf(double part, double total) { return total == 0 ? 0.0 : part / total
 
 void driveLines(os::OutStream& out, char value, bool commas, int trip, std::string_view miscFlags) {
     readDrives();
-    const auto& drives = records.drives;
+    const auto& drives = records().drives;
     if (drives.empty()) return;
-    if (!records.lineWritten) {
+    if (!records().lineWritten) {
         fileLine(out, "%s", "");
-        records.lineWritten = true;
+        records().lineWritten = true;
     }
     bool several = drives.size() > 1;
     auto num = [&](double v) { return groupedBytes(v, trip, 18); };
@@ -148,8 +146,8 @@ void driveLines(os::OutStream& out, char value, bool commas, int trip, std::stri
         }
         if (several && kind != 'A') {
             const char* name = kind == 'F' ? "FS" : kind == 'U' ? "US" : "SZ";
-            double sum = kind == 'F' ? records.sumFree : kind == 'U' ? records.sumUsed : records.sumTotal;
-            std::string pct = strf("%5.1f%% Free;", pctOf(records.sumFree, records.sumTotal));
+            double sum = kind == 'F' ? records().sumFree : kind == 'U' ? records().sumUsed : records().sumTotal;
+            std::string pct = strf("%5.1f%% Free;", pctOf(records().sumFree, records().sumTotal));
             if (commas)
                 fileLine(out, "DI>         %s totals :%18s bytes/%s", name, num(sum).c_str(), pct.c_str());
             else
@@ -184,22 +182,22 @@ void driveLines(os::OutStream& out, char value, bool commas, int trip, std::stri
         std::string label(13, ' ');
         if (several) {
             prefix = "   Drvs:";
-            if (value == '5' && !has(miscFlags, 'L')) fileLine(out, "DI>  Drvs= (%s)", records.driveList.c_str());
+            if (value == '5' && !has(miscFlags, 'L')) fileLine(out, "DI>  Drvs= (%s)", records().driveList.c_str());
         } else {
             prefix = strf("%5s %c:", drives[0].typeText.c_str(), drives[0].letter);
             label = strf("%-13s", drives[0].labelText.c_str());
         }
         if (value == '7') {
-            std::string pct = strf("%5.1f%%", pctOf(records.sumFree, records.sumTotal));
+            std::string pct = strf("%5.1f%%", pctOf(records().sumFree, records().sumTotal));
             fileLine(out, "DI>%s %s FS=%s(%s) US=%s SZ=%s", prefix.c_str(), label.c_str(),
-                     megabytes(records.sumFree, commas).c_str(), pct.c_str(), megabytes(records.sumUsed, false).c_str(),
-                     megabytes(records.sumTotal, false).c_str());
+                     megabytes(records().sumFree, commas).c_str(), pct.c_str(),
+                     megabytes(records().sumUsed, false).c_str(), megabytes(records().sumTotal, false).c_str());
         } else if (commas) {
-            fileLine(out, "DI>%s FS=%18s  US=%18s  SZ=%18s", prefix.c_str(), num(records.sumFree).c_str(),
-                     num(records.sumUsed).c_str(), num(records.sumTotal).c_str());
+            fileLine(out, "DI>%s FS=%18s  US=%18s  SZ=%18s", prefix.c_str(), num(records().sumFree).c_str(),
+                     num(records().sumUsed).c_str(), num(records().sumTotal).c_str());
         } else {
-            fileLine(out, "DI>%s FS=%18.0f  US=%18.0f  SZ=%18.0f", prefix.c_str(), records.sumFree, records.sumUsed,
-                     records.sumTotal);
+            fileLine(out, "DI>%s FS=%18.0f  US=%18.0f  SZ=%18.0f", prefix.c_str(), records().sumFree, records().sumUsed,
+                     records().sumTotal);
         }
     }
 }
@@ -225,14 +223,14 @@ std::string freeSpaceText(double bytes, double freePct, bool commas) {
 }
 
 void resetDriveData() {
-    records.drivesRead = false;
-    records.drives.clear();
+    records().drivesRead = false;
+    records().drives.clear();
 }
 
 std::string_view entryUniqueMark(const FileEntry& e) {
     long ref = recRefNum(e.record);
-    if (!found.Uq || ref < 1 || ref > found.count) return {};
-    return std::string_view(found.Uq + (ref - 1) * 10, 9);
+    if (!found().Uq || ref < 1 || ref > found().count) return {};
+    return std::string_view(found().Uq + (ref - 1) * 10, 9);
 }
 
 bool topLevelDotListed(const FileEntry& e, bool topLevelListed) {
@@ -285,7 +283,7 @@ long countTotals(int mode, bool topLevelListed) {
     });
     t.entries = t.dirs + t.files;
     t.totalSizes = SizeSum(t.eaSizes) + t.fileSizes;
-    records.totals = t;
+    records().totals = t;
     return t.entries;
 }
 
@@ -293,9 +291,9 @@ void recordLine(os::OutStream& out, std::string_view label, std::string_view suf
                 int width, double value) {
     std::string num = kind == 1 ? strf("%*ld", width, long(value)) : strf("%*.0f", width, value);
     if (commas) num = commaNum(num, kind == 1 ? 9 : trip, width);
-    if (!records.lineWritten) {
+    if (!records().lineWritten) {
         fileLine(out, "%s", "");
-        records.lineWritten = true;
+        records().lineWritten = true;
     }
     fileLine(out, "%.*s%s%.*s", int(label.size()), label.data(), num.c_str(), int(suffix.size()), suffix.data());
 }
@@ -304,17 +302,17 @@ void recordLine(os::OutStream& out, std::string_view label, std::string_view suf
                 SizeSum value) {
     std::string num = strf("%*s", width, decimalText(value).c_str());
     if (commas) num = commaNum(num, trip, width);
-    if (!records.lineWritten) {
+    if (!records().lineWritten) {
         fileLine(out, "%s", "");
-        records.lineWritten = true;
+        records().lineWritten = true;
     }
     fileLine(out, "%.*s%s%.*s", int(label.size()), label.data(), num.c_str(), int(suffix.size()), suffix.data());
 }
 
 void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, const std::string& fields, char commasChar,
                   int recordTrip) {
-    records.lineWritten = false;
-    const ReportTotals& t = records.totals;
+    records().lineWritten = false;
+    const ReportTotals& t = records().totals;
     bool commas = commasChar != '0';
     auto v = [&](const char* name) { return optValue(name, fields); };
     auto count = [&](const char* label, double value) { recordLine(out, label, "", 1, commas, recordTrip, 18, value); };
@@ -323,9 +321,9 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
     };
 
     char ms = v("Lrms");
-    if ((ms == '1' && run.msgCount != 0) || ms == '2')
-        recordLine(out, "ms>  warning/err  msgs:", run.msgCount != 0 ? " *** WARNINGS/ERRS ***" : "", 1, commas,
-                   recordTrip, 18, run.msgCount.load());
+    if ((ms == '1' && run().msgCount != 0) || ms == '2')
+        recordLine(out, "ms>  warning/err  msgs:", run().msgCount != 0 ? " *** WARNINGS/ERRS ***" : "", 1, commas,
+                   recordTrip, 18, run().msgCount.load());
 
     char zz = v("Lrzz");
     if (zz == '2') {
@@ -340,7 +338,7 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
             }
             if (n == 0) {
                 fileLine(out, "%s", "");
-                records.lineWritten = true;
+                records().lineWritten = true;
             }
             ++n;
             fileLine(out, "zz>#%5ld %s%s", n, e.pDirName ? e.pDirName : "", e.pName);
@@ -367,8 +365,8 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
     char ns = v("Lrns");
     bool searched = !ov(Opt::Sch).empty();
     if (ns == '2' || ns == '4' || ((ns == '1' || ns == '3') && searched))
-        count("ns>   entries Searched:", double(searchState.schFilesSearched));
-    if (ns == '4' || (ns == '3' && searched)) bytes("ns> bytes Sift4Sch Str:", searchState.schBytesSifted);
+        count("ns>   entries Searched:", double(searchState().schFilesSearched));
+    if (ns == '4' || (ns == '3' && searched)) bytes("ns> bytes Sift4Sch Str:", searchState().schBytesSifted);
 
     if (v("Lref") == '1') count("ef>  non 0 EasizeFiles:", t.nonZeroEa);
     if (v("Lrab") == '1') count("ab>  archiveBitEntries:", t.archive);
@@ -408,28 +406,28 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
     char ve = ovc(Opt::Ve);
     int level = (ve >= '0' && ve <= '9') ? ve - '0' : 0;
     if (level >= 6) {
-        fileLine(out, "Ve>   max dir Level   :%18d ", global.maxLevelSeen);
-        fileLine(out, "Ve>   max dir name len:%18d ", global.maxDirLen);
-        fileLine(out, "Ve>   max fileName len:%18d ", global.maxNameLen);
-        fileLine(out, "Ve>   max fileSpec len:%18d ", global.maxPathLen);
+        fileLine(out, "Ve>   max dir Level   :%18d ", global().maxLevelSeen);
+        fileLine(out, "Ve>   max dir name len:%18d ", global().maxDirLen);
+        fileLine(out, "Ve>   max fileName len:%18d ", global().maxNameLen);
+        fileLine(out, "Ve>   max fileSpec len:%18d ", global().maxPathLen);
     }
     if (level >= 8) {
-        fileLine(out, "Ve>  max dir LevelPath:(%3d) %s\n", global.maxLevelSeen, global.maxLevelPath.c_str());
-        fileLine(out, "Ve>  max dir name  is :(%3d) %s\n", global.maxDirLen, global.maxDirText.c_str());
-        fileLine(out, "Ve>  max fileName  is :(%3d) %s\n", global.maxNameLen, global.maxNameText.c_str());
-        fileLine(out, "Ve>  max fileSpec  is :(%3d) %s\n", global.maxPathLen, global.maxPathText.c_str());
+        fileLine(out, "Ve>  max dir LevelPath:(%3d) %s\n", global().maxLevelSeen, global().maxLevelPath.c_str());
+        fileLine(out, "Ve>  max dir name  is :(%3d) %s\n", global().maxDirLen, global().maxDirText.c_str());
+        fileLine(out, "Ve>  max fileName  is :(%3d) %s\n", global().maxNameLen, global().maxNameText.c_str());
+        fileLine(out, "Ve>  max fileSpec  is :(%3d) %s\n", global().maxPathLen, global().maxPathText.c_str());
     }
 }
 
 std::string msgsDriveText(bool commas) {
     readDrives();
-    std::string text = run.msgCount != 0 ? strf(";(msgs:%2d)", run.msgCount.load()) : std::string(";");
-    return text + (commas ? records.driveTextCommas : records.driveText);
+    std::string text = run().msgCount != 0 ? strf(";(msgs:%2d)", run().msgCount.load()) : std::string(";");
+    return text + (commas ? records().driveTextCommas : records().driveText);
 }
 
 std::string reqPathText(std::string_view reqCode) {
     std::string key = std::string(reqCode) + "]";
-    for (const std::string& line : global.shorthandList) {
+    for (const std::string& line : global().shorthandList) {
         if (line.size() <= 4) continue;
         size_t at = line.find(key, 4);
         if (at == std::string::npos) continue;

@@ -13,6 +13,7 @@
 #include "records/found_list.h"
 #include "report/formatters.h"
 #include "records/list_context.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -46,7 +47,8 @@ struct RecordState {
     std::string driveList;                   // "C: D: "
     std::string driveText, driveTextCommas;  // free-space texts of msgsDriveText
 };
-extern RecordState records;
+// The run's RecordState (base/run.h).
+inline RecordState& records() { return currentRun().records.get(); }
 
 // Forgets the drive data so that the next use reads it again (tests).
 void resetDriveData();

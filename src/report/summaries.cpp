@@ -15,8 +15,6 @@
 
 namespace tolvan {
 
-SummaryState summaries;
-
 namespace {
 
 bool has(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
@@ -27,10 +25,10 @@ char fieldOr0(const std::string& fs, const char* name) {
 }
 
 bool simpleRun(const ListContext& ctx) {
-    return !global.multiRequest && !global.anySubdirs && ctx.hintType == '0' && !has(ctx.miscFlags, 'Y');
+    return !global().multiRequest && !global().anySubdirs && ctx.hintType == '0' && !has(ctx.miscFlags, 'Y');
 }
 
-os::OutStream& outOf(const ListContext& ctx) { return ctx.out ? *ctx.out : *io.curOut; }
+os::OutStream& outOf(const ListContext& ctx) { return ctx.out ? *ctx.out : *io().curOut; }
 
 std::string shortHand(const FileEntry& e) {
     return std::string(recField(e.record, col::shCode, col::shCodeLen)) + e.record[col::wcLetter];
@@ -38,7 +36,7 @@ std::string shortHand(const FileEntry& e) {
 
 // The last d characters of the short-hand code, as the hints show them.
 std::string shortHandShown(const FileEntry& e) {
-    int d = std::clamp(global.reqCodeWidth, 0, 4);
+    int d = std::clamp(global().reqCodeWidth, 0, 4);
     return shortHand(e).substr(4 - size_t(d));
 }
 
@@ -133,7 +131,7 @@ void writeLine(os::OutStream& out, const std::string& line, int emptyLines) {
 }
 
 void startReport(ListContext& ctx) {
-    SummaryState& s = summaries;
+    SummaryState& s = summaries();
     s = SummaryState{};
     bool m9 = has(ctx.miscFlags, '9');
     s.headSep = m9 ? "" : ":> ";
@@ -153,7 +151,7 @@ void startReport(ListContext& ctx) {
 }
 
 void writeHeading(const FileEntry& e, bool reqKind, ListContext& ctx) {
-    SummaryState& s = summaries;
+    SummaryState& s = summaries();
     std::string line = s.headPrefix;
     DirStamp stamp = dirStampOf(e.pDirName);
     bool rel = ctx.sortType == 'R';
@@ -188,15 +186,15 @@ void writeHeading(const FileEntry& e, bool reqKind, ListContext& ctx) {
 }
 
 void openGroup(const FileEntry& e, bool reqKind, ListContext& ctx) {
-    SummaryState& s = summaries;
+    SummaryState& s = summaries();
     ++s.groupNumber;
     ++s.groupsInRequest;
     s.groupOpen = true;
     s.groupFirst = &e;
     ctx.dcc = strf("%3s", toBase62(s.groupNumber).c_str());
-    std::string text = ctx.sortType == 'R'   ? std::string("..")
-                       : global.multiRequest ? shortHandShown(e)
-                                             : std::string();
+    std::string text = ctx.sortType == 'R'     ? std::string("..")
+                       : global().multiRequest ? shortHandShown(e)
+                                               : std::string();
     s.groupLabel = reqLabel(ctx, text, s.groupNumber);
     if (ctx.lrrs == '1' || ctx.lrrs == '3') writeHeading(e, reqKind, ctx);
 }
@@ -204,7 +202,7 @@ void openGroup(const FileEntry& e, bool reqKind, ListContext& ctx) {
 bool totalsOn(const ListContext& ctx) { return ctx.lrrs != '0' && ctx.lrrs != '1'; }
 
 void closeGroup(bool requestEnds, bool final, bool reqKind, ListContext& ctx) {
-    SummaryState& s = summaries;
+    SummaryState& s = summaries();
     if (!s.groupOpen) return;
     if (totalsOn(ctx)) {
         bool only = s.groupsInRequest == 1 && requestEnds;
@@ -221,7 +219,7 @@ void closeGroup(bool requestEnds, bool final, bool reqKind, ListContext& ctx) {
 }
 
 void closeRequest(bool final, bool reqKind, ListContext& ctx) {
-    SummaryState& s = summaries;
+    SummaryState& s = summaries();
     if (totalsOn(ctx) && s.groupsInRequest > 1 && s.groupFirst) {
         summaryLine(final, reqKind, "T>", requestTotalLabel(*s.groupFirst, ctx), s.layout, s.request, ctx, 1);
         s.totalLineWritten = true;
@@ -231,7 +229,7 @@ void closeRequest(bool final, bool reqKind, ListContext& ctx) {
 }
 
 void grandTotal(int final, bool reqKind, ListContext& ctx) {
-    SummaryState& s = summaries;
+    SummaryState& s = summaries();
     if (final == 2) closeGroup(false, true, reqKind, ctx);
     if (!s.totalLineWritten && s.groupFirst) {
         if (has(ctx.miscFlags, 'T'))
@@ -241,7 +239,7 @@ void grandTotal(int final, bool reqKind, ListContext& ctx) {
                         s.layout, s.request, ctx, 3);
     }
     if (fieldOr0(ctx.fields, "Lrgt") == '0') return;
-    const ReportTotals& t = records.totals;
+    const ReportTotals& t = records().totals;
     SumCounters grand;
     grand.dirs = t.dirs;
     grand.files = t.files;
@@ -253,7 +251,7 @@ void grandTotal(int final, bool reqKind, ListContext& ctx) {
 }
 
 void summaryStep(bool reqKind, bool marker, bool firstEntry, int final, const FileEntry* entry, ListContext& ctx) {
-    SummaryState& s = summaries;
+    SummaryState& s = summaries();
     if (final != 0) {
         if (final == 1) {
             // The last request's counters stay for a /Lxmf:T line.
@@ -420,8 +418,8 @@ void summaryLine(bool last, bool reqKind, std::string_view prefix, std::string_v
     if ((kind == 0 || kind == 1) && has(m, 'P')) text.clear();
     if (reqKind && (kind == 0 || kind == 1)) text = "(*ReqType*) " + text;
     if (text.empty()) text = ".";
-    if ((kind == 0 || kind == 1) && !has(m, '6') && !summaries.groupLabel.empty())
-        text = summaries.groupLabel + " " + text;
+    if ((kind == 0 || kind == 1) && !has(m, '6') && !summaries().groupLabel.empty())
+        text = summaries().groupLabel + " " + text;
 
     if (prefix.size() >= 2) {
         line[0] = prefix[0];

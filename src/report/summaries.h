@@ -10,6 +10,7 @@
 #include "records/found_list.h"
 #include "records/list_context.h"
 #include "report/formatters.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -44,7 +45,8 @@ struct SummaryState {
     std::string prevDirKey, prevReqKey;
     bool totalLineWritten = false;  // some t> or T> line
 };
-extern SummaryState summaries;
+// The run's SummaryState (base/run.h).
+inline SummaryState& summaries() { return currentRun().summaries.get(); }
 
 // Directory summaries and request-type summaries. final: 0 for an entry,
 // 1 to close the groups and write the totals, 2 for the grand total only.

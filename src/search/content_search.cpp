@@ -15,8 +15,6 @@
 
 namespace tolvan {
 
-SearchState searchState;
-
 namespace {
 
 constexpr long long kProgressStep = 10000000;  // bytes between progress marks
@@ -47,7 +45,7 @@ char upperLetterOpt(Opt o) {
 
 void setActivity(const std::string& text) {
     MutexHold hold;
-    global.activityText = text;
+    global().activityText = text;
 }
 
 // The /Lasfw: texts of one condition (binary, long line).
@@ -196,7 +194,7 @@ class PieceReader {
 template <class Close>
 bool flaggedVerdict(const FlagTexts& t, RequestState& rs, const std::string& path, Close closeFile) {
     char letter = upperLetterOpt(Opt::Lasfw);
-    int running = rs.schWarnFiles + global.schWarnTotal;
+    int running = rs.schWarnFiles + global().schWarnTotal;
     switch (letter) {
     case 'T':
     case 'Z': closeFile(); return true;
@@ -297,7 +295,7 @@ int schScanFile(os::InFile& f, const std::string& path, const os::EntryRef& ref,
     const std::string_view needle = q.needle;
     const char caseLetter = q.caseLetter;
     const bool lineNumbers = q.lineNumbers, countOnly = q.countOnly, keepTimes = q.keepTimes;
-    SearchState& st = searchState;
+    SearchState& st = searchState();
     const bool first = item == 1 && strNum == 1;
     if (first) {
         st.flaggedFile = false;
@@ -318,7 +316,7 @@ int schScanFile(os::InFile& f, const std::string& path, const os::EntryRef& ref,
     }
     auto closeFile = [&]() { f.close(); };
 
-    const size_t maxLine = size_t(optionValues.schml);
+    const size_t maxLine = size_t(optionValues().schml);
     // Pieces of /Schml: + 1 characters at most: a longer line comes in
     // pieces, each counted as a line; a zero byte ends what a piece holds.
     PieceReader pieces = data ? PieceReader(std::string_view(*data), maxLine, key, exact, st.block, st.upperBlock)
@@ -375,7 +373,7 @@ int schScanFile(os::InFile& f, const std::string& path, const os::EntryRef& ref,
                     ++hitCount;
                 } else {
                     char letter = upperLetterOpt(Opt::Lasmw);
-                    auto running = [&]() { return rs.schMemWarnFiles + global.schMemWarnTotal; };
+                    auto running = [&]() { return rs.schMemWarnFiles + global().schMemWarnTotal; };
                     if (letter == 'A') {
                         rs.schMemWarnFiles += 1;
                         closeFile();
@@ -410,7 +408,7 @@ int schScanFile(os::InFile& f, const std::string& path, const os::EntryRef& ref,
 }
 
 long schFile(RequestState& rs, const std::string& path, bool countOnly, const os::EntryRef& ref) {
-    SearchState& st = searchState;
+    SearchState& st = searchState();
     st.schFilesSearched += 1;
     if (rs.entrySize <= 0) return 0;
     // Only the data of regular files is searched: never through a link,
@@ -427,7 +425,7 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly, const os
     const double size = rs.entrySize;
     st.schBytesSifted += size;
 
-    const std::vector<std::string>& items = optLists.schItems;
+    const std::vector<std::string>& items = optLists().schItems;
     const char scho = ovc(Opt::Scho);
     long best = 0;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -472,7 +470,7 @@ long schFile(RequestState& rs, const std::string& path, bool countOnly, const os
 
         // The field widens by the '#' added to the item's text.
         const std::string shown = schItemDisplay(item);
-        const int width = optLists.schItemWidth + int(shown.size() - item.size());
+        const int width = optLists().schItemWidth + int(shown.size() - item.size());
         std::string suffix = items.size() > 1 ? strf("(%2d)", itemNo) : std::string();
         outLine("[%4d %*s%s] %s", v, width, shown.c_str(), suffix.c_str(), path.c_str());
         if (scho == '2') {

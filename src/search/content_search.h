@@ -12,6 +12,7 @@
 #include "os/dir_refs.h"
 #include "os/files.h"
 #include "records/request_state.h"
+#include "base/run.h"
 
 namespace tolvan {
 
@@ -29,14 +30,15 @@ struct SearchState {
     // read it ahead: searched instead of the file.
     std::shared_ptr<const std::string> prefetched;
 };
-extern SearchState searchState;
+// The run's SearchState (base/run.h).
+inline SearchState& searchState() { return currentRun().searchState.get(); }
 
 // Hands the data of the entry about to be admitted, read ahead by the
 // walk's workers (or nothing), to the content search for that admission.
 class PrefetchedContent {
   public:
-    explicit PrefetchedContent(std::shared_ptr<const std::string> data) { searchState.prefetched = std::move(data); }
-    ~PrefetchedContent() { searchState.prefetched.reset(); }
+    explicit PrefetchedContent(std::shared_ptr<const std::string> data) { searchState().prefetched = std::move(data); }
+    ~PrefetchedContent() { searchState().prefetched.reset(); }
     PrefetchedContent(const PrefetchedContent&) = delete;
     PrefetchedContent& operator=(const PrefetchedContent&) = delete;
 };

@@ -362,7 +362,7 @@ class ListComparer {
         bool negative = false;
         std::string change = changeText({nl, pl, nf_.tagColumn, pf_.tagColumn, nb_, pb_}, cs_.fields, negative);
         if (negative) {
-            io.stdOut->printf("got negative size %s\n", nl.text.c_str());
+            io().stdOut->printf("got negative size %s\n", nl.text.c_str());
             endRun(2);
         }
         if (change == "       " || !maskAccepts(cs_.mask, change)) {
@@ -420,8 +420,8 @@ class ListComparer {
 
 int compareLists(const CompareInput& in, SnapTotals& totals, os::OutStream& out) {
     const CompareSettings cs = compareSettingsOf(in.request, in.layout, in.fields);
-    if (run.debugTrace)
-        for (size_t i = 0; i < cs.mask.size(); ++i) io.stdOut->printf("lxuffMask2[%d]=%d\n", int(i), cs.mask[i]);
+    if (run().debugTrace)
+        for (size_t i = 0; i < cs.mask.size(); ++i) io().stdOut->printf("lxuffMask2[%d]=%d\n", int(i), cs.mask[i]);
     ListComparer comparer(in, cs, totals, out);
     comparer.open();
     comparer.merge();

@@ -165,10 +165,10 @@ bool filterDelta(const DeltaFilter& f, std::string_view lxut, const DeltaEntry& 
     } else {
         percentage(out.delta, out.newSize, f, out);
     }
-    if (run.debugTrace) {
-        io.stdOut->printf("size:%s %s\n", deltaDigits.c_str(), key.c_str());
-        io.stdOut->printf("percentage:%s\n", out.pctText.c_str());
-        io.stdOut->printf("per:%6.4f %5s %s\n", out.pct, deltaDigits.c_str(), out.pctText.c_str());
+    if (run().debugTrace) {
+        io().stdOut->printf("size:%s %s\n", deltaDigits.c_str(), key.c_str());
+        io().stdOut->printf("percentage:%s\n", out.pctText.c_str());
+        io().stdOut->printf("per:%6.4f %5s %s\n", out.pct, deltaDigits.c_str(), out.pctText.c_str());
     }
     const unsigned __int128 ad = out.delta < 0 ? 0 - (unsigned __int128)(out.delta) : (unsigned __int128)(out.delta);
     const double ap = std::fabs(out.pct);

@@ -187,7 +187,7 @@ void snapFindKeyline(SnapFile& f, std::string_view marker) {
 }
 
 bool snapReadCodes(std::string_view key, SnapFile& f, const char* optionName, bool listCodes, os::OutStream& out) {
-    if (run.debugTrace) io.stdOut->printf("branch:%sZ\n", std::string(key).c_str());
+    if (run().debugTrace) io().stdOut->printf("branch:%sZ\n", std::string(key).c_str());
     SnapLine raw;
     while (snapReadLine(false, {}, f, raw)) {
         std::string line = trimSpaces('B', raw.text);
@@ -199,9 +199,9 @@ bool snapReadCodes(std::string_view key, SnapFile& f, const char* optionName, bo
             std::string path = close + 4 <= line.size() ? line.substr(close + 4) : std::string();
             path.resize(path.size() >= 2 ? path.size() - 2 : 0);  // the closing quote and '>'
             std::string entry = trimSpaces('B', line.substr(7, close - 7) + "=" + path);
-            if (run.debugTrace) {
-                io.stdOut->printf("%s=SS:%s\n", f.path.c_str(), line.c_str());
-                io.stdOut->printf("codes:%s\n", entry.c_str());
+            if (run().debugTrace) {
+                io().stdOut->printf("%s=SS:%s\n", f.path.c_str(), line.c_str());
+                io().stdOut->printf("codes:%s\n", entry.c_str());
             }
             f.codes.push_back(std::move(entry));
             if (listCodes) fileLine(out, "%s%s", optionName, line.c_str());

@@ -170,10 +170,10 @@ void writeChangePage(const html::PageTree& tree, const SnapTotals& totals, const
 }  // namespace
 
 void listProcessingSSc() {
-    const std::vector<std::string>& crlp = optLists.crlp;
-    const std::vector<std::string>& crls = optLists.crls;
-    for (size_t i = 0; i < listRequests.size(); ++i) {
-        const ListRequest& req = listRequests[i];
+    const std::vector<std::string>& crlp = optLists().crlp;
+    const std::vector<std::string>& crls = optLists().crls;
+    for (size_t i = 0; i < listRequests().size(); ++i) {
+        const ListRequest& req = listRequests()[i];
         // Settings and the layout they leave.
         std::string fields = req.fields;
         finishFieldSettings(fields, true);
@@ -219,7 +219,7 @@ void listProcessingSSc() {
         // Tail lines.
         if (lrll == '2' || lrll == '3') fileLine(*out, "%s", snapHeadings(fields, layout).c_str());
         if (lrlh == '2' || lrlh == '3') fileLine(*out, "lh> [END %s ]\n", heading.c_str());
-        const bool another = i + 1 < listRequests.size() && !outFiles.multipleFileMode;
+        const bool another = i + 1 < listRequests().size() && !outFiles().multipleFileMode;
         if (lrto != '0' || !req.endTitle.empty() || lrlp == '2' || lrlp == '3' || another) fileLine(*out, "%s", "");
 
         // Totals.
@@ -239,13 +239,13 @@ void listProcessingSSc() {
 
 int runSSc(int, char**) {
     // Shared state.
-    run.msgCount = 0;
-    run.foundEntryCount = 0;
-    global = GatherGlobals{};
-    found = FoundState{};
-    listRequests.clear();
-    crcState.crcSizeClass = ' ';
-    crcState.crcFraction = 0;
+    run().msgCount = 0;
+    run().foundEntryCount = 0;
+    global() = GatherGlobals{};
+    found() = FoundState{};
+    listRequests().clear();
+    crcState().crcSizeClass = ' ';
+    crcState().crcFraction = 0;
     // Memory, symbolics, configuration and options.
     setUpPools();
     buildSymbols(true);
@@ -260,7 +260,7 @@ int runSSc(int, char**) {
     }
     // Output files (exports checked first); the message mode is set at their end.
     checkExports(true);
-    setUpOutputsSSc(int(listRequests.size()), letterSetValidator);
+    setUpOutputsSSc(int(listRequests().size()), letterSetValidator);
     openExports();
     // Banner and echo lines.
     versionBanner();
@@ -268,10 +268,10 @@ int runSSc(int, char**) {
     if (level >= 1) {
         echoLines("tolvan /Sscm", level);
         if (level > 3) {
-            if (!symbols.envDefArgsSscm.empty())
-                outLine("envVar tolvanDefArgsSscm:(%s)", symbols.envDefArgsSscm.c_str());
-            else if (!symbols.reserved.defArgsSscm.empty())
-                outLine("/$tolvanDefArgsSscm$/:(%s)", symbols.reserved.defArgsSscm.c_str());
+            if (!symbols().envDefArgsSscm.empty())
+                outLine("envVar tolvanDefArgsSscm:(%s)", symbols().envDefArgsSscm.c_str());
+            else if (!symbols().reserved.defArgsSscm.empty())
+                outLine("/$tolvanDefArgsSscm$/:(%s)", symbols().reserved.defArgsSscm.c_str());
         }
     }
     // Option dump.
@@ -286,7 +286,7 @@ int runSSc(int, char**) {
     writeEndBanners();
     os::flushAll();
     // Timing.
-    timingLines(strf("Pt> total processing elapsed time:%4d seconds ", int(os::now() - run.startTime)));
+    timingLines(strf("Pt> total processing elapsed time:%4d seconds ", int(os::now() - run().startTime)));
     releasePools();
     return 0;
 }

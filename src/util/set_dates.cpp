@@ -26,7 +26,7 @@ int daysInMonth(int year, int month) {
 }  // namespace
 
 void setLastWritten(const std::string& line) {
-    io.stdOut->write(line + "\n");
+    io().stdOut->write(line + "\n");
     if (line.size() < 21) fatalMsg(991, "tstamp and fname is too short '%s'\n", line.c_str());
     if (line.size() > 290) fatalMsg(991, "tstamp and fname is too long  '%s'\n", line.c_str());
     for (size_t i = 0; i < 20; ++i) {
@@ -52,7 +52,7 @@ void setLastWritten(const std::string& line) {
     os::FileInfo info;
     int rc = os::queryPathInfo(name, info);
     if (rc != 0) {
-        io.stdOut->printf("DosQueryFileInfo error: return code = %u\n", unsigned(rc));
+        io().stdOut->printf("DosQueryFileInfo error: return code = %u\n", unsigned(rc));
         fatalMsg(991, "DosQueryFileInfo error: return code = %u fname='%s'\n", unsigned(rc), name.c_str());
     }
     os::PackedStamp stamp;
@@ -66,12 +66,12 @@ void utilMain(const std::string& argumentText) {
     size_t at = argumentText.find("/Util");
     std::string rest = at == std::string::npos ? std::string() : trimSpaces('B', argumentText.substr(at + 5));
     if (rest.rfind("/Sflw", 0) != 0) {
-        io.stdOut->write("\nerror: invalid tolvan /Util usage\n");
-        io.stdOut->write("current valid suboptions follow:\n");
-        io.stdOut->write("tolvan /Util /Sflw yyyy-mm-dd hh:mm:ss filename\n");
-        io.stdOut->write("tolvan /Util /Sflw @listOfFiles2setLWdates\n");
-        io.stdOut->write("             /Sflw = set a files last written date\n\n");
-        io.stdOut->flush();
+        io().stdOut->write("\nerror: invalid tolvan /Util usage\n");
+        io().stdOut->write("current valid suboptions follow:\n");
+        io().stdOut->write("tolvan /Util /Sflw yyyy-mm-dd hh:mm:ss filename\n");
+        io().stdOut->write("tolvan /Util /Sflw @listOfFiles2setLWdates\n");
+        io().stdOut->write("             /Sflw = set a files last written date\n\n");
+        io().stdOut->flush();
         fatalMsg(991, "invalid tolvan /Util usage");
     }
     rest = trimSpaces('B', rest.substr(5));
@@ -80,7 +80,7 @@ void utilMain(const std::string& argumentText) {
         return;
     }
     std::string listName = rest.substr(1);
-    io.stdOut->printf("processing file '%s'\n", listName.c_str());
+    io().stdOut->printf("processing file '%s'\n", listName.c_str());
     // A device is no list (/dev/zero would be read for ever); pipes are.
     if (!os::fileExists(listName) || os::isDevice(listName)) fatalMsg(991, "can not open file:'%s'", listName.c_str());
     os::InFile f;

@@ -43,10 +43,10 @@ struct FaultRun : test::RunResult {
     long failedCalls = -1;  // calls the double failed in the run
 };
 
-// The program's entry with these arguments and environment entries, run in
-// a child of this process (the double installed here stays installed
-// there, and no run record outlives the run), its standard streams
-// captured.
+// The program with these arguments and environment entries, run in a child
+// of this process (the double installed here stays installed there, and no
+// run record outlives the run), in the test's fresh run with its standard
+// streams captured.
 FaultRun runInProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
                       const test::FaultSys* fs) {
     int fds[2];
@@ -58,12 +58,12 @@ FaultRun runInProcess(const std::vector<std::string>& args, const std::vector<st
         for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
         auto out = os::OutStream::memory();
         auto err = os::OutStream::memory();
-        io.stdOut = io.curOut = io.pfOut = out.get();
-        io.stdErr = io.console = err.get();
+        io().stdOut = io().curOut = io().pfOut = out.get();
+        io().stdErr = io().console = err.get();
         std::vector<std::string> texts{TOLVAN_BINARY};
         texts.insert(texts.end(), args.begin(), args.end());
         std::vector<char*> argv = test::execPointers(texts);
-        const int status = programMain(int(texts.size()), argv.data());
+        const int status = programRun(int(texts.size()), argv.data());
         const long failed = fs ? fs->failed() : 0;
         writeAll(fds[1], std::to_string(status) + " " + std::to_string(failed) + "\n" +
                              std::to_string(out->text().size()) + "\n" + out->text() + err->text());

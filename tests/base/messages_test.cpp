@@ -16,14 +16,14 @@ const char kHint[] =
 class MessagesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        io.console = con.get();
-        io.curOut = cur.get();
-        run.runMode = 0;
-        run.msgCount = 0;
+        io().console = con.get();
+        io().curOut = cur.get();
+        run().runMode = 0;
+        run().msgCount = 0;
     }
-    void TearDown() override { run.runMode = 0; }
+    void TearDown() override { run().runMode = 0; }
     int fatal(int mode, int number) {
-        io.messageMode = mode;
+        io().messageMode = mode;
         try {
             fatalMsg(number, "bad %s", "value");
         } catch (const RunExit& e) {
@@ -66,33 +66,33 @@ TEST_F(MessagesTest, NoHintFor127And128AndSnapshotPrefix) {
     EXPECT_EQ(fatal(0, 128), 128);
     EXPECT_EQ(cap.err(), "TOLVAN128:bad value\n");
     cap.clearErr();
-    run.runMode = 1;
+    run().runMode = 1;
     EXPECT_EQ(fatal(0, 110), 110);
     EXPECT_NE(cap.err().find("use 'tolvan  /Sscm /h'  or 'tolvan  /Sscm /?'"), std::string::npos);
     EXPECT_NE(cap.err().find("'tolvanm /Sscm /hx' or 'tolvanm /Sscm /?x'"), std::string::npos);
 }
 
 TEST_F(MessagesTest, WarningsAreCountedAndRouted) {
-    io.messageMode = 0;
+    io().messageMode = 0;
     warnMsg(1, "TOLVAN155: %d\n", 5);
     warnMsg(0, "note\n");
-    EXPECT_EQ(run.msgCount, 1);
+    EXPECT_EQ(run().msgCount, 1);
     EXPECT_EQ(cap.err(), "TOLVAN155: 5\nnote\n");
     cap.clearErr();
-    io.messageMode = 3;
+    io().messageMode = 3;
     warnMsg(1, "w\n");
     EXPECT_EQ(cur->text(), "w\n");
     EXPECT_EQ(cap.err(), "");
-    io.messageMode = 2;
+    io().messageMode = 2;
     warnMsg(1, "x\n");
     EXPECT_EQ(cap.err(), "x\n");
-    EXPECT_EQ(run.msgCount, 3);
+    EXPECT_EQ(run().msgCount, 3);
 }
 
 TEST_F(MessagesTest, FullDiskEndsWith118) {
     auto full = os::OutStream::openFile("C:\\dev\\full", false);
     ASSERT_TRUE(full);
-    io.curOut = full.get();
+    io().curOut = full.get();
     EXPECT_EQ(fatal(1, 110), 118);
     EXPECT_EQ(cap.err(), "TOLVAN118: fatal error - outfile in use or Disk space is Full\n");
 }

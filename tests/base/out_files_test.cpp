@@ -26,13 +26,11 @@ class OutFilesTest : public ::testing::Test {
     void SetUp() override {
         loadDefaults(normalTable());
         setStartStamp("2006-11-14 10:20:30 Tue 2 318");
-        outFiles = OutFiles{};
     }
-    void TearDown() override { outFiles = OutFiles{}; }
     // Program-side name of a file in the temporary directory.
     std::string name(const std::string& rel) { return test::progPath(tmp.join(rel)); }
     int setUp(int reports) {
-        io.curOut = io.pfOut = &cap.outStream();
+        io().curOut = io().pfOut = &cap.outStream();
         try {
             setUpOutputs(reports, letterSetValidator);
         } catch (const RunExit& e) {
@@ -62,24 +60,24 @@ TEST_F(OutFilesTest, OverwriteAndAppend) {
     tmp.file("a.txt", "old\n");
     optSlot(Opt::Of) = name("o.txt") + "/O";
     ASSERT_EQ(setUp(1), 0) << cap.err();
-    io.curOut->write("new\n");
-    io.curOut->close();
+    io().curOut->write("new\n");
+    io().curOut->close();
     EXPECT_EQ(slurp(tmp.join("o.txt")), "new\n");
 
-    outFiles = OutFiles{};
+    outFiles() = OutFiles{};
     optSlot(Opt::Of) = name("a.txt") + "/A";
     ASSERT_EQ(setUp(1), 0) << cap.err();
-    io.curOut->write("more\n");
-    io.curOut->close();
+    io().curOut->write("more\n");
+    io().curOut->close();
     EXPECT_EQ(slurp(tmp.join("a.txt")), "old\n\nmore\n");
 }
 
 TEST_F(OutFilesTest, BannersAroundOutput) {
     optSlot(Opt::Of) = name("b.txt") + "/T";
     ASSERT_EQ(setUp(1), 0) << cap.err();
-    io.curOut->write("body\n");
+    io().curOut->write("body\n");
     writeEndBanners();
-    io.curOut->close();
+    io().curOut->close();
     std::string stars(79, '*');
     EXPECT_EQ(slurp(tmp.join("b.txt")), stars + "\nBEG tolvan_invocation @ 2006-11-14 10:20:30 (file:" + name("b.txt") +
                                             "/T)\n" + stars + "\n\nbody\n" + stars + "\nEND tolvan_invocation\n" +
@@ -94,7 +92,7 @@ TEST_F(OutFilesTest, StdoutNeedsAppend) {
     cap.clearErr();
     optSlot(Opt::Of) = "stdout:/AT";
     ASSERT_EQ(setUp(1), 0) << cap.err();
-    EXPECT_EQ(io.curOut, &cap.outStream());
+    EXPECT_EQ(io().curOut, &cap.outStream());
     EXPECT_NE(cap.out().find("BEG tolvan_invocation @ 2006-11-14 10:20:30 (file:stdout:/AT)"), std::string::npos);
 }
 
@@ -131,13 +129,13 @@ INSTANTIATE_TEST_SUITE_P(Values, OutFilesBadValue,
 TEST_F(OutFilesTest, OneFilePerReport) {
     optSlot(Opt::Of) = name("m.txt") + "/M";
     ASSERT_EQ(setUp(3), 0) << cap.err();
-    EXPECT_TRUE(outFiles.multipleFileMode);
-    EXPECT_EQ(outFiles.reportName[1], name("m.txt") + "1");
-    EXPECT_EQ(outFiles.reportName[2], name("m.txt") + "2");
+    EXPECT_TRUE(outFiles().multipleFileMode);
+    EXPECT_EQ(outFiles().reportName[1], name("m.txt") + "1");
+    EXPECT_EQ(outFiles().reportName[2], name("m.txt") + "2");
     EXPECT_TRUE(os::fileExists(name("m.txt1")));
     EXPECT_TRUE(os::fileExists(name("m.txt2")));
 
-    outFiles = OutFiles{};
+    outFiles() = OutFiles{};
     optSlot(Opt::Of) = name("n.txt") + "/M";
     EXPECT_EQ(setUp(21), 110);
     EXPECT_NE(cap.err().find("TOLVAN110:max list reports with separate output files exceeded; limit is:20"),
@@ -153,10 +151,10 @@ TEST_F(OutFilesTest, PreviewFileSharingTheOutputFile) {
                              "\n/Pfof:/A and /Of:/O options must match identically"),
               std::string::npos);
 
-    outFiles = OutFiles{};
+    outFiles() = OutFiles{};
     optSlot(Opt::Pfof) = name("p.txt") + "/O";
     ASSERT_EQ(setUp(1), 0) << cap.err();
-    EXPECT_EQ(io.pfOut, io.curOut);
+    EXPECT_EQ(io().pfOut, io().curOut);
 }
 
 // The same file spelled another way is still one file: two streams on it
@@ -171,13 +169,13 @@ TEST_F(OutFilesTest, PreviewFileSharingTheOutputFileUnderAnotherSpelling) {
               std::string::npos)
         << cap.err();
 
-    outFiles = OutFiles{};
+    outFiles() = OutFiles{};
     optSlot(Opt::Pfof) = alt + "/O";
     ASSERT_EQ(setUp(1), 0) << cap.err();
-    EXPECT_EQ(io.pfOut, io.curOut);
+    EXPECT_EQ(io().pfOut, io().curOut);
     pfLine("preview");
     outLine("report");
-    io.curOut->close();
+    io().curOut->close();
     EXPECT_EQ(slurp(tmp.join("p.txt")), "preview\nreport\n");
 }
 
@@ -201,7 +199,7 @@ TEST_P(PfValue, Check) {
     EXPECT_EQ(status, GetParam().status) << cap.err();
     if (status == 0) {
         EXPECT_EQ(ov(Opt::Pf), GetParam().stored);
-        EXPECT_EQ(outFiles.previewFlush, GetParam().flush);
+        EXPECT_EQ(outFiles().previewFlush, GetParam().flush);
     }
 }
 

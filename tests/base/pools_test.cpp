@@ -16,9 +16,9 @@ class PoolsTest : public ::testing::Test {
     void SetUp() override {
         unsetenv("tolvanMem");
         unsetenv("tolvanSchMem");
-        run.sys.facts.totalPhysicalMemory = 0;
-        run.sys.cgroupMemoryMax = 0;
-        run.sys.addressSpaceLimit = 0;
+        run().sys.facts.totalPhysicalMemory = 0;
+        run().sys.cgroupMemoryMax = 0;
+        run().sys.addressSpaceLimit = 0;
     }
     void TearDown() override {
         unsetenv("tolvanMem");
@@ -48,7 +48,7 @@ class PoolLimits : public PoolsTest, public ::testing::WithParamInterface<EnvCas
 
 TEST_P(PoolLimits, Edges) {
     const EnvCase& c = GetParam();
-    run.sys.facts.totalPhysicalMemory = 200ull * 1048576;
+    run().sys.facts.totalPhysicalMemory = 200ull * 1048576;
     setenv(c.name, c.value, 1);
     EXPECT_EQ(setUp(c.high), c.status);
     if (c.message) {
@@ -104,13 +104,13 @@ TEST(MainPoolBound, LeastFigureLessHeadroom) {
 }
 
 TEST_F(PoolsTest, DefaultsAndTooLittleMemory) {
-    run.sys.facts.totalPhysicalMemory = 24ull << 30;
-    run.sys.cgroupMemoryMax = 2ull << 30;
+    run().sys.facts.totalPhysicalMemory = 24ull << 30;
+    run().sys.cgroupMemoryMax = 2ull << 30;
     ASSERT_EQ(setUp(true), 0);
     EXPECT_EQ(poolStats().mainMegs, 1739u);  // the default is the bound
     EXPECT_EQ(poolStats().schMegs, 5u);
     releasePools();
-    run.sys.cgroupMemoryMax = 60ull * 1048576;
+    run().sys.cgroupMemoryMax = 60ull * 1048576;
     EXPECT_EQ(setUp(false), 122);
     EXPECT_NE(cap.err().find("TOLVAN122:not enough memory to run tolvan\ntry adjusting environment var tolvanSchMem"),
               std::string::npos);

@@ -21,7 +21,7 @@ class CfgReaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         unsetenv("tolvanProcCfg");
-        run.msgCount = 0;
+        run().msgCount = 0;
     }
     void TearDown() override { unsetenv("tolvanProcCfg"); }
 
@@ -178,7 +178,7 @@ TEST_F(CfgReaderTest, EverySyntaxErrorEndsTheRunWithItsText) {
         test::CapturedChannels each;
         EXPECT_EQ(read(tmp.join("t.Cfg")), 103);
         EXPECT_EQ(each.err(), "TOLVAN103: " + c.message + "\n" + c.chain + kCfgHint);
-        EXPECT_EQ(run.msgCount, 0);
+        EXPECT_EQ(run().msgCount, 0);
     }
 }
 
@@ -194,7 +194,7 @@ TEST_F(CfgReaderTest, LinesOf1023CharactersAreWhole) {
 TEST_F(CfgReaderTest, DevicesAreNotRead) {
     ASSERT_EQ(read("/dev/zero"), 0);
     EXPECT_FALSE(found);
-    EXPECT_EQ(run.msgCount, 1);
+    EXPECT_EQ(run().msgCount, 1);
     EXPECT_EQ(out().rfind("TOLVAN150: Warning: Can't open:(C:\\dev\\zero)\n", 0), 0u) << out();
     std::string cfg = tmp.file("t.Cfg", "/$a$/:1\n#include C:\\dev\\zero\n");
     test::CapturedChannels each;
@@ -218,7 +218,7 @@ TEST_F(CfgReaderTest, MissingFileIsACountedWarning) {
     ASSERT_EQ(read(tmp.join("absent.Cfg")), 0);
     EXPECT_FALSE(found);
     EXPECT_TRUE(records.empty());
-    EXPECT_EQ(run.msgCount, 1);
+    EXPECT_EQ(run().msgCount, 1);
     EXPECT_EQ(out(), "TOLVAN150: Warning: Can't open:(" + progPath(tmp.join("absent.Cfg")) +
                          ")\nSet environment var:tolvanCfg to point to a valid tolvan Cfg file or\n"
                          "place tolvan.Cfg in the current Directory or directory where tolvan.exe resides\n");

@@ -38,11 +38,11 @@ class SymbolsTest : public ::testing::Test {
         cfgPath = tmp.join("tolvan.Cfg");
         setenv("tolvanCfg", progPath(cfgPath).c_str(), 1);
         setStartStamp("2006-11-14 10:20:30 Tue 2 318");
-        run.sys.facts.pid = 4242;
-        run.sys.facts.bootDrive = 'C';
-        run.exeDir = "C:\\b#in\\";
-        run.debugTrace = 0;
-        run.msgCount = 0;
+        run().sys.facts.pid = 4242;
+        run().sys.facts.bootDrive = 'C';
+        run().exeDir = "C:\\b#in\\";
+        run().debugTrace = 0;
+        run().msgCount = 0;
         char buf[4096];
         cwd_ = getcwd(buf, sizeof buf) ? buf : "/";
     }
@@ -59,7 +59,7 @@ class SymbolsTest : public ::testing::Test {
     // arguments; returns the exit status (0 when the run goes on).
     int build(const std::string& cfg, const std::string& args, bool snapshot = false) {
         tmp.file("tolvan.Cfg", cfg);
-        run.sys.argumentText = args;
+        run().sys.argumentText = args;
         try {
             buildSymbols(snapshot);
         } catch (const RunExit& e) {
@@ -75,7 +75,7 @@ class SymbolsTest : public ::testing::Test {
         return r;
     }
     bool hasRecord(const std::string& record) const {
-        return std::find(symbols.defOrder.begin(), symbols.defOrder.end(), record) != symbols.defOrder.end();
+        return std::find(symbols().defOrder.begin(), symbols().defOrder.end(), record) != symbols().defOrder.end();
     }
 
     TempDir tmp;
@@ -121,9 +121,9 @@ TEST_F(SymbolsTest, SubstitutedCommandLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.substr(0, 60));
         ASSERT_EQ(build(c.cfg, c.args), 0) << err();
-        EXPECT_EQ(run.finalLine, c.expected);
-        EXPECT_EQ(run.combinedLine, c.args);
-        EXPECT_EQ(run.typedLine, c.args);
+        EXPECT_EQ(run().finalLine, c.expected);
+        EXPECT_EQ(run().combinedLine, c.args);
+        EXPECT_EQ(run().typedLine, c.args);
     }
 }
 
@@ -143,12 +143,12 @@ TEST_F(SymbolsTest, DateAndTimeSymbolicsFollowTheRunDate) {
         setStartStamp(c.stamp);
         ASSERT_EQ(build("", " /$$DATE$/ /$$YEAR$/ /$$MON$/ /$$MONTXT$/ /$$DOM$/ /$$DOY$/ /$$DOW$/ /$$PID$/"), 0)
             << err();
-        EXPECT_EQ(run.finalLine, c.expected);
-        EXPECT_EQ(run.weekdayIndex, c.weekdayIndex);
+        EXPECT_EQ(run().finalLine, c.expected);
+        EXPECT_EQ(run().weekdayIndex, c.weekdayIndex);
     }
 
     ASSERT_EQ(build("", " /$$TIME$/ /$$TIME1$/ /$$TIME2$/"), 0);
-    EXPECT_TRUE(shaped(run.finalLine, " 99:99:99 99.99.99 99.99.99.99")) << run.finalLine;
+    EXPECT_TRUE(shaped(run().finalLine, " 99:99:99 99.99.99 99.99.99.99")) << run().finalLine;
 }
 
 // The time symbolics are the clock read when the table is built, to the
@@ -169,18 +169,18 @@ TEST_F(SymbolsTest, TimeSymbolicsAreTheClockToTheHundredth) {
         test::FaultSys fs;
         fs.setClock(CLOCK_REALTIME, {time_t(c.t), c.ns});
         ASSERT_EQ(build("", " /$$TIME$/ /$$TIME1$/ /$$TIME2$/"), 0) << err();
-        EXPECT_EQ(run.finalLine, c.expected);
+        EXPECT_EQ(run().finalLine, c.expected);
     }
 }
 
 TEST_F(SymbolsTest, LibPathSymbolicsOnlyInTheirAlwaysPresentForm) {
     ASSERT_EQ(build("", " [/$$##BeginLibPath$/][/$$BeginLibPath$/][/$$#BeginLibPath$/][/$$##EndLibPath$/]"), 0);
-    EXPECT_EQ(run.finalLine, " [][/$$BeginLibPath$/][/$$#BeginLibPath$/][]");
+    EXPECT_EQ(run().finalLine, " [][/$$BeginLibPath$/][/$$#BeginLibPath$/][]");
 
-    symbols.defOrder.clear();
+    symbols().defOrder.clear();
     appendLibPathSymbols("Begin", std::string("C:\\a@b;C:\\c"));
     appendLibPathSymbols("End", std::string());
-    EXPECT_EQ(symbols.defOrder,
+    EXPECT_EQ(symbols().defOrder,
               (std::vector<std::string>{"/$$#BeginLibPath$/:C:\\a#@b;C:\\c", "/$$BeginLibPath$/:C:\\a@b;C:\\c",
                                         "/$$##BeginLibPath$/:C:\\a#@b;C:\\c", "/$$##EndLibPath$/:"}));
 }
@@ -221,8 +221,8 @@ TEST_F(SymbolsTest, DefinitionOrderAndSortedCopy) {
                                                "/$$allDrvRoots$/",
                                                "/$$allDrvs$/",
                                                "/$$BDRV$/"};
-    EXPECT_EQ(names(symbols.defOrder), expected);
-    std::vector<std::string> sortedNames = names(symbols.sorted);
+    EXPECT_EQ(names(symbols().defOrder), expected);
+    std::vector<std::string> sortedNames = names(symbols().sorted);
     auto at = [&](const char* n) { return std::find(sortedNames.begin(), sortedNames.end(), n) - sortedNames.begin(); };
     EXPECT_LT(at("/$zeta$/"), at("/$beta$/"));
     EXPECT_LT(at("/$beta$/"), at("/$Alpha$/"));
@@ -284,7 +284,7 @@ TEST_F(SymbolsTest, SubstitutionErrorsEndTheRun) {
 
 TEST_F(SymbolsTest, ControlCharacterStopsTheRunWithAHexDump) {
     ASSERT_EQ(build("/$t$/:a\tb\n", " /$t$/"), 0);
-    EXPECT_EQ(run.finalLine, " a\tb");
+    EXPECT_EQ(run().finalLine, " a\tb");
 
     EXPECT_EQ(build("/$bad$/:a\x01\n", " /$bad$/\t"), 129);
     EXPECT_EQ(err(),
@@ -292,7 +292,7 @@ TEST_F(SymbolsTest, ControlCharacterStopsTheRunWithAHexDump) {
               "commandLine:( a\x01\t)\n"
               "hex dump of commandLine follows:\n"
               " pos   1:. 0x20\n pos   2:a 0x61\n pos   3:. 0x01\n pos   4:. 0x09\n");
-    EXPECT_EQ(run.msgCount, 1);
+    EXPECT_EQ(run().msgCount, 1);
 }
 
 TEST_F(SymbolsTest, DefaultArgumentsComeFirst) {
@@ -320,10 +320,10 @@ TEST_F(SymbolsTest, DefaultArgumentsComeFirst) {
         else
             unsetenv(var);
         ASSERT_EQ(build(c.cfg, c.args, c.snapshot), 0) << err();
-        EXPECT_EQ(run.combinedLine, c.combined);
-        EXPECT_EQ(run.finalLine, c.combined);
-        EXPECT_EQ(run.typedLine, c.typed);
-        EXPECT_EQ(run.defaultArgs, c.defaults);
+        EXPECT_EQ(run().combinedLine, c.combined);
+        EXPECT_EQ(run().finalLine, c.combined);
+        EXPECT_EQ(run().typedLine, c.typed);
+        EXPECT_EQ(run().defaultArgs, c.defaults);
         unsetenv(var);
     }
 }
@@ -332,7 +332,7 @@ TEST_F(SymbolsTest, EnvironmentVariablesBecomeSymbolics) {
     unsetenv("tolvanEnvVarPatch");
     setenv("TOLVANT_E1", "a#b;@c", 1);
     ASSERT_EQ(build("", " /$$$tolvant_e1$/ /$$#TOLVANT_E1$/"), 0) << err();
-    EXPECT_EQ(run.finalLine, " a#b;@c a##b;#@c");
+    EXPECT_EQ(run().finalLine, " a#b;@c a##b;#@c");
 
     setenv("Tolvant_dup", "1", 1);
     setenv("TOLVANT_DUP", "2", 1);
@@ -344,7 +344,7 @@ TEST_F(SymbolsTest, EnvironmentVariablesBecomeSymbolics) {
 
     setenv("tolvanEnvVarPatch", "skip_regularenvvars", 1);
     ASSERT_EQ(build("", " /$$$TOLVANT_E1$/"), 0);
-    EXPECT_EQ(run.finalLine, " /$$$TOLVANT_E1$/");
+    EXPECT_EQ(run().finalLine, " /$$$TOLVANT_E1$/");
     unsetenv("Tolvant_dup");
     unsetenv("TOLVANT_DUP");
     unsetenv("TOLVANT_E1");
@@ -365,7 +365,7 @@ TEST_F(SymbolsTest, ShellValueSplitAcrossTwoEntriesIsRepaired) {
     EXPECT_TRUE(hasRecord("/$$$os2_shell$/:C:\\OS2\\CMD.EXE /K start"));
     EXPECT_TRUE(hasRecord("/$$$=C:$/:C:\\x"));
     EXPECT_TRUE(hasRecord("/$$#LAST$/:v"));
-    for (const std::string& r : symbols.defOrder) {
+    for (const std::string& r : symbols().defOrder) {
         EXPECT_EQ(r.find("/$$#os2_shell"), std::string::npos);
         EXPECT_EQ(r.find("/K start$/"), std::string::npos);
     }
@@ -394,9 +394,9 @@ TEST_F(SymbolsTest, LazyDriveListsAreComputedOnceAndRecorded) {
     setenv("tolvanSkipDrvs", "e*", 1);
 
     ASSERT_EQ(build("", " [/$$Drvs$/][/$$drvs$/][/$$allDrvs$/][/$$RmtDrvRoots$/]"), 0) << err();
-    EXPECT_EQ(run.finalLine, " [C: D: P: ][C: D: P: ][C: D: E: P: ][P:\\ ]");
-    EXPECT_EQ(symbols.drvs, "C: D: P: ");
-    EXPECT_EQ(symbols.allDrvs, "C: D: E: P: ");
+    EXPECT_EQ(run().finalLine, " [C: D: P: ][C: D: P: ][C: D: E: P: ][P:\\ ]");
+    EXPECT_EQ(symbols().drvs, "C: D: P: ");
+    EXPECT_EQ(symbols().allDrvs, "C: D: E: P: ");
     EXPECT_TRUE(hasRecord("/$$Drvs$/:C: D: P: "));
     EXPECT_TRUE(hasRecord("/$$allDrvs$/:C: D: E: P: "));
     EXPECT_TRUE(hasRecord("/$$DrvRoots$/:(not referenced)"));
@@ -404,17 +404,17 @@ TEST_F(SymbolsTest, LazyDriveListsAreComputedOnceAndRecorded) {
     EXPECT_EQ(out(), "tolvanSkipDrvs:E* ...skipping drive:E\ntolvanSkipDrvs:E* ...skipping drive:E\n");
     const std::string warn = "TOLVAN125: error obtaining info on Drive F rc=21, (deviceNotReady) continuing\n";
     EXPECT_EQ(err(), warn + warn + warn);
-    EXPECT_EQ(run.msgCount, 3);
+    EXPECT_EQ(run().msgCount, 3);
 
     // From the configuration, without '*', silenced warnings.
     unsetenv("tolvanSkipDrvs");
     setenv("tolvanStartup", "s", 1);
-    run.msgCount = 0;
+    run().msgCount = 0;
     ASSERT_EQ(build("/$tolvanSkipDrvs$/:/$dd$/\n/$dd$/:d\n", " /$$LclDrvs$/"), 0) << err();
-    EXPECT_EQ(symbols.reserved.skipDrvs, "d");
-    EXPECT_EQ(run.finalLine.find("D:"), std::string::npos) << run.finalLine;
-    EXPECT_EQ(run.finalLine.find("P:"), std::string::npos) << run.finalLine;
-    EXPECT_EQ(run.msgCount, 0);
+    EXPECT_EQ(symbols().reserved.skipDrvs, "d");
+    EXPECT_EQ(run().finalLine.find("D:"), std::string::npos) << run().finalLine;
+    EXPECT_EQ(run().finalLine.find("P:"), std::string::npos) << run().finalLine;
+    EXPECT_EQ(run().msgCount, 0);
 
     setenv("tolvanSkipDrvs", "D*", 1);
     ASSERT_EQ(build("/$tolvanSkipDrvs$/:E*\n", " /$$Drvs$/"), 0);
@@ -436,9 +436,9 @@ TEST_F(SymbolsTest, CurrentDriveAndDirectoryFromTheDriveTable) {
     ASSERT_EQ(os::loadDriveTable(), "");
     ASSERT_EQ(chdir(sub.c_str()), 0);
     ASSERT_EQ(build("", " /$$CDRV$/"), 0) << err();
-    EXPECT_EQ(run.finalLine, " D");
-    EXPECT_EQ(symbols.currentDriveRoot, "D:\\");
-    EXPECT_EQ(symbols.currentDir, "D:\\Sub\\");
+    EXPECT_EQ(run().finalLine, " D");
+    EXPECT_EQ(symbols().currentDriveRoot, "D:\\");
+    EXPECT_EQ(symbols().currentDir, "D:\\Sub\\");
 }
 
 TEST_F(SymbolsTest, SearchPathKeepsExistingDirectoriesOnce) {
@@ -454,8 +454,8 @@ TEST_F(SymbolsTest, SearchPathKeepsExistingDirectoriesOnce) {
     ASSERT_EQ(status, 0) << err();
     // The current directory is the first item; the same directory in PATH is dropped.
     const std::string value = ".;" + progPath(b) + ";" + progPath(tmp.path()) + "\\c##d";
-    EXPECT_EQ(run.finalLine, " /Dir:" + value + " " + value);
-    EXPECT_EQ(symbols.searchPathValue, value);
+    EXPECT_EQ(run().finalLine, " /Dir:" + value + " " + value);
+    EXPECT_EQ(symbols().searchPathValue, value);
     EXPECT_TRUE(hasRecord("/$$.#path$/:" + value));
 }
 

@@ -42,10 +42,7 @@ class CrcFaults : public ::testing::Test {
         }
         dir = test::progPath(tmp.path()) + "\\";
     }
-    void TearDown() override {
-        crcState = CrcState{};
-        releasePools();
-    }
+    void TearDown() override { releasePools(); }
     std::vector<FileEntry*> entries(FoundBuilder& b) {
         std::vector<FileEntry*> out;
         for (size_t i = 0; i < names.size(); ++i)
@@ -68,9 +65,9 @@ TEST_F(CrcFaults, FileThatCannotBeOpenedCostsOnlyItsCrc) {
             FoundBuilder b;
             std::vector<FileEntry*> es = entries(b);
             test::CapturedChannels cap;
-            run.msgCount = 0;
-            crcState = CrcState{};
-            crcState.aheadThreads = threads;
+            run().msgCount = 0;
+            crcState() = CrcState{};
+            crcState().aheadThreads = threads;
             {
                 test::FaultSys fs;
                 fs.add(Fault{Service::Open, hosts[bad], false, 1, true, error});
@@ -83,7 +80,7 @@ TEST_F(CrcFaults, FileThatCannotBeOpenedCostsOnlyItsCrc) {
             EXPECT_EQ(cap.err(),
                       "TOLVAN158: file    CRC  not computed; data inAccessable    [-1]:" + dir + names[bad] + "\n")
                 << ctx;
-            EXPECT_EQ(run.msgCount, 1) << ctx;
+            EXPECT_EQ(run().msgCount, 1) << ctx;
         }
     }
 }
@@ -108,8 +105,8 @@ TEST_F(CrcFaults, ReadErrorInsideAFileEndsTheRun) {
         FoundBuilder b;
         std::vector<FileEntry*> es = entries(b);
         test::CapturedChannels cap;
-        crcState = CrcState{};
-        crcState.aheadThreads = 0;
+        crcState() = CrcState{};
+        crcState().aheadThreads = 0;
         int status = -1;
         {
             test::FaultSys fs;

@@ -28,11 +28,11 @@ inline void plainCrcRun() {
     optSlot(Opt::Src) = "ALL";
     secondSlot(Opt::Src) = "ALL";
     optSlot(Opt::Mf2) = "";
-    optionValues.mfFlags = "BCZYXR2";
-    optLists.xr2.clear();
-    run.debugTrace = 0;
-    run.sys.reqPriorityClass = 2;
-    crcState = CrcState{};
+    optionValues().mfFlags = "BCZYXR2";
+    optLists().xr2.clear();
+    run().debugTrace = 0;
+    run().sys.reqPriorityClass = 2;
+    crcState() = CrcState{};
 }
 
 inline std::string fileCrcOf(const FileEntry& e) {

@@ -41,8 +41,7 @@ class CrcPassTest : public ::testing::Test {
         test::plainCrcRun();
     }
     void TearDown() override {
-        optLists.xr2.clear();
-        crcState = CrcState{};
+        optLists().xr2.clear();
         releasePools();
     }
     static void setYes(Opt o, bool yes) { test::setYesNo(o, yes); }
@@ -68,8 +67,8 @@ class CrcPassTest : public ::testing::Test {
 
 TEST_F(CrcPassTest, EmptyListAllocatesNothing) {
     EXPECT_EQ(crcPass(), 0);
-    EXPECT_EQ(found.la, nullptr);
-    EXPECT_EQ(found.Uq, nullptr);
+    EXPECT_EQ(found().la, nullptr);
+    EXPECT_EQ(found().Uq, nullptr);
 }
 
 TEST_F(CrcPassTest, ChecksumsAndUnreadableFiles) {
@@ -93,7 +92,7 @@ TEST_F(CrcPassTest, ChecksumsAndUnreadableFiles) {
               std::string::npos)
         << cap_.err();
     EXPECT_EQ(countOf(cap_.err(), "TOLVAN158:"), 3u);
-    EXPECT_EQ(run.msgCount >= 3, true);
+    EXPECT_EQ(run().msgCount >= 3, true);
 }
 
 TEST_F(CrcPassTest, NotRequestedStillCountsBigFiles) {
@@ -105,7 +104,7 @@ TEST_F(CrcPassTest, NotRequestedStillCountsBigFiles) {
     EXPECT_EQ(fileCrcOf(empty), "-2");
     EXPECT_EQ(fileCrcOf(abc), "-2");
     EXPECT_EQ(fileCrcOf(big), "-2");
-    EXPECT_EQ(crcState.bigFileCount, 1);
+    EXPECT_EQ(crcState().bigFileCount, 1);
     EXPECT_EQ(cap_.err(), "TOLVAN159: file size is >= 2 gigabytes ... [size:    3000000000]:" + dirOf() + "huge\n");
 }
 
@@ -144,15 +143,15 @@ TEST_F(CrcPassTest, SizeRangeExcludesOutsideFiles) {
 TEST_F(CrcPassTest, CrcExclusionsBySuffixAndPrefix) {
     std::string sub = dirOf("sub");
     std::string other = dirOf("other");
-    optLists.xr2 = {".TMP", "/prefix/" + sub, "/dirPrefix/" + other + "X", "/PREFIX/", "/short"};
+    optLists().xr2 = {".TMP", "/prefix/" + sub, "/dirPrefix/" + other + "X", "/PREFIX/", "/short"};
     FileEntry& tmpFile = file("a.tmp", "data");
     FileEntry& inSub = file("sub/b", "data");
     FileEntry& inOther = file("other/xy", "data");
     FileEntry& keep = file("keep", "data");
     FileEntry& emptyTmp = file("empty.tmp", "");
-    run.debugTrace = 1;
+    run().debugTrace = 1;
     crcPass();
-    run.debugTrace = 0;
+    run().debugTrace = 0;
     EXPECT_EQ(fileCrcOf(tmpFile), "-4");
     EXPECT_EQ(fileCrcOf(inSub), "-4");
     EXPECT_EQ(fileCrcOf(inOther), "-4");
@@ -173,7 +172,7 @@ TEST_F(CrcPassTest, TwoGigabytesIsTheLimit) {
     crcPass();
     EXPECT_EQ(fileCrcOf(atLimit), "-5");
     EXPECT_EQ(fileCrcOf(below), "06CF1256");
-    EXPECT_EQ(crcState.bigFileCount, 1);
+    EXPECT_EQ(crcState().bigFileCount, 1);
     std::string path = dirOf() + "big";
     EXPECT_EQ(cap_.err(), "TOLVAN159: file size is >= 2 gigabytes ... [size:    2147483648]:" + path +
                               "\nTOLVAN157: file CRC not computed; >=2gig (>=2*31) in size  [-5]:" + path + "\n");
@@ -219,10 +218,10 @@ TEST_F(CrcPassTest, EaColumn) {
 }
 
 TEST_F(CrcPassTest, MiscFlagsSilenceTheWarnings) {
-    optionValues.mfFlags = "";
+    optionValues().mfFlags = "";
     setYes(Opt::Ecrc, true);
     secondSlot(Opt::Src) = "5,$";
-    optLists.xr2 = {".x"};
+    optLists().xr2 = {".x"};
     FileEntry& small = file("s", "abc");
     FileEntry& excluded = file("e.x", "abcdef");
     FileEntry& grown = file("g", "abcdefgh", 6);
@@ -240,7 +239,7 @@ TEST_F(CrcPassTest, WorkersAheadChangeNothingButTheSpeed) {
     // Files of many sizes, one listed three times in different spellings,
     // one that grew since it was gathered, one gone, one excluded, and a
     // last large one; every file with old times that reading would move.
-    optLists.xr2 = {".x"};
+    optLists().xr2 = {".x"};
     long long old = test::utcTime(2001, 2, 3, 4, 5, 6);
     std::vector<std::string> hosts;
     std::vector<std::pair<std::string, std::string>> contents;  // relative name, data
@@ -268,16 +267,16 @@ TEST_F(CrcPassTest, WorkersAheadChangeNothingButTheSpeed) {
                 entries.push_back(&b.add(EntrySpec{.dir = dirOf(), .name = "gone", .size = 5}));
             }
         }
-        crcState = CrcState{};
-        crcState.aheadThreads = threads;
+        crcState() = CrcState{};
+        crcState().aheadThreads = threads;
         cap_.clearErr();
         crcPass();
         stderrText = cap_.err();
         std::vector<std::string> records;
         for (FileEntry* e : entries) records.push_back(e->record);
-        EXPECT_EQ(crcState.crcSizeClass, 'B') << threads;
-        EXPECT_EQ(crcState.crcFraction, 1.0) << threads;
-        EXPECT_EQ(crcState.crcEntriesDone, long(entries.size())) << threads;
+        EXPECT_EQ(crcState().crcSizeClass, 'B') << threads;
+        EXPECT_EQ(crcState().crcFraction, 1.0) << threads;
+        EXPECT_EQ(crcState().crcEntriesDone, long(entries.size())) << threads;
         for (const std::string& h : hosts) {
             struct stat st {};
             EXPECT_EQ(stat(h.c_str(), &st), 0);
@@ -307,7 +306,7 @@ TEST_F(CrcPassTest, WorkersAheadChangeNothingButTheSpeed) {
 TEST_F(CrcPassTest, RecordWrittenBackInTheOutputFormat) {
     FileEntry& e = b_.add(
         EntrySpec{.dir = dirOf(), .name = "nofile", .attr = 0x2a, .eaSize = 12, .reqCode = "1Z", .schCount = 0xab});
-    optionValues.mfFlags = "";
+    optionValues().mfFlags = "";
     setYes(Opt::Fcrc, false);
     crcPass();
     EXPECT_EQ(std::string(e.record),
@@ -320,17 +319,17 @@ TEST_F(CrcPassTest, ArraysAndProgress) {
     FileEntry& second = file("two", "22");
     FileEntry& third = file("three", "333");
     crcPass();
-    ASSERT_EQ(found.count, 3);
-    EXPECT_EQ(found.la[0], &first);
-    EXPECT_EQ(found.la[1], &second);
-    EXPECT_EQ(found.la[2], &third);
+    ASSERT_EQ(found().count, 3);
+    EXPECT_EQ(found().la[0], &first);
+    EXPECT_EQ(found().la[1], &second);
+    EXPECT_EQ(found().la[2], &third);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(std::string(found.Uq + i * 10), "         ");
-        EXPECT_EQ(found.list[i], i);
+        EXPECT_EQ(std::string(found().Uq + i * 10), "         ");
+        EXPECT_EQ(found().list[i], i);
     }
-    EXPECT_EQ(crcState.crcEntriesDone, 3);
-    EXPECT_EQ(crcState.crcFraction, 1.0);
-    EXPECT_EQ(global.activityText, "Tot/CRC:" + dirOf() + "three");
+    EXPECT_EQ(crcState().crcEntriesDone, 3);
+    EXPECT_EQ(crcState().crcFraction, 1.0);
+    EXPECT_EQ(global().activityText, "Tot/CRC:" + dirOf() + "three");
 }
 
 class Crc32FileTest : public CrcPassTest {};
@@ -347,15 +346,15 @@ TEST_F(Crc32FileTest, ChunksRemainderAndShortFiles) {
     std::string expect = " " + hex8(crc32Of(data));
     EXPECT_EQ(crc32file(path, uint32_t(data.size())), expect);
     std::vector<char> streamBuffer(4194304);
-    crcState.readBuffer = streamBuffer.data();
+    crcState().readBuffer = streamBuffer.data();
     EXPECT_EQ(crc32file(path, uint32_t(data.size())), expect);
-    EXPECT_EQ(crcState.crcSizeClass, 'A');
-    EXPECT_EQ(crcState.crcFraction, 1.0);
+    EXPECT_EQ(crcState().crcSizeClass, 'A');
+    EXPECT_EQ(crcState().crcFraction, 1.0);
     // The first `size` bytes only.
     EXPECT_EQ(crc32file(path, 1048576), " " + hex8(crc32Of(data.substr(0, 1048576))));
     EXPECT_EQ(crc32file(path, 3145743), "*error in crc32file; size:3145743 read:3145728");
     EXPECT_EQ(crc32fileStrict(path, 3), hex8(crc32Of(data.substr(0, 3))));
-    crcState.readBuffer = nullptr;
+    crcState().readBuffer = nullptr;
 }
 
 TEST_F(Crc32FileTest, ErrorsAndTheStrictVariant) {
@@ -422,8 +421,8 @@ TEST_F(CrcPassTest, WorkersThatCannotBeMadeChangeNothing) {
         for (const std::string& n : names)
             entries.push_back(
                 &b.add(EntrySpec{.dir = dirOf(), .name = n, .size = double(100 + entries.size() * 3333)}));
-        crcState = CrcState{};
-        crcState.aheadThreads = threads;
+        crcState() = CrcState{};
+        crcState().aheadThreads = threads;
         cap_.clearErr();
         crcPass();
         std::vector<std::string> out;

@@ -72,19 +72,17 @@ class EaCrcTest : public ::testing::Test {
     void SetUp() override {
         setUpPools();
         optSlot(Opt::Mf2) = "";
-        crcState = CrcState{};
-        saved_ = eaCrcSetup;
+        saved_ = eaCrcSetup();
         tmpDir_ = tmp_.dir("tmp");
         std::string dir = test::progPath(tmpDir_) + "\\";
-        eaCrcSetup.tempDir = dir;
-        eaCrcSetup.tempName1 = dir + "e100042$.tmp";
-        eaCrcSetup.tempName2 = dir + "e200042$.tmp";
-        eaCrcSetup.tempName3 = dir + "e300042$.tmp";
-        eaCrcSetup.utilityPath = realUtilityDir() + "eautil.exe";
+        eaCrcSetup().tempDir = dir;
+        eaCrcSetup().tempName1 = dir + "e100042$.tmp";
+        eaCrcSetup().tempName2 = dir + "e200042$.tmp";
+        eaCrcSetup().tempName3 = dir + "e300042$.tmp";
+        eaCrcSetup().utilityPath = realUtilityDir() + "eautil.exe";
     }
     void TearDown() override {
-        eaCrcSetup = saved_;
-        crcState = CrcState{};
+        eaCrcSetup() = saved_;
         releasePools();
     }
     std::string e(int n) const { return tmpDir_ + strf("/e%d00042$.tmp", n); }
@@ -98,7 +96,7 @@ class EaCrcTest : public ::testing::Test {
                                        "printf '%s %s %s\\n' \"$1\" \"$3\" \"$4\" >> " +
                                            tmp_.join("util.log") + "\n" + action + "\n");
         ::chmod(script.c_str(), 0755);
-        eaCrcSetup.utilityPath = test::progPath(tmp_.join("util")) + "\\eautil.exe";
+        eaCrcSetup().utilityPath = test::progPath(tmp_.join("util")) + "\\eautil.exe";
     }
     std::vector<std::string> utilityRuns() const { return test::splitLines(readHost(tmp_.join("util.log"))); }
     // A file with one EA; returns its program-side name.
@@ -155,7 +153,7 @@ TEST_F(EaCrcTest, CopyIsTriedOnlyForFilesUpToTwentyMillionBytes) {
         ASSERT_EQ(runs.size(), c.runs) << c.size;
         EXPECT_EQ(runs[0], test::progPath(host) + " /p /s");
         if (c.runs == 2) {
-            EXPECT_EQ(runs[1], eaCrcSetup.tempName2 + " /p /s");
+            EXPECT_EQ(runs[1], eaCrcSetup().tempName2 + " /p /s");
         }
         expectNoTemporaries();
     }
@@ -178,14 +176,14 @@ TEST_F(EaCrcTest, UtilityProblemsGiveMinusOne) {
     std::string path = fileWithEa("small", "abc", "v");
     for (const Case& c : cases) {
         if (c.action.empty())
-            eaCrcSetup.utilityPath = test::progPath(tmp_.join("nowhere")) + "\\eautil.exe";
+            eaCrcSetup().utilityPath = test::progPath(tmp_.join("nowhere")) + "\\eautil.exe";
         else
             fakeUtility(c.action);
         cap_.clearErr();
         EXPECT_EQ(eaCrc(path, 11, 3), "-1") << c.name;
         EXPECT_EQ(cap_.err(), c.err) << c.name;
         EXPECT_FALSE(present(e(2))) << c.name;
-        deleteIfExists(eaCrcSetup.tempName1, '0');
+        deleteIfExists(eaCrcSetup().tempName1, '0');
     }
     EXPECT_EQ(readHost(target), "some other file's data");
 }
@@ -199,7 +197,7 @@ TEST_F(EaCrcTest, ImageShorterThanTheEaSizeEndsTheRun) {
     } catch (const RunExit& x) {
         EXPECT_EQ(x.status, 120);
     }
-    EXPECT_NE(cap_.err().find("fatal error during CRC Computation: " + eaCrcSetup.tempName1 +
+    EXPECT_NE(cap_.err().find("fatal error during CRC Computation: " + eaCrcSetup().tempName1 +
                               "; (*error in crc32file; size:40 read:"),
               std::string::npos)
         << cap_.err();
@@ -235,7 +233,7 @@ TEST_F(EaCrcTest, DeleteIfExistsRemovesFilesAndLinksOnly) {
     };
     for (const Case& c : cases) {
         c.make(e(3));
-        deleteIfExists(eaCrcSetup.tempName3, '2');
+        deleteIfExists(eaCrcSetup().tempName3, '2');
         EXPECT_EQ(present(e(3)), !c.gone) << c.name;
         ::rmdir(e(3).c_str());
     }
@@ -260,12 +258,12 @@ TEST_F(EaCrcTest, UndeletableFileEndsTheRun) {
             ::_exit(2);
         int status = -1;
         try {
-            deleteIfExists(eaCrcSetup.tempName3, '8');
+            deleteIfExists(eaCrcSetup().tempName3, '8');
         } catch (const RunExit& x) {
             status = x.status;
         }
         const bool ok = status == 119 && cap_.err().find("filedelete; rc=") != std::string::npos &&
-                        cap_.err().find(eaCrcSetup.tempName3 + " 8") != std::string::npos;
+                        cap_.err().find(eaCrcSetup().tempName3 + " 8") != std::string::npos;
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;

@@ -21,8 +21,7 @@ namespace {
 class DrivesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        run.msgCount = 0;
-        symbols = SymbolState{};
+        run().msgCount = 0;
         tmp.dir("d");
         std::string drives = "D=" + tmp.join("d") + ";F=" + tmp.join("gone") + ";p=/proc";
         setenv("tolvanDrives", drives.c_str(), 1);
@@ -31,7 +30,6 @@ class DrivesTest : public ::testing::Test {
     void TearDown() override {
         unsetenv("tolvanDrives");
         os::loadDriveTable();
-        symbols = SymbolState{};
     }
     // Runs f; returns the exit status, 0 when the run goes on.
     template <class F>
@@ -58,45 +56,45 @@ TEST_F(DrivesTest, KindZeroReportsCurrentDriveAndMapOnly) {
     EXPECT_EQ(buildDriveLists(0, &drive, &map), 0);
     EXPECT_EQ(drive, 3);  // the tests run below the host root, drive C
     EXPECT_EQ(map, (1u << 2) | (1u << 3) | (1u << 5) | (1u << 15));
-    EXPECT_EQ(symbols.drvs, "(not referenced)");
+    EXPECT_EQ(symbols().drvs, "(not referenced)");
     EXPECT_EQ(out() + err(), "");
 }
 
 TEST_F(DrivesTest, ListsByKindWithSkippedAndMissingDrives) {
-    symbols.envSkipDrvs = "d";
+    symbols().envSkipDrvs = "d";
     int drive = 0;
     unsigned map = 0;
     EXPECT_EQ(buildDriveLists(1, &drive, &map), 0);
-    EXPECT_EQ(symbols.drvs, "C: P: ");
-    EXPECT_EQ(symbols.drvRoots, "C:\\ P:\\ ");
-    EXPECT_EQ(symbols.lclDrvs, "C: ");
-    EXPECT_EQ(symbols.lclDrvRoots, "C:\\ ");
-    EXPECT_EQ(symbols.rmtDrvs, "P: ");
-    EXPECT_EQ(symbols.rmtDrvRoots, "P:\\ ");
-    EXPECT_EQ(symbols.allDrvs, "(not referenced)");
+    EXPECT_EQ(symbols().drvs, "C: P: ");
+    EXPECT_EQ(symbols().drvRoots, "C:\\ P:\\ ");
+    EXPECT_EQ(symbols().lclDrvs, "C: ");
+    EXPECT_EQ(symbols().lclDrvRoots, "C:\\ ");
+    EXPECT_EQ(symbols().rmtDrvs, "P: ");
+    EXPECT_EQ(symbols().rmtDrvRoots, "P:\\ ");
+    EXPECT_EQ(symbols().allDrvs, "(not referenced)");
     EXPECT_EQ(out(), "");  // no '*': no skip lines
     EXPECT_EQ(err(), "TOLVAN125: error obtaining info on Drive F rc=21, (deviceNotReady) continuing\n");
-    EXPECT_EQ(run.msgCount, 1);
+    EXPECT_EQ(run().msgCount, 1);
 
     EXPECT_EQ(buildDriveLists(2, &drive, &map), 0);
-    EXPECT_EQ(symbols.allDrvs, "C: D: P: ");
-    EXPECT_EQ(symbols.allDrvRoots, "C:\\ D:\\ P:\\ ");
-    EXPECT_EQ(symbols.drvs, "C: P: ");
-    EXPECT_EQ(run.msgCount, 2);  // F warned again
+    EXPECT_EQ(symbols().allDrvs, "C: D: P: ");
+    EXPECT_EQ(symbols().allDrvRoots, "C:\\ D:\\ P:\\ ");
+    EXPECT_EQ(symbols().drvs, "C: P: ");
+    EXPECT_EQ(run().msgCount, 2);  // F warned again
 
     // Every drive skipped: the lists are empty once built.
-    symbols.envSkipDrvs = "";
-    symbols.reserved.skipDrvs = "cdp*";
-    symbols.envStartup = "S";
+    symbols().envSkipDrvs = "";
+    symbols().reserved.skipDrvs = "cdp*";
+    symbols().envStartup = "S";
     EXPECT_EQ(buildDriveLists(1, &drive, &map), 0);
-    EXPECT_EQ(symbols.drvs, "");
-    EXPECT_EQ(symbols.lclDrvRoots, "");
-    EXPECT_EQ(symbols.rmtDrvs, "");
+    EXPECT_EQ(symbols().drvs, "");
+    EXPECT_EQ(symbols().lclDrvRoots, "");
+    EXPECT_EQ(symbols().rmtDrvs, "");
     EXPECT_EQ(out(),
               "/$tolvanSkipDrvs$/:CDP* ...skipping drive:C\n"
               "/$tolvanSkipDrvs$/:CDP* ...skipping drive:D\n"
               "/$tolvanSkipDrvs$/:CDP* ...skipping drive:P\n");
-    EXPECT_EQ(run.msgCount, 2);  // F silenced by S
+    EXPECT_EQ(run().msgCount, 2);  // F silenced by S
 }
 
 TEST_F(DrivesTest, FileSystemNames) {
@@ -126,9 +124,9 @@ TEST_F(DrivesTest, ListsAndNamesWithoutAMountTable) {
         driveFsName(false, letter, name);
         withTable.push_back(name);
     }
-    const SymbolState lists = symbols;
+    const SymbolState lists = symbols();
     os::setMountTable(std::string());
-    symbols = SymbolState{};
+    symbols() = SymbolState{};
     for (int kind : {1, 2}) {
         int drive = 0;
         unsigned map = 0;
@@ -144,11 +142,11 @@ TEST_F(DrivesTest, ListsAndNamesWithoutAMountTable) {
     EXPECT_EQ(driveFsName(false, 'F', gone), 21);  // a missing directory is still not ready
     os::setMountTable(std::nullopt);
     EXPECT_EQ(without, withTable);
-    EXPECT_EQ(symbols.drvs, lists.drvs);
-    EXPECT_EQ(symbols.allDrvs, lists.allDrvs);
-    EXPECT_EQ(symbols.lclDrvs, lists.lclDrvs);
-    EXPECT_EQ(symbols.rmtDrvs, lists.rmtDrvs);
-    EXPECT_EQ(symbols.drvs, "C: D: P: ");
+    EXPECT_EQ(symbols().drvs, lists.drvs);
+    EXPECT_EQ(symbols().allDrvs, lists.allDrvs);
+    EXPECT_EQ(symbols().lclDrvs, lists.lclDrvs);
+    EXPECT_EQ(symbols().rmtDrvs, lists.rmtDrvs);
+    EXPECT_EQ(symbols().drvs, "C: D: P: ");
 }
 
 TEST_F(DrivesTest, SpaceFiguresAgreeWithStatvfs) {
@@ -191,7 +189,7 @@ TEST_F(DrivesTest, SpaceOfAGoneOrUnknownDrive) {
     EXPECT_EQ(info.unitSize, 0);
     EXPECT_EQ(info.totalBytes, 0.0);
     EXPECT_EQ(err(), "TOLVAN171: error getting info for Drive:F (rc=67 drive disconnected?) continuing\n");
-    EXPECT_EQ(run.msgCount, 1);
+    EXPECT_EQ(run().msgCount, 1);
 
     EXPECT_EQ(status([&] { driveSpace(7, info); }), 126);  // G: not mapped
     EXPECT_NE(err().find("TOLVAN126:Please report 1DQFI error: return code = 15 drive:G\n"), std::string::npos);

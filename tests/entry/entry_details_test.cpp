@@ -39,9 +39,9 @@ TEST_F(Details, FullNameFailureEndsOrSkipsByMf2) {
     EXPECT_EQ(base + "y", out);
     const char* unc = "\\\\srv\\share\\f";
     optSlot(Opt::Mf2) = "8";
-    int before = run.msgCount;
+    int before = run().msgCount;
     EXPECT_EQ(1, fullNameOf(4, unc, out));
-    EXPECT_EQ(before + 1, run.msgCount);
+    EXPECT_EQ(before + 1, run().msgCount);
     EXPECT_NE(std::string::npos,
               cap.err().find("TOLVAN146: warning, error getting full filename:'\\\\srv\\share\\f' (rc=3) (src=4) "
                              "continuing because of /Mf2:8\n"));
@@ -121,10 +121,10 @@ TEST_F(Details, ReadAccessProbe) {
     } cases[] = {{f, 6, 1}, {f, -1, 1}, {f, 5, 0}, {base + "none", -1, 0}};
     for (const Case& c : cases) EXPECT_EQ(c.result, canReadFile(c.path, c.size, false)) << c.path << c.size;
     EXPECT_EQ("", cap.err());
-    int before = run.msgCount;
+    int before = run().msgCount;
     EXPECT_EQ(0, canReadFile(base + "none", -1, true));
     EXPECT_EQ("canReadFile: can NOT read file:" + base + "none\n", cap.err());
-    EXPECT_EQ(before + 1, run.msgCount);
+    EXPECT_EQ(before + 1, run().msgCount);
 }
 
 TEST_F(Details, AttributeWordAndRestoredTimes) {

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runOne.file("t.Cfg", cfg);
     setenv("tolvanCfg", path.c_str(), 1);
     runOne([&] {
-        run.sys.argumentText = " " + std::string(line);
+        run().sys.argumentText = " " + std::string(line);
         buildSymbols(false);
     });
     setenv("tolvanCfg", (fuzz::sandbox() + "/none.Cfg").c_str(), 1);

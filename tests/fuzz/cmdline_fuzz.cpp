@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::linkDevice();
     fuzz::FuzzRun runOne;
     runOne([&] {
-        run.sys.argumentText = " " + std::string(fuzz::textOf(data, size));
+        run().sys.argumentText = " " + std::string(fuzz::textOf(data, size));
         buildSymbols(false);
         setupDefArgsAndParse({parseListRequests, processDir});
     });

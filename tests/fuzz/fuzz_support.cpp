@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/run_reset.h"
 #include "base/pools.h"
 #include "base/run_state.h"
 
@@ -66,15 +65,12 @@ void FuzzRun::assertionFailed() const {
 
 FuzzRun::FuzzRun() : out_(os::OutStream::memory()), err_(os::OutStream::memory()) {
     sandbox();
-    resetRunRecords();
-    io.stdOut = io.curOut = io.pfOut = out_.get();
-    io.stdErr = io.console = err_.get();
+    io().stdOut = io().curOut = io().pfOut = out_.get();
+    io().stdErr = io().console = err_.get();
     setStartStamp("2026-07-04 15:07:42 Sat 6 185");
-    run.startTime = 1783177662;
+    run().startTime = 1783177662;
     setUpPools();
 }
-
-FuzzRun::~FuzzRun() { resetRunRecords(); }
 
 std::string FuzzRun::file(const std::string& name, std::string_view content) const {
     put(sandbox() + "/" + name, content);

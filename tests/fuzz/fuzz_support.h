@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/messages.h"
+#include "base/run.h"
 #include "os/os.h"
 
 namespace tolvan::fuzz {
@@ -21,13 +22,12 @@ const std::string& sandbox();
 // device (not for utility mode, which would set its time).
 void linkDevice();
 
-// One input's run: every run record reset, the channels on memory streams
+// One input's run: a fresh run installed, its channels on memory streams
 // (cleared, so memory does not grow), the run's date fixed, the pools set
-// up. Everything is reset again when it ends.
+// up. The run and its records go when it ends.
 class FuzzRun {
   public:
     FuzzRun();
-    ~FuzzRun();
     FuzzRun(const FuzzRun&) = delete;
     FuzzRun& operator=(const FuzzRun&) = delete;
 
@@ -52,7 +52,8 @@ class FuzzRun {
 
   private:
     [[noreturn]] void assertionFailed() const;
-    std::unique_ptr<os::OutStream> out_, err_;
+    std::unique_ptr<os::OutStream> out_, err_;  // outlive the run, whose channels point at them
+    RunScope run_;
 };
 
 inline std::string_view textOf(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzRun runOne;
     const std::string n = runOne.file("new.snp", newer), p = runOne.file("prev.snp", older);
     runOne([&] {
-        run.runMode = 1;
-        run.sys.argumentText = " /Sscm /Ssnf:" + n + " /Sspf:" + p + " /Vn:0 /Ve:0 " + std::string(options);
+        run().runMode = 1;
+        run().sys.argumentText = " /Sscm /Ssnf:" + n + " /Sspf:" + p + " /Vn:0 /Ve:0 " + std::string(options);
         runSSc(0, nullptr);
     });
     return 0;

@@ -27,7 +27,7 @@ class Admission : public ::testing::Test {
   protected:
     void SetUp() override {
         test::resetGatherState();
-        outFiles.previewFlush = true;
+        outFiles().previewFlush = true;
         rs = RequestState{};
         rs.reqCode = "1";
         rs.wcLetter = 'a';
@@ -45,7 +45,7 @@ class Admission : public ::testing::Test {
     // Admits `path` with the entry fields set as the walk sets them.
     long admit(const std::string& path, const char* date = "2020-05-06", double size = 10, int ea = 0,
                unsigned attr = 0x20, bool probe = false) {
-        rec = record(date, size, ea, attr, int(found.count + 1));
+        rec = record(date, size, ea, attr, int(found().count + 1));
         std::strncpy(rs.entryDate, date, 10);
         rs.entrySize = size;
         rs.entryEaSize = ea;
@@ -107,8 +107,8 @@ TEST_F(Admission, StoreKeepsEachDirectoryAndNameOnceAsSpelled) {
     clearProbeChains();
     EXPECT_EQ(2, storeEntryName(0, true, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
     EXPECT_EQ(3, storeEntryName(0, false, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
-    EXPECT_EQ(int(std::strlen("C:\\Data\\sub\\")), global.maxDirLen);
-    EXPECT_EQ("C:\\Data\\sub\\one.txt", global.maxPathText);
+    EXPECT_EQ(int(std::strlen("C:\\Data\\sub\\")), global().maxDirLen);
+    EXPECT_EQ("C:\\Data\\sub\\one.txt", global().maxPathText);
 }
 
 TEST_F(Admission, StoreFindsEveryNameAmongManyThatShareBuckets) {
@@ -229,7 +229,7 @@ TEST_F(Admission, RangeFilters) {
 TEST_F(Admission, DuplicatesAreRefusedAndReported) {
     EXPECT_EQ(1, admit(base + "a.txt"));
     rs.shCode = "  2a";
-    global.knownNonUniq = 4;
+    global().knownNonUniq = 4;
     secondSlot(Opt::Lanu) = "L";
     optSlot(Opt::Lanu) = "L";
     // A name that differs only in case is an entry of its own.
@@ -237,7 +237,7 @@ TEST_F(Admission, DuplicatesAreRefusedAndReported) {
     EXPECT_EQ(0, rs.nonUniqueCount);
     EXPECT_EQ(0, admit(base + "a.txt"));
     EXPECT_EQ(1, rs.nonUniqueCount);
-    EXPECT_TRUE(global.nonUniqueSeen);
+    EXPECT_TRUE(global().nonUniqueSeen);
     EXPECT_NE(std::string::npos, cap.err().find("TOLVAN163: /Lanu:L nonUniq:       5 (  1a) " + base + "a.txt\n"));
     secondSlot(Opt::Lanu) = "A";
     optSlot(Opt::Lanu) = "A";
@@ -248,19 +248,19 @@ TEST_F(Admission, DuplicatesAreRefusedAndReported) {
         EXPECT_EQ(142, e.status);
     }
     EXPECT_NE(std::string::npos, cap.err().find("TOLVAN142: /Lanu:A nonUniq:       6 (  1a) " + base + "a.txt"));
-    EXPECT_EQ(2, found.count);
+    EXPECT_EQ(2, found().count);
 }
 
 TEST_F(Admission, StoredEntryAndWildcardWarning) {
     test::TempDir t;
     std::string dir = test::progPath(t.dir("w")) + "\\";
     EXPECT_EQ(1, admit(dir + "a*b", "2020-05-06", 7));
-    ASSERT_NE(nullptr, found.head);
-    EXPECT_EQ(found.head, found.tail);
-    EXPECT_EQ(dir, found.head->pDirName);
-    EXPECT_STREQ("a*b", found.head->pName);
-    EXPECT_EQ(rec, found.head->record);
-    DirStamp s = dirStampOf(found.head->pDirName);
+    ASSERT_NE(nullptr, found().head);
+    EXPECT_EQ(found().head, found().tail);
+    EXPECT_EQ(dir, found().head->pDirName);
+    EXPECT_STREQ("a*b", found().head->pName);
+    EXPECT_EQ(rec, found().head->record);
+    DirStamp s = dirStampOf(found().head->pDirName);
     EXPECT_EQ(uint32_t(os::kAttrDirectory), s.attributes & os::kAttrDirectory);
     EXPECT_EQ('-', s.traverse);
     EXPECT_NE(0, s.date);
@@ -269,16 +269,16 @@ TEST_F(Admission, StoredEntryAndWildcardWarning) {
     cap.clearErr();
     EXPECT_EQ(1, admit(dir + "c?"));
     EXPECT_EQ("", cap.err());
-    EXPECT_EQ(2, found.count);
-    EXPECT_EQ(found.head->next, found.tail);
+    EXPECT_EQ(2, found().count);
+    EXPECT_EQ(found().head->next, found().tail);
 }
 
 TEST_F(Admission, ProbeEntriesGoToTheHitList) {
-    probeHits.clear();
+    probeHits().clear();
     EXPECT_EQ(1, admit(base + ".", "2020-05-06", 0, 0, 0x10, true));
-    EXPECT_EQ(std::vector<std::string>{base + "."}, probeHits);
-    EXPECT_EQ(0, found.count);
-    EXPECT_EQ(0, global.entriesFound);
+    EXPECT_EQ(std::vector<std::string>{base + "."}, probeHits());
+    EXPECT_EQ(0, found().count);
+    EXPECT_EQ(0, global().entriesFound);
     // The main tables did not see it.
     EXPECT_EQ(1, admit(base + ".", "2020-05-06", 0, 0, 0x10));
 }
@@ -303,14 +303,14 @@ TEST_F(Admission, ReadAccessModes) {
     };
     for (const Case& c : cases) {
         resetFileSpecTables();
-        global.noReadCount = 0;
+        global().noReadCount = 0;
         rs.noReadMode = c.mode;
         cap.clearErr();
         EXPECT_EQ(c.readableIn, admit(readable, "2020-01-01", 5)) << c.mode;
         EXPECT_EQ(c.unreadableIn, admit(shorter, "2020-01-01", 6)) << c.mode;
         EXPECT_EQ(c.unreadableIn, admit(missing, "2020-01-01", 0)) << c.mode;
         EXPECT_EQ(c.dirIn, admit(dir, "2020-01-01", 0, 0, 0x10)) << c.mode;
-        EXPECT_EQ(2, global.noReadCount);
+        EXPECT_EQ(2, global().noReadCount);
         std::string expect = c.message ? strf(c.message, 1, shorter.c_str()) + strf(c.message, 2, missing.c_str()) : "";
         EXPECT_EQ(expect, cap.err()) << c.mode;
     }
@@ -338,13 +338,13 @@ TEST_F(Admission, PreviewRecordsOfEveryLevel) {
     };
     for (const Case& c : cases) {
         resetFileSpecTables();
-        found = FoundState{};
-        outFiles.previewDigit = c.digit;
+        found() = FoundState{};
+        outFiles().previewDigit = c.digit;
         cap.clearOut();
         EXPECT_EQ(1, admit(c.path, "2020-05-06", 1234, 1500, c.attr));
         EXPECT_EQ(c.expect + "\n", cap.out()) << c.digit;
     }
-    outFiles.previewDigit = '0';
+    outFiles().previewDigit = '0';
     cap.clearOut();
     resetFileSpecTables();
     EXPECT_EQ(1, admit(d + "k"));
@@ -352,35 +352,35 @@ TEST_F(Admission, PreviewRecordsOfEveryLevel) {
 }
 
 TEST_F(Admission, PreviewLevelAskedForByAnotherProcess) {
-    outFiles.previewDigit = '0';
-    global.pfRequestFlag = true;
-    global.pfRequestChar = '4';
+    outFiles().previewDigit = '0';
+    global().pfRequestFlag = true;
+    global().pfRequestChar = '4';
     EXPECT_EQ(1, admit(base + "a"));
     EXPECT_EQ("*** /Pf4 ;now set due to external process\n /Pf4 " + base + "a\n", cap.out());
-    EXPECT_FALSE(global.pfRequestFlag);
+    EXPECT_FALSE(global().pfRequestFlag);
     EXPECT_EQ("4", ov(Opt::Pf));
-    global.pfRequestFlag = true;
-    global.pfRequestChar = 'x';
+    global().pfRequestFlag = true;
+    global().pfRequestChar = 'x';
     cap.clearOut();
     EXPECT_EQ(1, admit(base + "b"));
-    EXPECT_EQ('1', outFiles.previewDigit);
+    EXPECT_EQ('1', outFiles().previewDigit);
     EXPECT_EQ(0, cap.out().find("*** /Pf1 ;now set due to external process\n /Pf1 "));
-    EXPECT_EQ(2, global.entriesFound);
+    EXPECT_EQ(2, global().entriesFound);
 }
 
 TEST_F(Admission, ContentSearchRefusesDirectoriesAndWritesTheCount) {
     rs.filtersActive = true;
     rs.searchText = "/Ixyz";
-    optLists.schItems = {"/Ixyz"};
-    optLists.schItemWidth = 5;
+    optLists().schItems = {"/Ixyz"};
+    optLists().schItemWidth = 5;
     tmp.file("f", "xyz\nabc\nXyZ xyz\n");
     tmp.file("g", "abc\n");
     EXPECT_EQ(0, admit(base + "d", "2020-01-01", 0, 0, 0x10));
     EXPECT_EQ(0, admit(base + "g", "2020-01-01", 4));
     EXPECT_EQ(1, admit(base + "f", "2020-01-01", 16));
-    EXPECT_EQ("0002", std::string(found.head->record + col::schCount, 4));
-    EXPECT_EQ(2, recSchCount(found.head->record));
-    optLists.schItems.clear();
+    EXPECT_EQ("0002", std::string(found().head->record + col::schCount, 4));
+    EXPECT_EQ(2, recSchCount(found().head->record));
+    optLists().schItems.clear();
 }
 
 }  // namespace

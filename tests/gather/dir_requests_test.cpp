@@ -23,17 +23,14 @@ class DirRequestsTest : public ::testing::Test {
     void SetUp() override {
         setUpPools();
         resetFileSpecTables();
-        found = FoundState{};
-        io.console = &cap.errStream();
-        optionValues = OptionValues{};
+        io().console = &cap.errStream();
         loadDefaults(normalTable());
         setOpt(Opt::Srs, "ALL");
         setOpt(Opt::Srz, "ALL");
         setOpt(Opt::a, "");
     }
     void TearDown() override {
-        dirRequests.clear();
-        global.DirHead.clear();
+        global().DirHead.clear();
         releasePools();
     }
     // Sets a value and, where the option has one, its processed form.
@@ -171,10 +168,10 @@ TEST_F(DirRequestsTest, RmSpacesRefusesOverlongText) {
 
 TEST_F(DirRequestsTest, DefaultIsOneInheritedRequest) {
     ASSERT_EQ(process("."), 0) << cap.err();
-    ASSERT_EQ(dirRequests.size(), 1u);
-    EXPECT_EQ(global.nReq, 1);
-    EXPECT_EQ(global.reqCodeWidth, 2);
-    const DirRequest& r = dirRequests[0];
+    ASSERT_EQ(dirRequests().size(), 1u);
+    EXPECT_EQ(global().nReq, 1);
+    EXPECT_EQ(global().reqCodeWidth, 2);
+    const DirRequest& r = dirRequests()[0];
     EXPECT_EQ(r.dirName, ".");
     EXPECT_EQ(r.subdirs,
               "\x01"
@@ -201,9 +198,9 @@ TEST_F(DirRequestsTest, OverridesOnlyWhereWritten) {
     setOpt(Opt::s, "NO");
     setOpt(Opt::Wc, "*.c;*.h");
     ASSERT_EQ(process("C:\\a;D:\\b/s/aH/Srs:100,/Srz:,100/Wc:x*"), 0) << cap.err();
-    ASSERT_EQ(dirRequests.size(), 2u);
-    const DirRequest& a = dirRequests[0];
-    const DirRequest& b = dirRequests[1];
+    ASSERT_EQ(dirRequests().size(), 2u);
+    const DirRequest& a = dirRequests()[0];
+    const DirRequest& b = dirRequests()[1];
     EXPECT_EQ(a.dirName, "C:\\a");
     EXPECT_EQ(a.subdirs,
               "\x01"
@@ -225,36 +222,36 @@ TEST_F(DirRequestsTest, OverridesOnlyWhereWritten) {
     EXPECT_EQ(b.wildcards, "x*");
     ASSERT_EQ(b.wildcardList.size(), 1u);
     EXPECT_EQ(b.wildcardList[0], "x*");
-    EXPECT_EQ(global.nReq, 2);
+    EXPECT_EQ(global().nReq, 2);
 }
 
 TEST_F(DirRequestsTest, ElementForms) {
     ASSERT_EQ(process("a#;b"), 0) << cap.err();
-    ASSERT_EQ(dirRequests.size(), 1u);
-    EXPECT_EQ(dirRequests[0].dirName, "a;b");
+    ASSERT_EQ(dirRequests().size(), 1u);
+    EXPECT_EQ(dirRequests()[0].dirName, "a;b");
 
     ASSERT_EQ(process("x/s2/sNO /Srs:7"), 0) << cap.err();
-    EXPECT_EQ(dirRequests[0].subdirs, "NO");
-    EXPECT_EQ(dirRequests[0].sizeRange, "7,7");
+    EXPECT_EQ(dirRequests()[0].subdirs, "NO");
+    EXPECT_EQ(dirRequests()[0].sizeRange, "7,7");
 
     ASSERT_EQ(process("x/Wc:*.txt#;*.doc"), 0) << cap.err();
-    ASSERT_EQ(dirRequests[0].wildcardList.size(), 2u);
-    EXPECT_EQ(dirRequests[0].wildcardList[1], "*.doc");
+    ASSERT_EQ(dirRequests()[0].wildcardList.size(), 2u);
+    EXPECT_EQ(dirRequests()[0].wildcardList[1], "*.doc");
 
     // Values of several /Dir: options are joined by 0x02.
     ASSERT_EQ(process("C:\\a\x02"
                       "D:\\b\x02"),
               0)
         << cap.err();
-    EXPECT_EQ(dirRequests.size(), 2u);
+    EXPECT_EQ(dirRequests().size(), 2u);
     EXPECT_EQ(ov(Opt::Dir), "C:\\a;D:\\b;");
 
     // 63 requests need two base-62 digits.
     std::string many = "a";
     for (int i = 1; i < 63; ++i) many += ";a";
     ASSERT_EQ(process(many), 0) << cap.err();
-    EXPECT_EQ(global.nReq, 63);
-    EXPECT_EQ(global.reqCodeWidth, 3);
+    EXPECT_EQ(global().nReq, 63);
+    EXPECT_EQ(global().reqCodeWidth, 3);
 }
 
 TEST_F(DirRequestsTest, Errors) {
@@ -302,7 +299,7 @@ class ResolveTest : public DirRequestsTest {
         root = test::progPath(tmp.path());
         setenv("tolvanDrives", ("Q=" + tmp.path()).c_str(), 1);
         os::loadDriveTable();
-        symbols.currentDir.clear();
+        symbols().currentDir.clear();
     }
     void TearDown() override {
         unsetenv("tolvanDrives");

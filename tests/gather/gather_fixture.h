@@ -11,14 +11,15 @@
 namespace tolvan::test {
 
 // Pools set up, the default option values, empty file-spec tables and found
-// list, fresh gather globals and no preview records.
+// list, fresh gather globals and no preview records: each test starts in a
+// fresh run, and a test that walks several times starts each walk so.
 inline void resetGatherState() {
     setUpPools();
     loadDefaults(normalTable());
     resetFileSpecTables();
-    found = FoundState{};
-    global = GatherGlobals{};
-    outFiles.previewDigit = '0';
+    found() = FoundState{};
+    global() = GatherGlobals{};
+    outFiles().previewDigit = '0';
 }
 
 }  // namespace tolvan::test

@@ -54,7 +54,7 @@ class WalkFaults : public ::testing::Test {
     // workers; the admitted paths relative to the tree.
     Paths walk(int threads, int noReadMode = 0) {
         test::resetGatherState();
-        run.msgCount = 0;
+        run().msgCount = 0;
         os::forgetListings();
         os::setReadAheadThreads(threads);
         RequestState rs;
@@ -62,11 +62,15 @@ class WalkFaults : public ::testing::Test {
         rs.wcLetter = 'a';
         rs.relPathOffset = int(base.size());
         rs.noReadMode = noReadMode;
-        long count = 0, emptyDirs = 0;
-        EXPECT_EQ(0, runWalk(emptyDirs, 0, 0, pathLevel(base), 99999, false, base + "*.*", count, "bsl", kAll, rs, 0));
+        WalkRequest w;
+        w.searchPath = base + "*.*";
+        w.startLevel = pathLevel(base);
+        w.typeLetters = "bsl";
+        w.attrMaskText = kAll;
+        EXPECT_EQ(0, runWalk(w, rs).status);
         os::stopReadAhead();
         Paths out;
-        for (FileEntry* e = found.head; e; e = e->next) {
+        for (FileEntry* e = found().head; e; e = e->next) {
             std::string p = std::string(e->pDirName) + e->pName;
             out.push_back(p.substr(base.size()));
             records[out.back()] = e->record;
@@ -119,7 +123,7 @@ TEST_F(WalkFaults, FailedListingIsNamedWithItsReason) {
             EXPECT_EQ("TOLVAN173: directory can NOT be listed (" + std::string(c.reason) + "):" + base + "b\\\n",
                       ch.err())
                 << c.name << " threads " << threads;
-            EXPECT_EQ(1, run.msgCount.load()) << c.name;
+            EXPECT_EQ(1, run().msgCount.load()) << c.name;
             EXPECT_GT(fs.failed(), 0) << c.name;
         }
     }
@@ -226,7 +230,7 @@ TEST_F(WalkFaults, UnreadableEntryFactsAreNamed) {
         std::erase(expect, "a\\a2.txt");
         EXPECT_EQ(expect, got);
         EXPECT_EQ("TOLVAN182: entry can NOT be examined (Input/output error):" + base + "a\\a2.txt\n", ch.err());
-        EXPECT_EQ(1, run.msgCount.load());
+        EXPECT_EQ(1, run().msgCount.load());
     }
 }
 
@@ -255,7 +259,7 @@ TEST_F(WalkFaults, UnreadableXattrsLeaveTheEaSizeUnknown) {
             EXPECT_EQ("TOLVAN183: extended attributes can NOT be read (" + std::string(c.reason) +
                           "); EA size unknown:" + base + c.rel + "\n",
                       ch.err());
-            EXPECT_EQ(1, run.msgCount.load());
+            EXPECT_EQ(1, run().msgCount.load());
             EXPECT_EQ("        -1", records[c.rel].substr(20, 10)) << records[c.rel];
         }
     }
@@ -282,7 +286,7 @@ TEST_F(WalkFaults, UnreadableFileUnderNoReadModes) {
             fs.add({Service::Open, t.join("a/a1.txt"), false, 1, true, err});
             EXPECT_EQ(*c.expect, walk(0, c.mode)) << c.mode << " " << err;
             EXPECT_EQ(c.text ? std::string(c.text) + base + "a\\a1.txt\n" : std::string(), ch.err()) << c.mode;
-            EXPECT_EQ(c.text ? 1 : 0, run.msgCount.load()) << c.mode;
+            EXPECT_EQ(c.text ? 1 : 0, run().msgCount.load()) << c.mode;
             EXPECT_GT(fs.failed(), 0);
         }
     }

@@ -45,16 +45,27 @@ class Walk : public ::testing::Test {
     // Walks and returns every admitted path relative to the start directory.
     std::vector<std::string> walk(const std::string& path, const char* types, int depth = 99999, int skip = 0,
                                   const char* mask = kAll, int dotMode = 0, int qMode = 0, bool probe = false) {
-        long count = 0;
-        EXPECT_EQ(0, runWalk(emptyDirs, qMode, dotMode, startLevel, depth, probe, path, count, types, mask, rs, skip));
-        walkCount = count;
+        WalkRequest w;
+        w.searchPath = path;
+        w.startLevel = startLevel;
+        w.depthLimit = depth;
+        w.probe = probe;
+        w.literalQMode = qMode;
+        w.literalDotMode = dotMode;
+        w.typeLetters = types;
+        w.attrMaskText = mask;
+        w.branchSkipMode = skip;
+        const WalkResult got = runWalk(w, rs);
+        EXPECT_EQ(0, got.status);
+        emptyDirs += got.emptyDirDots;
+        walkCount = got.admitted;
         std::vector<std::string> out;
-        for (FileEntry* e = found.head; e; e = e->next)
+        for (FileEntry* e = found().head; e; e = e->next)
             out.push_back((std::string(e->pDirName) + e->pName).substr(base.size()));
         return out;
     }
     const FileEntry* entry(const std::string& rel) {
-        for (FileEntry* e = found.head; e; e = e->next)
+        for (FileEntry* e = found().head; e; e = e->next)
             if (std::string(e->pDirName) + e->pName == base + rel) return e;
         return nullptr;
     }
@@ -70,7 +81,7 @@ using Paths = std::vector<std::string>;
 
 TEST_F(Walk, PreOrderWithDotEntriesTraverseCharactersAndLevels) {
     test::buildWalkTree(t);
-    global.runEntryTotal = 100;
+    global().runEntryTotal = 100;
     Paths got = walk(base + "*.*", "bsl");
     Paths expect = {"a.txt", "b",       "e",        "s",        ".",     "b\\c.txt",
                     "b\\d",  "b\\d\\.", "e\\f.txt", "s\\g.txt", "s\\hs", "s\\hs\\h.txt"};
@@ -93,11 +104,11 @@ TEST_F(Walk, PreOrderWithDotEntriesTraverseCharactersAndLevels) {
         EXPECT_EQ(w.top, topMarkerOf(e->pName)) << w.rel;
     }
     long ref = 101;
-    for (FileEntry* e = found.head; e; e = e->next) EXPECT_EQ(ref++, recRefNum(e->record));
-    EXPECT_EQ(startLevel + 2, global.maxLevelSeen);
-    EXPECT_EQ(base + "b\\d\\", global.maxLevelPath);
-    EXPECT_EQ("finding " + base + "s\\hs\\*.*", global.activityText);
-    EXPECT_EQ(12, global.entriesFound);
+    for (FileEntry* e = found().head; e; e = e->next) EXPECT_EQ(ref++, recRefNum(e->record));
+    EXPECT_EQ(startLevel + 2, global().maxLevelSeen);
+    EXPECT_EQ(base + "b\\d\\", global().maxLevelPath);
+    EXPECT_EQ("finding " + base + "s\\hs\\*.*", global().activityText);
+    EXPECT_EQ(12, global().entriesFound);
     // The directory nodes carry the traverse character of their entries.
     EXPECT_EQ('b', dirStampOf(entry("s\\hs\\h.txt")->pDirName).traverse);
     EXPECT_EQ(uint32_t(0x14), dirStampOf(entry("s\\g.txt")->pDirName).attributes & 0x14);
@@ -128,14 +139,14 @@ TEST_F(Walk, SubdirectoryForms) {
     };
     for (const Case& c : cases) {
         resetFileSpecTables();
-        found = FoundState{};
+        found() = FoundState{};
         int limit = c.depth == 99999 ? 99999 : startLevel + c.depth - 1;
         EXPECT_EQ(c.expect, walk(base + "*.*", c.types, limit, c.skip)) << c.name;
     }
     // Under XS the hidden branch carries 'h', under XH the system one 's'.
     for (auto [skip, rel, ch] : {std::tuple{4, "e\\f.txt", 'h'}, std::tuple{2, "s\\hs", 's'}}) {
         resetFileSpecTables();
-        found = FoundState{};
+        found() = FoundState{};
         walk(base + "*.*", "bsl", 99999, skip);
         const FileEntry* e = entry(rel);
         ASSERT_NE(nullptr, e) << rel;
@@ -167,10 +178,10 @@ TEST_F(Walk, StartDirectoryWithoutMatchesGivesItsDotEntry) {
     t.file("a.doc", "abc");
     EXPECT_EQ(Paths{"."}, walk(base + "*.*", "bl", 99999, 0, "*+************"));
     EXPECT_EQ(0, emptyDirs);  // the start directory is not counted as empty
-    EXPECT_EQ(0.0, recSize(found.head->record));
+    EXPECT_EQ(0.0, recSize(found().head->record));
     // "dir\." lists the directory itself.
     resetFileSpecTables();
-    found = FoundState{};
+    found() = FoundState{};
     EXPECT_EQ((Paths{"a.doc", "."}), walk(base + ".", "bl"));
 }
 
@@ -181,11 +192,11 @@ TEST_F(Walk, AttributeMaskAppliesToEntriesAndDotEntries) {
     EXPECT_EQ((Paths{"a.txt", "b\\c.txt", "e\\f.txt", "s\\g.txt", "s\\hs\\h.txt"}),
               walk(base + "*.*", "bsl", 99999, 0, "*-************"));
     resetFileSpecTables();
-    found = FoundState{};
+    found() = FoundState{};
     // Read-only and archive.
     EXPECT_EQ(Paths{"a.txt"}, walk(base + "*.*", "bsl", 99999, 0, "+**+**********"));
     resetFileSpecTables();
-    found = FoundState{};
+    found() = FoundState{};
     // At least one of hidden and system.
     // e and s\hs give nothing else, so their own dot entries come.
     EXPECT_EQ((Paths{"e", "s", "e\\.", "s\\hs", "s\\hs\\."}), walk(base + "*.*", "bsl", 99999, 0, "**$*$*********"));
@@ -198,7 +209,7 @@ TEST_F(Walk, LiteralDotAndQuestionModes) {
     t.dir("sub");
     EXPECT_EQ(Paths{"."}, walk(base, "bsl", 99999, 0, kAll, 1));
     resetFileSpecTables();
-    found = FoundState{};
+    found() = FoundState{};
     cap.clearErr();
     EXPECT_EQ(Paths{"?"}, walk(base + "?", "bsl", 99999, 0, kAll, 0, 1));
     EXPECT_NE(std::string::npos, cap.err().find("TOLVAN165:"));
@@ -269,9 +280,9 @@ TEST_F(Walk, DirectoryProbeKeepsItsHitsApart) {
     rs.kind = 1;
     Paths got = walk(base + "?", "DM", 99999, 0, "*+************", 0, 0, true);
     EXPECT_TRUE(got.empty());  // nothing joins the found list
-    EXPECT_EQ((std::vector<std::string>{base + ".", base + "x"}), probeHits);
+    EXPECT_EQ((std::vector<std::string>{base + ".", base + "x"}), probeHits());
     EXPECT_EQ("000", rs.shCode);
-    EXPECT_EQ(0, global.recFindFile);
+    EXPECT_EQ(0, global().recFindFile);
 }
 
 TEST(WalkHelpers, BranchTraverseCharacter) {

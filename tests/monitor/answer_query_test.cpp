@@ -29,19 +29,17 @@ constexpr int kElapsed = 7;
 class MonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        global = GatherGlobals{};
-        crcState = CrcState{};
-        run.finalLine = " /s C:\\data\\*.txt";
-        run.sys.reqPriorityClass = 2;
-        run.sys.reqPriorityLevel = 3;
+        run().finalLine = " /s C:\\data\\*.txt";
+        run().sys.reqPriorityClass = 2;
+        run().sys.reqPriorityLevel = 3;
         // A clock that stands still: the elapsed seconds are exact.
         clock_.setClock(CLOCK_REALTIME, {time_t(test::utcTime(2026, 12, 21, 12)), 0});
-        run.startTime = os::now() - kElapsed;
-        run.sys.facts.pid = int(::getpid());
-        run.msgCount = 0;
-        parseState.tolvanMon.clear();
+        run().startTime = os::now() - kElapsed;
+        run().sys.facts.pid = int(::getpid());
+        run().msgCount = 0;
+        parseState().tolvanMon.clear();
     }
-    void TearDown() override { parseState.tolvanMon.clear(); }
+    void TearDown() override { parseState().tolvanMon.clear(); }
 
     // The progress line with the elapsed seconds in front of `rest`.
     static void expectProgress(const std::string& reply, const std::string& rest, const std::string& what) {
@@ -87,7 +85,7 @@ TEST_F(MonitorTest, FixedQueries) {
             EXPECT_EQ(r, c.reply) << c.query;
     }
     // None of these is a preview request.
-    EXPECT_FALSE(global.pfRequestFlag);
+    EXPECT_FALSE(global().pfRequestFlag);
 }
 
 TEST_F(MonitorTest, PreviewRequests) {
@@ -96,11 +94,11 @@ TEST_F(MonitorTest, PreviewRequests) {
         char stored;
     } cases[] = {{"/Pf9", '9'}, {"/Pf3", '3'}, {"/Pfx", 'x'}, {"/Pf45", '4'}, {"/Pf", '\0'}};
     for (const Case& c : cases) {
-        global.pfRequestFlag = false;
-        global.pfRequestChar = '1';
+        global().pfRequestFlag = false;
+        global().pfRequestChar = '1';
         EXPECT_EQ(answer(c.query), "0okay\n") << c.query;
-        EXPECT_TRUE(global.pfRequestFlag) << c.query;
-        EXPECT_EQ(global.pfRequestChar, c.stored) << c.query;
+        EXPECT_TRUE(global().pfRequestFlag) << c.query;
+        EXPECT_EQ(global().pfRequestChar, c.stored) << c.query;
     }
 }
 
@@ -121,12 +119,12 @@ TEST_F(MonitorTest, ProgressLineColumns) {
          " 1234567 1234567890 1234567890 100   0k <processing> '/List:'\n"},
     };
     for (const Case& c : cases) {
-        global.recFindFile = c.dirs;
-        global.entriesFound = c.entries;
-        crcState.crcEntriesDone = c.done;
-        crcState.crcFraction = c.fraction;
-        crcState.crcSizeClass = c.sizeClass;
-        global.activityText = c.activity;
+        global().recFindFile = c.dirs;
+        global().entriesFound = c.entries;
+        crcState().crcEntriesDone = c.done;
+        crcState().crcFraction = c.fraction;
+        crcState().crcSizeClass = c.sizeClass;
+        global().activityText = c.activity;
         expectProgress(answer("?"), c.rest, c.activity);
     }
 }
@@ -162,7 +160,7 @@ class PipeSessionTest : public MonitorTest {
 };
 
 TEST_F(PipeSessionTest, VerboseSessionWithOneClient) {
-    parseState.tolvanMon = "1";
+    parseState().tolvanMon = "1";
     const std::string name = "\\PIPE\\tolvan" + std::to_string(::getpid());
     EXPECT_EQ(monitorPipeName(), name);
     test::CapturedChannels cap;
@@ -182,14 +180,14 @@ TEST_F(PipeSessionTest, VerboseSessionWithOneClient) {
               "waiting connection on:" + name + "\nconnected:" + name + "\nDosRead pipe error: return code = 109\n");
     EXPECT_EQ(cap.out(), "query:'ARGS'\r\nquery:'getPCPL'\r\n");
     // Waiting and the read error are counted, the connection is not.
-    EXPECT_EQ(run.msgCount, 2);
+    EXPECT_EQ(run().msgCount, 2);
     struct stat st;
     EXPECT_NE(::lstat((t.path() + "/tolvan" + std::to_string(::getpid())).c_str(), &st), 0)
         << "the socket is removed after the client";
 }
 
 TEST_F(PipeSessionTest, ClientGoneBeforeTheAnswer) {
-    parseState.tolvanMon = "1";
+    parseState().tolvanMon = "1";
     const std::string name = monitorPipeName();
     test::CapturedChannels cap;
     os::Thread server;
@@ -214,13 +212,13 @@ TEST_F(PipeSessionTest, ClientGoneBeforeTheAnswer) {
 TEST_F(PipeSessionTest, PipeThatCannotBeCreated) {
     ::setenv("XDG_RUNTIME_DIR", (t.path() + "/missing").c_str(), 1);
     for (bool verbose : {true, false}) {
-        parseState.tolvanMon = verbose ? "yes" : "";
-        run.msgCount = 0;
+        parseState().tolvanMon = verbose ? "yes" : "";
+        run().msgCount = 0;
         test::CapturedChannels cap;
         servePipeClient();
         EXPECT_EQ(cap.err(), verbose ? "DosCreateNPipe error: return code = 2\n" : "") << verbose;
         EXPECT_EQ(cap.out(), "");
-        EXPECT_EQ(run.msgCount, verbose ? 1 : 0);
+        EXPECT_EQ(run().msgCount, verbose ? 1 : 0);
     }
 }
 
@@ -237,14 +235,14 @@ TEST_F(PipeSessionTest, SilentSession) {
     server.join();
     EXPECT_EQ(cap.err(), "");
     EXPECT_EQ(cap.out(), "");
-    EXPECT_EQ(run.msgCount, 0);
+    EXPECT_EQ(run().msgCount, 0);
 }
 
 TEST_F(PipeSessionTest, ClientsInQuickSuccessionAreAllServed) {
     // One listening socket for the whole session: a client that comes while
     // another is served waits in the backlog and is answered when its turn
     // comes, without a retry.
-    parseState.tolvanMon = "1";
+    parseState().tolvanMon = "1";
     const std::string name = monitorPipeName();
     test::CapturedChannels cap;
     constexpr int kClients = 20;
@@ -280,8 +278,8 @@ TEST_F(PipeSessionTest, OnlyTheFirstStartCounts) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        run.sys.facts.pid = int(::getpid());
-        parseState.tolvanMon = "1";
+        run().sys.facts.pid = int(::getpid());
+        parseState().tolvanMon = "1";
         test::CapturedChannels cap;
         // The first start adds the monitor thread (and a sanitizer runtime
         // may add its own with it); the second adds none.

@@ -25,8 +25,8 @@ class CmdlineTest : public ParseFixture {
     void SetUp() override {
         ParseFixture::SetUp();
         for (const char* v : {"tolvanTmp", "tolvanEautil", "tolvanMon"}) unsetenv(v);
-        symbols.reserved.haveTmpDir = false;
-        symbols.reserved.tmpDir.clear();
+        symbols().reserved.haveTmpDir = false;
+        symbols().reserved.tmpDir.clear();
     }
     void TearDown() override {
         ParseFixture::TearDown();
@@ -35,16 +35,16 @@ class CmdlineTest : public ParseFixture {
     }
     // Steps up to the main loop only.
     int options(const std::string& line, bool snapshot = false) {
-        run.finalLine = line;
+        run().finalLine = line;
         return test::exitOf([&] { parseOptionTokens(snapshot); });
     }
     int parse(const std::string& line) {
-        run.finalLine = line;
+        run().finalLine = line;
         return test::exitOf([] { setupDefArgsAndParse({parseListRequests, processDir}); });
     }
     int parseSsc(const std::string& line) {
-        run.runMode = 1;
-        run.finalLine = line;
+        run().runMode = 1;
+        run().finalLine = line;
         return test::exitOf([] { setupDefArgsAndParseSSc(parseListRequestsSsc); });
     }
 };
@@ -178,33 +178,33 @@ TEST_F(CmdlineTest, MainLoopValues) {
 TEST_F(CmdlineTest, PostParseValues) {
     ASSERT_EQ(parse(" /Xr1:.tmp /+Xr1:.bak /Lanf:y /oNG /Mf:-X /Schml:2000 /Dumpo:y/c /a:hs /Wc:*.c;*.h"), -1)
         << errText();
-    EXPECT_EQ(optLists.xr1, (Strings{".tmp", ".bak"}));
-    EXPECT_EQ(optLists.wc, (Strings{"*.c", "*.h"}));
+    EXPECT_EQ(optLists().xr1, (Strings{".tmp", ".bak"}));
+    EXPECT_EQ(optLists().wc, (Strings{"*.c", "*.h"}));
     EXPECT_EQ(secondSlot(Opt::Lanf), "Y");
     EXPECT_EQ(secondSlot(Opt::o), "GN");
     EXPECT_EQ(secondSlot(Opt::a), "HS");
     EXPECT_EQ(secondSlot(Opt::Mf), "-X");
-    EXPECT_EQ(optionValues.mfFlags, "BCZYR2");
-    EXPECT_EQ(optionValues.schml, 2000);
+    EXPECT_EQ(optionValues().mfFlags, "BCZYR2");
+    EXPECT_EQ(optionValues().schml, 2000);
     EXPECT_EQ(secondSlot(Opt::Dumpo), std::string("Y\0/C", 4));
-    EXPECT_EQ(eaCrcSetup.tempName1, "(notActive)");
+    EXPECT_EQ(eaCrcSetup().tempName1, "(notActive)");
 
     ASSERT_EQ(parse(""), -1) << errText();
-    EXPECT_EQ(optionValues.mfFlags, "BCZY");
-    EXPECT_EQ(optLists.wc, (Strings{""}));
-    EXPECT_TRUE(optLists.xr1.empty());
+    EXPECT_EQ(optionValues().mfFlags, "BCZY");
+    EXPECT_EQ(optLists().wc, (Strings{""}));
+    EXPECT_TRUE(optLists().xr1.empty());
 
     setenv("tolvanMon", "watch", 1);
     ASSERT_EQ(parse(""), -1) << errText();
-    EXPECT_EQ(parseState.tolvanMon, "watch");
+    EXPECT_EQ(parseState().tolvanMon, "watch");
 }
 
 TEST_F(CmdlineTest, ProcessedFormsOfTheCommandLine) {
     ASSERT_EQ(parse(" /oN-G /Xr1:/dirPrefix/C:\\tmp;/PREFIX/x /Wc: /a-h-s /Lxtl:0 /Lxpo:ax"), -1) << errText();
     EXPECT_EQ(secondSlot(Opt::o), "-GN");
     EXPECT_EQ(ov(Opt::o), "N-G");
-    EXPECT_EQ(optLists.xr1, (Strings{"/dirPrefix/C:\\tmp\\", "/PREFIX/x"}));
-    EXPECT_EQ(optLists.wc, (Strings{""}));
+    EXPECT_EQ(optLists().xr1, (Strings{"/dirPrefix/C:\\tmp\\", "/PREFIX/x"}));
+    EXPECT_EQ(optLists().wc, (Strings{""}));
     EXPECT_EQ(secondSlot(Opt::a), "-H-S");
     EXPECT_EQ(secondSlot(Opt::Lxpo), "AX");
     EXPECT_EQ(ov(Opt::Lxpo), "ax");
@@ -244,7 +244,7 @@ TEST_F(CmdlineTest, BareListing) {
     };
     for (const auto& c : cases) {
         ASSERT_EQ(parse(c.line), -1) << c.line << errText();
-        const std::string& fs = fieldSettings.run;
+        const std::string& fs = fieldSettings().run;
         EXPECT_EQ(optValue("Lff", fs), c.lff) << c.line;
         EXPECT_EQ(optValue("Lfa", fs), '0') << c.line;
         EXPECT_EQ(optValue("Lrgt", fs), '0') << c.line;
@@ -255,16 +255,16 @@ TEST_F(CmdlineTest, BareListing) {
     }
     ASSERT_EQ(parse(" /b /Lxmf:PN /Lfm2"), -1) << errText();
     EXPECT_EQ(ov(Opt::Lxmf), "PN");
-    EXPECT_EQ(optValue("Lfm", fieldSettings.run), '2');
+    EXPECT_EQ(optValue("Lfm", fieldSettings().run), '2');
     ASSERT_EQ(parse(""), -1) << errText();
-    EXPECT_EQ(optValue("Lfa", fieldSettings.run), '5');
+    EXPECT_EQ(optValue("Lfa", fieldSettings().run), '5');
 }
 
 TEST_F(CmdlineTest, EaCrcSetUp) {
     TempDir tmp;
     const std::string dir = progPath(tmp.dir("t"));
     const std::string util = progPath(tmp.dir("u"));
-    run.sys.facts.pid = 42;
+    run().sys.facts.pid = 42;
 
     setenv("tolvanEautil", (util + "  ").c_str(), 1);
     cap_.clearErr();
@@ -276,27 +276,27 @@ TEST_F(CmdlineTest, EaCrcSetUp) {
     tmp.file("u/eautil.exe", "x");
     ASSERT_EQ(parse(" /Ecrc:Y /Tdir:" + dir), -1) << errText();
     EXPECT_EQ(secondSlot(Opt::Tdir), dir);
-    EXPECT_EQ(eaCrcSetup.utilityPath, util + "\\eautil.exe");
-    EXPECT_EQ(eaCrcSetup.tempName1, dir + "\\e100042$.tmp");
-    EXPECT_EQ(eaCrcSetup.tempName3, dir + "\\e300042$.tmp");
+    EXPECT_EQ(eaCrcSetup().utilityPath, util + "\\eautil.exe");
+    EXPECT_EQ(eaCrcSetup().tempName1, dir + "\\e100042$.tmp");
+    EXPECT_EQ(eaCrcSetup().tempName3, dir + "\\e300042$.tmp");
 
     setenv("tolvanTmp", (dir + "\\").c_str(), 1);
     ASSERT_EQ(parse(" /Ecrc:y"), -1) << errText();
-    EXPECT_EQ(eaCrcSetup.tempName2, dir + "\\e200042$.tmp");
+    EXPECT_EQ(eaCrcSetup().tempName2, dir + "\\e200042$.tmp");
     setenv("tolvanTmp", "C:\\no\\such", 1);
     cap_.clearErr();
     EXPECT_EQ(parse(" /Ecrc:y"), 108);
     EXPECT_TRUE(saidMessage(108, " invalid Directory in environment variable tolvanTmp:'C:\\no\\such'"));
 
     unsetenv("tolvanTmp");
-    symbols.reserved.haveTmpDir = true;
-    symbols.reserved.tmpDir = "C:\\no\\cfg";
+    symbols().reserved.haveTmpDir = true;
+    symbols().reserved.tmpDir = "C:\\no\\cfg";
     cap_.clearErr();
     EXPECT_EQ(parse(" /Ecrc:y"), 108);
     EXPECT_TRUE(saidMessage(108, " invalid Directory in tolvan Cfg Symbolic:/$tolvanTmp:'C:\\no\\cfg'"));
-    symbols.reserved.tmpDir = dir;
+    symbols().reserved.tmpDir = dir;
     ASSERT_EQ(parse(" /Ecrc:y"), -1) << errText();
-    EXPECT_EQ(eaCrcSetup.tempDir, dir + "\\");
+    EXPECT_EQ(eaCrcSetup().tempDir, dir + "\\");
 }
 
 TEST_F(CmdlineTest, EaCrcFindsWhatAFreshBuildHas) {
@@ -304,23 +304,23 @@ TEST_F(CmdlineTest, EaCrcFindsWhatAFreshBuildHas) {
     const std::string priv = tmp.dir("private");
     const std::string old = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
     const bool hadXdg = std::getenv("XDG_RUNTIME_DIR") != nullptr;
-    const std::string savedExeDir = run.exeDir;
-    run.sys.facts.pid = 42;
+    const std::string savedExeDir = run().exeDir;
+    run().sys.facts.pid = 42;
     // Nothing set: the private per-user directory, and the utility beside
     // the program, else in ../libexec/tolvan/ beside it.
     setenv("XDG_RUNTIME_DIR", priv.c_str(), 1);
     tmp.file("bin/eautil.exe", "x");
     tmp.file("libexec/tolvan/eautil.exe", "x");
     tmp.dir("alone/bin");
-    run.exeDir = progPath(tmp.path() + "/bin") + "\\";
+    run().exeDir = progPath(tmp.path() + "/bin") + "\\";
     ASSERT_EQ(parse(" /Ecrc:y"), -1) << errText();
-    EXPECT_EQ(eaCrcSetup.tempName1, progPath(priv) + "\\e100042$.tmp");
-    EXPECT_EQ(eaCrcSetup.utilityPath, progPath(tmp.path() + "/bin") + "\\eautil.exe");
+    EXPECT_EQ(eaCrcSetup().tempName1, progPath(priv) + "\\e100042$.tmp");
+    EXPECT_EQ(eaCrcSetup().utilityPath, progPath(tmp.path() + "/bin") + "\\eautil.exe");
     std::remove((tmp.path() + "/bin/eautil.exe").c_str());
     ASSERT_EQ(parse(" /Ecrc:y"), -1) << errText();
-    EXPECT_EQ(eaCrcSetup.utilityPath, progPath(tmp.path()) + "\\libexec\\tolvan\\eautil.exe");
+    EXPECT_EQ(eaCrcSetup().utilityPath, progPath(tmp.path()) + "\\libexec\\tolvan\\eautil.exe");
     // Neither: the boot drive's system directory.
-    run.exeDir = progPath(tmp.path() + "/alone/bin") + "\\";
+    run().exeDir = progPath(tmp.path() + "/alone/bin") + "\\";
     cap_.clearErr();
     EXPECT_EQ(parse(" /Ecrc:y"), 107);
     // A private directory that cannot be had either.
@@ -328,7 +328,7 @@ TEST_F(CmdlineTest, EaCrcFindsWhatAFreshBuildHas) {
     cap_.clearErr();
     EXPECT_EQ(parse(" /Ecrc:y"), 108);
     EXPECT_TRUE(saidMessage(108, "tdir or tolvanTmp needs to be set when using /Ecrc:y\n"));
-    run.exeDir = savedExeDir;
+    run().exeDir = savedExeDir;
     if (hadXdg)
         setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
     else
@@ -343,8 +343,8 @@ TEST_F(CmdlineTest, SnapshotMode) {
     EXPECT_EQ(secondSlot(Opt::Lxut), "AC");
 
     ASSERT_EQ(parseSsc(" /Crlp:A;B /Crls:C;D /Lxmf:2 /+Lxmf:3"), -1) << errText();
-    EXPECT_EQ(optLists.crlp, (Strings{"A", "B"}));
-    EXPECT_EQ(optLists.crls, (Strings{"C", "D"}));
+    EXPECT_EQ(optLists().crlp, (Strings{"A", "B"}));
+    EXPECT_EQ(optLists().crls, (Strings{"C", "D"}));
     EXPECT_EQ(secondSlot(Opt::Lxmf), "23");
 
     const ErrorCase cases[] = {

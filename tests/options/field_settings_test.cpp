@@ -15,7 +15,7 @@ namespace {
 class FieldSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        io.curOut = &cap_.errStream();
+        io().curOut = &cap_.errStream();
         loadDefaults(normalTable());
     }
     void TearDown() override { loadDefaults(normalTable()); }

@@ -17,7 +17,7 @@ namespace {
 class HelpTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        io.stdErr = &cap_.outStream();
+        io().stdErr = &cap_.outStream();
         loadDefaults(normalTable());
     }
     void TearDown() override { loadDefaults(normalTable()); }

@@ -14,9 +14,9 @@ namespace {
 
 class OptionTableTest : public ::testing::Test {
   protected:
-    void SetUp() override { run.debugTrace = 0; }
+    void SetUp() override { run().debugTrace = 0; }
     void TearDown() override {
-        run.debugTrace = 0;
+        run().debugTrace = 0;
         loadDefaults(normalTable());
     }
     test::CapturedChannels cap_;
@@ -190,7 +190,7 @@ TEST_F(OptionTableTest, ZeroOutputOptionsSnapshotModeKeepsSearchOptions) {
 
 TEST_F(OptionTableTest, ZeroOutputOptionsTracesWhenDebugging) {
     loadDefaults(normalTable());
-    run.debugTrace = 1;
+    run().debugTrace = 1;
     zeroOutputOptions(false);
     const std::string& t = cap_.out();
     EXPECT_EQ(t.rfind("1optRecord.optname:/Lfa\n2optRecord.optname:/Lfa 0\n", 0), 0u) << t.substr(0, 80);

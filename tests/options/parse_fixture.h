@@ -19,11 +19,11 @@ namespace tolvan::test {
 class ParseFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        run.runMode = 0;
+        run().runMode = 0;
         unsetenv("tolvanPedanticMode");
         setUpPools();
     }
-    void TearDown() override { run.runMode = 0; }
+    void TearDown() override { run().runMode = 0; }
 
     // True when the captured error output begins with the numbered message.
     ::testing::AssertionResult saidMessage(int number, const std::string& text) {

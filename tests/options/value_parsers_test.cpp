@@ -16,15 +16,11 @@ using Strings = std::vector<std::string>;
 
 class ValueParsersTest : public ParseFixture {
   protected:
-    void SetUp() override {
-        ParseFixture::SetUp();
-        optLists = OptionLists{};
-    }
+    void SetUp() override { ParseFixture::SetUp(); }
     void TearDown() override {
         ParseFixture::TearDown();
         unsetenv("tolvanPedanticMode");
         loadDefaults(normalTable());
-        optLists = OptionLists{};
     }
 };
 
@@ -85,7 +81,7 @@ TEST_F(ValueParsersTest, LetterSetsNormalMode) {
 }
 
 TEST_F(ValueParsersTest, LetterSetsSnapshotMode) {
-    run.runMode = 1;
+    run().runMode = 1;
     const LetterCase cases[] = {
         {"/Lxlo:", "xdt", "XDT"},
         {"/Lxlo:", "Q", "!error processing '/Lxlo:Q' option '/Lxlo:' expects chars from the set:ABCDFHMNPRSTUXZ"},
@@ -128,14 +124,14 @@ TEST_F(ValueParsersTest, Xr1Elements) {
         {"a#@b;#@c", {"a@b", "@c"}},
     };
     for (const auto& c : cases) {
-        optLists.xr1.clear();
+        optLists().xr1.clear();
         optSlot(Opt::Xr1) = c.value;
         xr1Reader();
-        EXPECT_EQ(optLists.xr1, c.expected) << c.value;
+        EXPECT_EQ(optLists().xr1, c.expected) << c.value;
     }
     optSlot(Opt::Xr2) = ".x;.y";
     xr2Reader();
-    EXPECT_EQ(optLists.xr2, (Strings{".x", ".y"}));
+    EXPECT_EQ(optLists().xr2, (Strings{".x", ".y"}));
     EXPECT_EQ(secondSlot(Opt::Xr2), ".x\x01.y");
 }
 
@@ -176,7 +172,7 @@ TEST_F(ValueParsersTest, IncludeFiles) {
     const std::string good = progPath(tmp.file("good.lst", "  .log  \n\n\"a b\"\r\n.c\n"));
     optSlot(Opt::Xr1) = ".first;@" + good + ";.last";
     xr1Reader();
-    EXPECT_EQ(optLists.xr1, (Strings{".first", ".log", "a b", ".c", ".last"}));
+    EXPECT_EQ(optLists().xr1, (Strings{".first", ".log", "a b", ".c", ".last"}));
 
     const std::string quote = progPath(tmp.file("quote.lst", ".ok\n a\"b \n"));
     const std::string wild = progPath(tmp.file("wild.lst", ".ok\n\n*.x\n"));
@@ -199,8 +195,8 @@ TEST_F(ValueParsersTest, IncludeFiles) {
 TEST_F(ValueParsersTest, CompareListsRefuseIncludeFiles) {
     optSlot(Opt::Crlp) = "A;B,x";
     crlpReader();
-    EXPECT_EQ(optLists.crlp, (Strings{"A", "B,x"}));
-    EXPECT_EQ(optLists.crlpText,
+    EXPECT_EQ(optLists().crlp, (Strings{"A", "B,x"}));
+    EXPECT_EQ(optLists().crlpText,
               "A\x01"
               "B,x");
     optSlot(Opt::Crls) = "@list";
@@ -289,11 +285,11 @@ TEST_F(ValueParsersTest, SearchItems) {
         {forty.c_str(), {"/I" + forty}, 30},
     };
     for (const auto& c : cases) {
-        optLists.schItems.clear();
+        optLists().schItems.clear();
         optSlot(Opt::Sch) = c.value;
         schParser();
-        EXPECT_EQ(optLists.schItems, c.items) << c.value;
-        EXPECT_EQ(optLists.schItemWidth, c.width) << c.value;
+        EXPECT_EQ(optLists().schItems, c.items) << c.value;
+        EXPECT_EQ(optLists().schItemWidth, c.width) << c.value;
     }
 }
 

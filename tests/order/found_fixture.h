@@ -36,9 +36,6 @@ struct EntrySpec {
 
 class FoundBuilder {
   public:
-    FoundBuilder() { found = FoundState{}; }
-    ~FoundBuilder() { found = FoundState{}; }
-
     FileEntry& add(const EntrySpec& s) {
         int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
         std::sscanf(s.date.c_str(), "%d-%d-%d", &y, &mo, &d);
@@ -65,9 +62,9 @@ class FoundBuilder {
         e.pDirName = dirs_.back().c_str();
         e.pName = names_.back().c_str();
         if (entries_.size() > 1) entries_[entries_.size() - 2].next = &e;
-        found.head = &entries_.front();
-        found.tail = &e;
-        found.count = long(entries_.size());
+        found().head = &entries_.front();
+        found().tail = &e;
+        found().count = long(entries_.size());
         return e;
     }
 
@@ -77,7 +74,7 @@ class FoundBuilder {
     // Names in order-index order.
     static std::vector<std::string> orderedNames() {
         std::vector<std::string> v;
-        for (long i = 0; i < found.count; ++i) v.push_back(found.la[found.list[i]]->pName);
+        for (long i = 0; i < found().count; ++i) v.push_back(found().la[found().list[i]]->pName);
         return v;
     }
 

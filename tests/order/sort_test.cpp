@@ -23,12 +23,12 @@ class SortTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setUpPools();
-        global.multiRequest = false;
-        global.activityText = "gathering";
-        run.debugTrace = 0;
+        global().multiRequest = false;
+        global().activityText = "gathering";
+        run().debugTrace = 0;
     }
     void TearDown() override {
-        global.multiRequest = false;
+        global().multiRequest = false;
         releasePools();
     }
     Names sorted(const std::string& keys) {
@@ -58,22 +58,22 @@ TEST_F(SortTest, KeyTextFromOrderAndPrimaryOrder) {
         {"GN", "*off", true, "*OFF"},    {"GN", "*OFF", false, "*OFF"},
     };
     for (const KeyCase& c : cases) {
-        global.multiRequest = c.multi;
+        global().multiRequest = c.multi;
         EXPECT_EQ(buildSortKeys(c.order, c.primary), c.keys) << c.order << " " << c.primary << " " << c.multi;
     }
 }
 
 TEST_F(SortTest, DebugTraceShowsKeyBuildingSteps) {
-    run.debugTrace = 1;
+    run().debugTrace = 1;
     buildSortKeys("S", "N");
-    run.debugTrace = 0;
+    run().debugTrace = 0;
     EXPECT_EQ(cap_.out(), "************* sort called with=S\n1sortparms=+S\nAnparms=+I+S\nnparms=+i+S\n");
 }
 
 TEST_F(SortTest, EmptyListLeavesIndexAlone) {
     EXPECT_EQ(sortEntries("+g+N"), 0);
-    EXPECT_EQ(found.list, nullptr);
-    EXPECT_EQ(global.activityText, "gathering");
+    EXPECT_EQ(found().list, nullptr);
+    EXPECT_EQ(global().activityText, "gathering");
 }
 
 TEST_F(SortTest, PathOrderPutsContentsBeforeSiblingsWithLongerNames) {
@@ -81,7 +81,7 @@ TEST_F(SortTest, PathOrderPutsContentsBeforeSiblingsWithLongerNames) {
     b_.add({.dir = "C:\\T\\A\\X\\", .name = "f1"});
     b_.add({.dir = "C:\\T\\a\\", .name = "f0"});
     EXPECT_EQ(sorted("+g+N"), (Names{"f0", "f1", "f2"}));
-    EXPECT_EQ(global.activityText, "outputPhase ...gathering");
+    EXPECT_EQ(global().activityText, "outputPhase ...gathering");
     EXPECT_EQ(sorted("-g+N"), (Names{"f0", "f1", "f2"}));  // paths stay ascending
 }
 
@@ -136,9 +136,9 @@ TEST_F(SortTest, OffKeepsAdmissionOrder) {
     b_.add({.dir = "C:\\m\\", .name = "m", .size = 2});
     b_.arrays();
     sortEntries("+g+N");
-    global.activityText = "<processing>";
+    global().activityText = "<processing>";
     EXPECT_EQ(sorted(buildSortKeys("S", "*OFF")), (Names{"z", "a", "m"}));
-    EXPECT_EQ(global.activityText, "outputPhase ...<processing>");
+    EXPECT_EQ(global().activityText, "outputPhase ...<processing>");
 }
 
 struct SingleKey {
@@ -201,11 +201,11 @@ TEST_F(SortTest, RelativeKeysIgnoreTheStartDirectory) {
     b_.add({.dir = "D:\\b\\a\\", .name = "f", .relOffset = 5});
     b_.add({.dir = "C:\\one\\", .name = "g", .relOffset = 7});
     EXPECT_EQ(sorted("+J"), (Names{"f", "g", "f"}));
-    EXPECT_EQ(found.la[found.list[0]]->pDirName, std::string("D:\\b\\a\\"));
+    EXPECT_EQ(found().la[found().list[0]]->pDirName, std::string("D:\\b\\a\\"));
     EXPECT_EQ(sorted("+2+N"), (Names{"g", "f", "f"}));
-    EXPECT_EQ(found.la[found.list[1]]->pDirName, std::string("D:\\b\\a\\"));
+    EXPECT_EQ(found().la[found().list[1]]->pDirName, std::string("D:\\b\\a\\"));
     EXPECT_EQ(sorted("+I+N"), (Names{"f", "g", "f"}));  // \b\a\ < \one\ < \one\x\ without drives
-    EXPECT_EQ(found.la[found.list[0]]->pDirName, std::string("D:\\b\\a\\"));
+    EXPECT_EQ(found().la[found().list[0]]->pDirName, std::string("D:\\b\\a\\"));
 }
 
 TEST_F(SortTest, DriveKeyPlacesUncSharesByItsSign) {
@@ -213,7 +213,7 @@ TEST_F(SortTest, DriveKeyPlacesUncSharesByItsSign) {
     b_.add({.dir = "\\\\srv\\share\\x\\", .name = "unc"});
     b_.add({.dir = "C:\\x\\", .name = "c"});
     b_.add({.dir = "\\\\srv\\sh\\x\\", .name = "unc2"});
-    global.multiRequest = true;
+    global().multiRequest = true;
     EXPECT_EQ(sorted(buildSortKeys("GN", "NL")), (Names{"c", "d", "unc2", "unc"}));
     EXPECT_EQ(sorted(buildSortKeys("GN", "NU")), (Names{"unc2", "unc", "c", "d"}));
 }
@@ -251,8 +251,8 @@ size_t prefixEnd(const std::string& dir) {
 // One key of a comparison, built from whole strings; sign applied as the
 // sort does it (directory paths ascending in both signs).
 int referenceKey(char letter, int sign, long a, long b) {
-    const FileEntry& ea = *found.la[a];
-    const FileEntry& eb = *found.la[b];
+    const FileEntry& ea = *found().la[a];
+    const FileEntry& eb = *found().la[b];
     std::string da = ea.pDirName, db = eb.pDirName, na = ea.pName, nb = eb.pName;
     size_t ra = size_t(recRelOffset(ea.record)), rb = size_t(recRelOffset(eb.record));
     auto cmp = [](const std::string& x, const std::string& y) { return sgn(pathKey(x).compare(pathKey(y))); };
@@ -323,10 +323,10 @@ TEST_F(SortTest, ManyDirectoriesSortAsTheJoinedPathTextsCompare) {
     for (const std::string keys :
          {"+f", "-f", "+F", "-F", "+J", "-J", "+g+N", "-g-N", "+i+E", "-I+N", "+2-N", "+1+N", "-G+N"}) {
         sortEntries(keys);
-        for (long i = 1; i < found.count; ++i)
-            ASSERT_LE(referenceCompare(keys, found.list[i - 1], found.list[i]), 0) << keys << " at " << i;
-        for (long a = 0; a < found.count; a += 17)
-            for (long b = 0; b < found.count; b += 13)
+        for (long i = 1; i < found().count; ++i)
+            ASSERT_LE(referenceCompare(keys, found().list[i - 1], found().list[i]), 0) << keys << " at " << i;
+        for (long a = 0; a < found().count; a += 17)
+            for (long b = 0; b < found().count; b += 13)
                 ASSERT_EQ(sgn(compareEntries(keys, a, b)), referenceCompare(keys, a, b))
                     << keys << " " << a << " " << b;
     }
@@ -341,10 +341,10 @@ TEST_F(SortTest, LargeListIsOrderedAndReportsProgress) {
     Names names = sorted("+S+N");
     ASSERT_EQ(names.size(), size_t(n));
     for (int i = 1; i < n; ++i) {
-        double sa = recSize(found.la[found.list[i - 1]]->record), sb = recSize(found.la[found.list[i]]->record);
+        double sa = recSize(found().la[found().list[i - 1]]->record), sb = recSize(found().la[found().list[i]]->record);
         ASSERT_TRUE(sa < sb || (sa == sb && names[size_t(i - 1)] < names[size_t(i)])) << i;
     }
-    EXPECT_EQ(global.activityText, "outputPhase ...gathering");
+    EXPECT_EQ(global().activityText, "outputPhase ...gathering");
 }
 
 TEST(SortEndToEnd, DescendingNamesWithinEachDirectory) {

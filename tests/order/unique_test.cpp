@@ -35,34 +35,34 @@ EntrySpec inTree(int r, const std::string& rel, double size = 10) {
         .dir = dir, .name = name, .size = size, .relOffset = 6, .reqCode = std::to_string(r), .fileCrc = "0000ABCD"};
 }
 
-std::string markOf(long index) { return std::string(found.Uq + index * 10, 9); }
+std::string markOf(long index) { return std::string(found().Uq + index * 10, 9); }
 
 class UniqueTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setUpPools();
-        global.nReq = 2;
-        global.firstShCode = "  1a";
-        global.reqCodeWidth = 2;
-        global.activityText.clear();
+        global().nReq = 2;
+        global().firstShCode = "  1a";
+        global().reqCodeWidth = 2;
+        global().activityText.clear();
     }
     void TearDown() override {
-        global.nReq = 0;
-        global.firstShCode.clear();
+        global().nReq = 0;
+        global().firstShCode.clear();
         releasePools();
     }
     Lines marks(std::string_view setting = "KDSCZBA", std::string_view attrs = "") {
         b_.arrays();
         getUniqFilesInL2(setting, attrs, "N");
         Lines v;
-        for (long i = 0; i < found.count; ++i) v.push_back(markOf(i));
+        for (long i = 0; i < found().count; ++i) v.push_back(markOf(i));
         return v;
     }
     FoundBuilder b_;
 };
 
 TEST_F(UniqueTest, OneRequestMarksEveryEntry) {
-    global.nReq = 1;
+    global().nReq = 1;
     b_.add(inTree(1, "a"));
     b_.add(inTree(1, "s\\a"));
     b_.add(inTree(1, "b"));
@@ -150,8 +150,8 @@ TEST_F(UniqueTest, AttributeMaskChoosesTheLettersCompared) {
 }
 
 TEST_F(UniqueTest, ThreeTreesUseThePlainUniqueMark) {
-    global.nReq = 3;
-    global.firstShCode.clear();
+    global().nReq = 3;
+    global().firstShCode.clear();
     b_.add(inTree(1, "all"));
     b_.add(inTree(2, "all"));
     b_.add(inTree(3, "all"));
@@ -166,8 +166,8 @@ TEST_F(UniqueTest, ThreeTreesUseThePlainUniqueMark) {
 TEST_F(UniqueTest, ThreeTreesListEveryCopyWhenOneDiffers) {
     // Tree 3 holds a copy of tree 1's file: the equal pair must not hide
     // the copy that differs.
-    global.nReq = 3;
-    global.firstShCode.clear();
+    global().nReq = 3;
+    global().firstShCode.clear();
     b_.add(inTree(1, "size.txt", 2));
     b_.add(inTree(2, "size.txt", 3));
     b_.add(inTree(3, "size.txt", 2));
@@ -295,7 +295,7 @@ TEST_F(DupsTest, OnlyEmptyFilesFormNoGroup) {
 }
 
 TEST_F(DupsTest, HintsHeadingsAndShorthandList) {
-    global.shorthandList = {"sl> ++[  1a] <\"C:\\d\\*\">"};
+    global().shorthandList = {"sl> ++[  1a] <\"C:\\d\\*\">"};
     setOption(fields_, "Lrsl", '1');
     setOption(fields_, "Lrlh", '3');
     setOption(fields_, "Lrll", '1');
@@ -318,13 +318,13 @@ TEST_F(DupsTest, HintsHeadingsAndShorthandList) {
         b.arrays();
         sortEntries("+Y+N+E");
         ctx_.hintType = c.hintType;
-        global.reqCodeWidth = c.width;
+        global().reqCodeWidth = c.width;
         out_->clearText();
         writePossibleDups(*out_, fields_, "LABEL", ctx_);
         Lines lines = test::splitLines(out_->text());
         ASSERT_GE(lines.size(), 9u);
         EXPECT_EQ(lines[0], "*start Possible dups with non-zero fileSize*");
-        EXPECT_EQ(lines[1], global.shorthandList[0]);
+        EXPECT_EQ(lines[1], global().shorthandList[0]);
         EXPECT_EQ(lines[2], "lh> [BEG LABEL ]");
         EXPECT_EQ(lines[3], "");
         EXPECT_EQ(lines[4], "          " + headingLine(fields_, c.hintWord, "HF")) << c.hintType << c.width;
@@ -333,7 +333,7 @@ TEST_F(DupsTest, HintsHeadingsAndShorthandList) {
         EXPECT_EQ(lines[7], "");
         EXPECT_EQ(lines[8], "lh> [END LABEL]");
     }
-    global.shorthandList.clear();
+    global().shorthandList.clear();
 }
 
 TEST(DupsEndToEnd, GroupsAcrossATree) {

@@ -115,8 +115,7 @@ inline std::string snapshotFields(std::initializer_list<std::pair<const char*, c
 inline void resetReportState() {
     setUpPools();
     loadDefaults(normalTable());
-    global = GatherGlobals{};
-    run.msgCount = 0;
+    run().msgCount = 0;
     resetDriveData();
 }
 
@@ -125,11 +124,9 @@ inline void resetReportState() {
 class ReportLineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        global = GatherGlobals{};
-        global.reqCodeWidth = 2;
-        run.currentYear = 2024;
+        global().reqCodeWidth = 2;
+        run().currentYear = 2024;
     }
-    void TearDown() override { global = GatherGlobals{}; }
 };
 
 }  // namespace tolvan::test

@@ -67,8 +67,8 @@ TEST_F(EntryLineTest, EffectiveHintByRunFlags) {
         std::string fs = normalFields({{"Lfh", row[0]}});
         const std::pair<bool, bool> flags[] = {{false, false}, {false, true}, {true, false}, {true, true}};
         for (int i = 0; i < 4; ++i) {
-            global.multiRequest = flags[i].first;
-            global.anySubdirs = flags[i].second;
+            global().multiRequest = flags[i].first;
+            global().anySubdirs = flags[i].second;
             EXPECT_EQ(effectiveHint(fs), row[i + 1]) << "/Lfh" << row[0] << " case " << i;
         }
     }
@@ -110,7 +110,7 @@ TEST_F(EntryLineTest, DefaultReportLines) {
     EXPECT_EQ(line(dir.entry, fs, layout, true), "   7-04-24  3:07p --          <DIR> sub\\");
     EXPECT_EQ(line(small.entry, fs, layout, false), "   7-04-24  3:07p --          1,234 a.txt");
 
-    global.anySubdirs = true;
+    global().anySubdirs = true;
     layout = effectiveLayout(kDefaultLayout, fs, effectiveHint(fs));
     EXPECT_EQ(line(small.entry, fs, layout, true, 1, {}, "[  1]"), "   7-04-24  3:07p [  1] --          1,234 a.txt");
 }
@@ -286,7 +286,7 @@ TEST_F(EntryLineTest, HintTexts) {
     ctx.primaryOrder = "NX";
     EXPECT_EQ(hintText(ctx, file.entry, '3'), "<  1+1a>");
     EXPECT_EQ(hintText(ctx, file.entry, '5'), "< NX:  1+1a,C:>");
-    global.reqCodeWidth = 3;
+    global().reqCodeWidth = 3;
     EXPECT_EQ(hintText(ctx, file.entry, '6'), "< 1a>");
 }
 

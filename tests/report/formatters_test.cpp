@@ -24,7 +24,7 @@ TEST(FmtDate, EveryForm) {
         {"2024-07-04", '0', 2024, ""},
     };
     for (const auto& c : cases) {
-        run.currentYear = c.currentYear;
+        run().currentYear = c.currentYear;
         EXPECT_EQ(fmtDate(c.date, c.lfd, "QDT"), c.expected) << c.date << " /Lfd" << c.lfd;
     }
     EXPECT_EQ(fmtDate("2024-07-04", '2', "QT"), "") << "no D in the layout";

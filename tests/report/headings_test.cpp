@@ -94,7 +94,7 @@ TEST_F(HeadingsTest, HintHeadingWords) {
         {'0', ""},     {'1', "hint "}, {'3', "  hint  "}, {'4', "   hint    "}, {'5', "     hint      "},
         {'6', "hint"}, {'8', " hint "}};
     for (auto [type, word] : d2) EXPECT_EQ(hintHeadingWord(type), word) << type;
-    global.reqCodeWidth = 3;
+    global().reqCodeWidth = 3;
     EXPECT_EQ(hintHeadingWord('6'), "hint ");
     EXPECT_EQ(hintHeadingWord('3'), "  hint   ");
 }

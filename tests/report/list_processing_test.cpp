@@ -46,15 +46,12 @@ class ListProcessingTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::resetReportState();
-        global.reqCodeWidth = 2;
-        outFiles.multipleFileMode = false;
-        listRequests.clear();
+        global().reqCodeWidth = 2;
+        outFiles().multipleFileMode = false;
     }
     void TearDown() override {
-        listRequests.clear();
-        outFiles.multipleFileMode = false;
-        for (auto*& s : outFiles.reportStream) s = nullptr;
-        global = GatherGlobals{};
+        outFiles().multipleFileMode = false;
+        for (auto*& s : outFiles().reportStream) s = nullptr;
         releasePools();
     }
     void oneDir() {
@@ -86,8 +83,8 @@ TEST_F(ListProcessingTest, ReportHeadAndTailLines) {
     r.fields = normalFields({{"Lrlp", '3'}, {"Lrlh", '3'}, {"Lrll", '3'}, {"Lrsl", '1'}, {"Lrrs", '4'}});
     r.begTitle = "Title!";
     r.endTitle = "bye";
-    global.shorthandList = {"sl> ++[  1a] <\"C:\\r\\*\">"};
-    listRequests = {r};
+    global().shorthandList = {"sl> ++[  1a] <\"C:\\r\\*\">"};
+    listRequests() = {r};
     processLists();
     std::string label = reportLabel(r.fields, r);
     Lines expected = {"",
@@ -109,23 +106,23 @@ TEST_F(ListProcessingTest, ReportHeadAndTailLines) {
                       "lp> [END /List:/*]"};
     expected[2] = "Title";
     EXPECT_EQ(mainLines(), expected);
-    EXPECT_TRUE(global.activityText.ends_with("<processing> '/List:/*'")) << global.activityText;
+    EXPECT_TRUE(global().activityText.ends_with("<processing> '/List:/*'")) << global().activityText;
 }
 
 TEST_F(ListProcessingTest, OneFilePerReport) {
     oneDir();
     auto f1 = os::OutStream::memory(), f2 = os::OutStream::memory();
-    outFiles.multipleFileMode = true;
-    outFiles.reportStream[0] = &cap.outStream();
-    outFiles.reportStream[1] = f1.get();
-    outFiles.reportStream[2] = f2.get();
-    outFiles.reportName[1] = "out.txt1";
-    outFiles.reportName[2] = "out.txt2";
-    outFiles.reportSubopts[1] = outFiles.reportSubopts[2] = "/N";
+    outFiles().multipleFileMode = true;
+    outFiles().reportStream[0] = &cap.outStream();
+    outFiles().reportStream[1] = f1.get();
+    outFiles().reportStream[2] = f2.get();
+    outFiles().reportName[1] = "out.txt1";
+    outFiles().reportName[2] = "out.txt2";
+    outFiles().reportSubopts[1] = outFiles().reportSubopts[2] = "/N";
     ListRequest a = defaultRequest("/Lrrs0"), c = defaultRequest("/Lfa1");
     a.fields = normalFields({{"Lrrs", '0'}, {"Lrgt", '0'}});
     c.fields = normalFields({{"Lrrs", '0'}, {"Lrgt", '0'}});
-    listRequests = {a, a, c};
+    listRequests() = {a, a, c};
     processLists();
     Lines lines = mainLines();
     ASSERT_EQ(lines.size(), 6u);
@@ -142,7 +139,7 @@ TEST_F(ListProcessingTest, FirstEmptyLineLeftOutWithN) {
     ListRequest r = defaultRequest();
     r.miscFlags = "N";
     r.fields = normalFields({{"Lrrs", '0'}, {"Lrgt", '0'}});
-    listRequests = {r};
+    listRequests() = {r};
     processLists();
     EXPECT_EQ(mainLines(),
               (Lines{"   1-02-20  3:04a --          <DIR> .\\", "   1-02-20  3:04a --              5 a.txt"}));
@@ -178,7 +175,7 @@ TEST_F(ListProcessingTest, TopLevelDot) {
         cap.clearOut();
         r.topLevel = c.tl;
         optSlot(Opt::Deo) = c.deo;
-        listRequests = {r};
+        listRequests() = {r};
         processLists();
         EXPECT_EQ(mainLines(), c.expected) << "/Lxtl:" << c.tl << " /Deo" << c.deo;
     }
@@ -189,12 +186,12 @@ TEST_F(ListProcessingTest, EmptyReport) {
     r.fields = normalFields({{"Lrnf", '1'}});
     r.begTitle = "B";
     r.endTitle = "E";
-    listRequests = {r};
+    listRequests() = {r};
     processLists();
     EXPECT_EQ(mainLines(), (Lines{"", "B", "", "gt>        NO entries  ;   **** MB/ **% Free", "",
                                   "nf>           NumFiles:                 0", "E"}));
     cap.clearOut();
-    listRequests[0].fields = normalFields({{"Lrgt", '1'}});
+    listRequests()[0].fields = normalFields({{"Lrgt", '1'}});
     processLists();
     EXPECT_EQ(mainLines(), (Lines{"", "B", "E"}));
 }
@@ -204,7 +201,7 @@ TEST_F(ListProcessingTest, DuplicateReportWithUniqueSetting) {
     ListRequest r = defaultRequest();
     r.primaryOrder = "*DUPS-DES";
     r.uniqFiles = "KDSCZBA";
-    listRequests = {r};
+    listRequests() = {r};
     processLists();
     Lines lines = mainLines();
     ASSERT_GE(lines.size(), 3u);
@@ -218,10 +215,10 @@ TEST_F(ListProcessingTest, ProcessTimeLines) {
     // A clock that stands still: the run began 42 seconds ago, the steps take none.
     test::FaultSys clock;
     clock.setClock(CLOCK_REALTIME, {time_t(test::utcTime(2026, 12, 21, 12)), 0});
-    run.startTime = os::now() - 42;
+    run().startTime = os::now() - 42;
     ListRequest r = defaultRequest();
     r.fields = normalFields({{"Lrrs", '0'}, {"Lrgt", '0'}, {"Lrlt", '1'}});
-    listRequests = {r};
+    listRequests() = {r};
     processLists();
     Lines lines = mainLines();
     ASSERT_EQ(lines.size(), 5u);
@@ -252,7 +249,7 @@ TEST(SetupRsStuff, DerivedFields) {
         {"N", '3', '1', false, "+N", '[', '-', 'W', ' ', '1', false},
     };
     for (const RsCase& c : cases) {
-        global.multiRequest = c.multi;
+        global().multiRequest = c.multi;
         ListContext ctx;
         ctx.fields = normalFields({{"Lrrs", c.lrrs}});
         ctx.primaryOrder = c.po;
@@ -267,7 +264,7 @@ TEST(SetupRsStuff, DerivedFields) {
         EXPECT_EQ(ctx.summaryType, c.summaryType) << c.po;
         EXPECT_EQ(ctx.dirSummaries, c.dirSummaries) << c.po << c.lrrs << c.rst;
     }
-    global.multiRequest = false;
+    global().multiRequest = false;
     ListContext ctx;
     ctx.fields = normalFields();
     ctx.layout = "QIXDTHAZ";

@@ -60,30 +60,24 @@ struct RefuseCase {
 
 class ListRequestsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setUpPools();
-        listRequests.clear();
-    }
-    void TearDown() override {
-        run.runMode = 0;
-        listRequests.clear();
-    }
+    void SetUp() override { setUpPools(); }
+    void TearDown() override { run().runMode = 0; }
 
     // Option values as the command line would leave them: the table
     // defaults, their processed forms, and the given run field settings.
     void setUpMode(bool snapshot) {
-        run.runMode = snapshot ? 1 : 0;
+        run().runMode = snapshot ? 1 : 0;
         loadDefaults(snapshot ? snapshotTable() : normalTable());
         for (int i = 0; i < kOptCount; ++i) {
             Opt o = static_cast<Opt>(i);
             if (hasSecondSlot(o)) secondSlot(o) = ov(o);
         }
         if (snapshot) {
-            fieldSettings.outOfBox = test::snapshotFields();
-            fieldSettings.run = test::snapshotFields({{"Lfa", '3'}, {"Lfd", '2'}});
+            fieldSettings().outOfBox = test::snapshotFields();
+            fieldSettings().run = test::snapshotFields({{"Lfa", '3'}, {"Lfd", '2'}});
         } else {
-            fieldSettings.outOfBox = test::normalFields();
-            fieldSettings.run = test::normalFields({{"Lfa", '3'}, {"Lfd", '4'}});
+            fieldSettings().outOfBox = test::normalFields();
+            fieldSettings().run = test::normalFields({{"Lfa", '3'}, {"Lfd", '4'}});
         }
     }
 
@@ -103,9 +97,9 @@ class ListRequestsTest : public ::testing::Test {
         for (const auto& c : cases) {
             setUpMode(snapshot);
             ASSERT_EQ(parse(c.list, snapshot), 0) << c.list << "\n" << cap.err();
-            ASSERT_EQ(listRequests.size(), c.count) << c.list;
+            ASSERT_EQ(listRequests().size(), c.count) << c.list;
             for (const auto& e : c.expects)
-                EXPECT_EQ(settingOf(listRequests[e.request], e.key), e.value)
+                EXPECT_EQ(settingOf(listRequests()[e.request], e.key), e.value)
                     << c.list << " request " << e.request << " " << e.key;
         }
     }
@@ -271,16 +265,16 @@ TEST_F(ListRequestsTest, SnapshotRunRangesAreCheckedFirst) {
     if (hasSecondSlot(Opt::Lxsrds)) secondSlot(Opt::Lxsrds) = "xyz";
     EXPECT_EQ(parse("/*", true), 110);
     EXPECT_EQ(cap.err().substr(0, 29), "TOLVAN110:error with /Lxsrds:");
-    EXPECT_TRUE(listRequests.empty());
+    EXPECT_TRUE(listRequests().empty());
 
     setUpMode(true);
     optSlot(Opt::Lxsrds) = "100,200";
     optSlot(Opt::Lxsrdd) = "-";
     if (hasSecondSlot(Opt::Lxsrdd)) secondSlot(Opt::Lxsrdd) = "";
     ASSERT_EQ(parse("/*", true), 0) << cap.err();
-    EXPECT_EQ(listRequests[0].deltaDir, "-");
+    EXPECT_EQ(listRequests()[0].deltaDir, "-");
     EXPECT_EQ(ov2(Opt::Lxsrds), checkSizeRange("100,200", 2));
-    EXPECT_EQ(listRequests[0].deltaSize, checkSizeRange("100,200", 2));
+    EXPECT_EQ(listRequests()[0].deltaSize, checkSizeRange("100,200", 2));
 }
 
 // The program stops before reading any directory when a request is bad.

@@ -32,12 +32,10 @@ class RecordsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::resetReportState();
-        searchState = SearchState{};
         out = os::OutStream::memory();
     }
     void TearDown() override {
-        global = GatherGlobals{};
-        run.msgCount = 0;
+        run().msgCount = 0;
         resetDriveData();
         releasePools();
     }
@@ -64,8 +62,8 @@ class RecordsTest : public ::testing::Test {
         b.arrays();
     }
     void twoDrives() {
-        records.drivesRead = true;
-        records.drives.clear();
+        records().drivesRead = true;
+        records().drives.clear();
         DriveRecord c;
         c.letter = 'C';
         c.info = DriveInfo{.freeBytes = 250000000,
@@ -90,11 +88,11 @@ class RecordsTest : public ::testing::Test {
                            .serial = "0001:0002"};
         d.typeText = "XFS";
         d.labelText = "'DATA'";
-        records.drives = {c, d};
-        records.sumFree = 300000000;
-        records.sumUsed = 800000000;
-        records.sumTotal = 1100000000;
-        records.driveList = "C: D: ";
+        records().drives = {c, d};
+        records().sumFree = 300000000;
+        records().sumUsed = 800000000;
+        records().sumTotal = 1100000000;
+        records().driveList = "C: D: ";
     }
     FoundBuilder b;
     std::unique_ptr<os::OutStream> out;
@@ -103,7 +101,7 @@ class RecordsTest : public ::testing::Test {
 TEST_F(RecordsTest, TotalsOverTheFoundList) {
     tree();
     EXPECT_EQ(countTotals(3, true), 6);
-    const ReportTotals& t = records.totals;
+    const ReportTotals& t = records().totals;
     EXPECT_EQ(t.dirs, 2);  // the top '.' and h; the empty dir's '.' only as a zzDir
     EXPECT_EQ(t.files, 4);
     EXPECT_EQ(t.zzDirs, 1);
@@ -123,11 +121,11 @@ TEST_F(RecordsTest, TotalsOverTheFoundList) {
     EXPECT_TRUE(t.drivesSeen['C' - 'A']);
     // Without the top-level '.' listed, it is not counted.
     EXPECT_EQ(countTotals(3, false), 5);
-    EXPECT_EQ(records.totals.dirs, 1);
+    EXPECT_EQ(records().totals.dirs, 1);
     // Unique mode: only marked entries.
-    std::memcpy(found.Uq + 4 * 10, "   (File)", 9);
+    std::memcpy(found().Uq + 4 * 10, "   (File)", 9);
     EXPECT_EQ(countTotals(4, true), 1);
-    EXPECT_EQ(records.totals.archive, 1);
+    EXPECT_EQ(records().totals.archive, 1);
 }
 
 TEST_F(RecordsTest, NoRecordOptionWritesNothing) {
@@ -189,7 +187,7 @@ TEST_F(RecordsTest, MessageCountRecord) {
     EXPECT_TRUE(lines(normalFields({{"Lrms", '1'}})).empty());
     EXPECT_EQ(lines(normalFields({{"Lrms", '2'}})),
               (std::vector<std::string>{"", "ms>  warning/err  msgs:                 0"}));
-    run.msgCount = 3;
+    run().msgCount = 3;
     EXPECT_EQ(lines(normalFields({{"Lrms", '1'}})),
               (std::vector<std::string>{"", "ms>  warning/err  msgs:                 3 *** WARNINGS/ERRS ***"}));
 }
@@ -227,10 +225,10 @@ TEST_F(RecordsTest, CommasAndTripPoints) {
 
 TEST_F(RecordsTest, DriveLinesOfOneDrive) {
     twoDrives();
-    records.drives.pop_back();
-    records.sumFree = 250000000;
-    records.sumUsed = 750000000;
-    records.sumTotal = 1000000000;
+    records().drives.pop_back();
+    records().sumFree = 250000000;
+    records().sumUsed = 750000000;
+    records().sumTotal = 1000000000;
     EXPECT_EQ(
         lines(normalFields({{"Lrdi", '1'}})),
         (std::vector<std::string>{"", "di>         FS drive C:         250000000 bytes/ 25.0% Free; EXT4 (no label)"}));
@@ -293,20 +291,20 @@ TEST_F(RecordsTest, FreeSpaceTextOfOneDrive) {
         EXPECT_EQ(";" + freeSpaceText(c.free, 40, true), c.commas) << c.free;
     }
     // The run's text comes from the used drive, read once.
-    global.driveUsed[static_cast<unsigned char>('C')] = true;
+    global().driveUsed[static_cast<unsigned char>('C')] = true;
     std::string t = msgsDriveText(true);
     EXPECT_EQ(t.substr(t.size() - 6), "% Free");
-    EXPECT_EQ(records.drives.size(), 1u);
-    run.msgCount = 2;
+    EXPECT_EQ(records().drives.size(), 1u);
+    run().msgCount = 2;
     EXPECT_EQ(msgsDriveText(true).substr(0, 11), ";(msgs: 2) ");
 }
 
 TEST_F(RecordsTest, VerboseMaxima) {
     optSlot(Opt::Ve) = "8";
-    global.maxLevelSeen = 3;
-    global.maxLevelPath = "C:\\a\\b\\c\\";
-    global.maxDirLen = 9;
-    global.maxDirText = "C:\\a\\b\\c\\";
+    global().maxLevelSeen = 3;
+    global().maxLevelPath = "C:\\a\\b\\c\\";
+    global().maxDirLen = 9;
+    global().maxDirText = "C:\\a\\b\\c\\";
     std::vector<std::string> v = lines(normalFields());
     ASSERT_EQ(v.size(), 12u);
     EXPECT_EQ(v[0], "Ve>   max dir Level   :                 3 ");
@@ -318,7 +316,7 @@ TEST_F(RecordsTest, VerboseMaxima) {
 }
 
 TEST_F(RecordsTest, RequestPathAndLabel) {
-    global.shorthandList = {"sl> ++[  1a] <\"C:\\x\\*\">", "sl> ++[  2a] <\"D:\\y\\*.txt\">"};
+    global().shorthandList = {"sl> ++[  1a] <\"C:\\x\\*\">", "sl> ++[  2a] <\"D:\\y\\*.txt\">"};
     EXPECT_EQ(reqPathText("  2a"), " <\"D:\\y\\*.txt");
     EXPECT_EQ(reqPathText("  3a"), "");
     ListContext ctx;

@@ -40,12 +40,11 @@ class SummariesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::resetReportState();
-        global.reqCodeWidth = 2;
+        global().reqCodeWidth = 2;
         out = os::OutStream::memory();
     }
     void TearDown() override {
-        global = GatherGlobals{};
-        io.curOut = io.stdOut;
+        io().curOut = io().stdOut;
         releasePools();
     }
 
@@ -53,7 +52,7 @@ class SummariesTest : public ::testing::Test {
     std::vector<std::string> report(const std::string& fields, const std::string& misc = "", char rst = '0',
                                     const std::string& po = "N", char commas = '1', char kt = '0') {
         b.arrays();
-        ListContext& ctx = listState.ctx;
+        ListContext& ctx = listState().ctx;
         ctx = ListContext{};
         ctx.fields = fields;
         ctx.miscFlags = misc;
@@ -102,7 +101,7 @@ TEST_F(SummariesTest, OneDirectoryGivesHeadingTLineAndGrandTotal) {
 }
 
 TEST_F(SummariesTest, TwoDirectoriesGiveSLinesAndRequestTotal) {
-    global.anySubdirs = true;
+    global().anySubdirs = true;
     twoDirs();
     std::vector<std::string> expected = {
         "   7-04-24  3:07p [  1] -- :> C:\\r\\",
@@ -121,7 +120,7 @@ TEST_F(SummariesTest, TwoDirectoriesGiveSLinesAndRequestTotal) {
 }
 
 TEST_F(SummariesTest, TwoRequestsGiveOneTLineEach) {
-    global.anySubdirs = true;
+    global().anySubdirs = true;
     twoDirs("2");
     std::vector<std::string> lines = report(normalFields({{"Lrrs", '2'}}));
     std::vector<std::string> expected = {
@@ -138,7 +137,7 @@ TEST_F(SummariesTest, TwoRequestsGiveOneTLineEach) {
 }
 
 TEST_F(SummariesTest, RequestSummarySettings) {
-    global.anySubdirs = true;
+    global().anySubdirs = true;
     twoDirs();
     const std::string gt = std::string("     0/      2/   2,000/         1,239 ") + kNoDrive;
     // /Lrrs0: no summary lines, the grand total follows /Lrgt.
@@ -167,7 +166,7 @@ struct FlagCase {
 };
 
 TEST_F(SummariesTest, MiscFlagsTrimHeadingsAndTotals) {
-    global.anySubdirs = true;
+    global().anySubdirs = true;
     const FlagCase cases[] = {
         {"", "   7-04-24  3:07p [  1] -- :> C:\\r\\", "s>>     0/      1/       0/         1,234 [  1] ."},
         {"2", "   7-04-24  3:07p [  1] -- :> C:\\r\\", "s>>      1/       0/                1,234 [  1] ."},
@@ -197,7 +196,7 @@ TEST_F(SummariesTest, MiscFlagsTrimHeadingsAndTotals) {
 }
 
 TEST_F(SummariesTest, PendingTotalsOfTAndDFlags) {
-    global.anySubdirs = true;
+    global().anySubdirs = true;
     twoDirs();
     std::vector<std::string> t = report(normalFields({{"Lrrs", '1'}}), "T");
     ASSERT_GE(t.size(), 2u);
@@ -215,7 +214,7 @@ TEST_F(SummariesTest, UnknownStampShowsAsterisks) {
 }
 
 TEST_F(SummariesTest, CommasAndTripPointOfTotals) {
-    global.anySubdirs = true;
+    global().anySubdirs = true;
     b.add(EntrySpec{.dir = "C:\\r\\", .name = "big", .size = 123456789012.0, .eaSize = 1234567, .relOffset = 5});
     // /Lfs3 groups the file sum by the size trip point, /Lxcs:1 the EA sum.
     EXPECT_EQ(report(normalFields({{"Lrrs", '4'}}))[0], "t>>     0/      1/ 1,234_K/     123,456_M [  1] C:\\r\\");
@@ -225,8 +224,8 @@ TEST_F(SummariesTest, CommasAndTripPointOfTotals) {
 }
 
 TEST_F(SummariesTest, RequestTypeSummary) {
-    global.anySubdirs = true;
-    global.shorthandList = {"sl> ++[  1a] <\"C:\\r\\*\">"};
+    global().anySubdirs = true;
+    global().shorthandList = {"sl> ++[  1a] <\"C:\\r\\*\">"};
     twoDirs();
     std::vector<std::string> lines = report(normalFields(), "", '1');
     ASSERT_GE(lines.size(), 4u);
@@ -242,8 +241,8 @@ TEST_F(SummariesTest, DumpCounterCodeIsBase62) {
     ctx.layout = "QDTASFM";
     setupRsStuff(ctx);
     std::vector<std::string> dccs;
-    for (long i = 0; i < found.count; ++i) {
-        dirSummary(false, i == 0, 0, found.la[i], ctx);
+    for (long i = 0; i < found().count; ++i) {
+        dirSummary(false, i == 0, 0, found().la[i], ctx);
         dccs.push_back(ctx.dcc);
     }
     EXPECT_EQ(dccs[0], "  1");

@@ -40,8 +40,7 @@ class SearchFaults : public ::testing::Test {
     void SetUp() override {
         setUpPools();
         loadDefaults(normalTable());
-        searchState = SearchState{};
-        run.msgCount = 0;
+        run().msgCount = 0;
         // 3 MiB and more: several reads of the search's 1 MiB block.
         for (long i = 1; i <= 32000; ++i) {
             std::string line = strf("%06ld ", i) + std::string(92, 'x');
@@ -52,10 +51,7 @@ class SearchFaults : public ::testing::Test {
         host = tmp.file("big.txt", content);
         path = test::progPath(host);
     }
-    void TearDown() override {
-        searchState = SearchState{};
-        releasePools();
-    }
+    void TearDown() override { releasePools(); }
     // Scans the file for "needle" with `fault` in force; its result.
     int scan(const Fault& fault, SchHitList& hits, int& hitCount) {
         test::FaultSys fs;
@@ -76,12 +72,12 @@ class SearchFaults : public ::testing::Test {
 TEST_F(SearchFaults, FileThatCannotBeOpenedIsSkippedByName) {
     for (int error : {EIO, EACCES, EMFILE, ENFILE, ENOMEM}) {
         test::CapturedChannels cap;
-        run.msgCount = 0;
+        run().msgCount = 0;
         SchHitList hits;
         int hitCount = 0;
         EXPECT_EQ(scan(Fault{Service::Open, host, false, 1, true, error}, hits, hitCount), 1) << error;
         EXPECT_EQ(cap.err(), "TOLVAN153: (during /Sch:) ErrorOpeningFileSkipping:" + path + "\n") << error;
-        EXPECT_EQ(run.msgCount, 1) << error;
+        EXPECT_EQ(run().msgCount, 1) << error;
         EXPECT_EQ(hitCount, 0) << error;
         EXPECT_EQ(hitTexts(hits), std::vector<std::string>{}) << error;
     }
@@ -96,12 +92,12 @@ TEST_F(SearchFaults, ReadErrorSkipsTheFileKeepingWhatWasFound) {
     const Case cases[] = {{"first read EIO", 1, EIO}, {"second read EIO", 2, EIO}, {"third read ENOMEM", 3, ENOMEM}};
     for (const Case& c : cases) {
         test::CapturedChannels cap;
-        run.msgCount = 0;
-        searchState = SearchState{};
+        run().msgCount = 0;
+        searchState() = SearchState{};
         SchHitList hits;
         int hitCount = 0;
         EXPECT_EQ(scan(Fault{Service::Read, host, false, c.nth, true, c.error}, hits, hitCount), 1) << c.name;
-        EXPECT_EQ(run.msgCount, 1) << c.name;
+        EXPECT_EQ(run().msgCount, 1) << c.name;
         // The matches before the failure, in order; none after it.
         std::vector<std::string> got = hitTexts(hits);
         ASSERT_LE(got.size(), expected.size()) << c.name;
@@ -131,7 +127,7 @@ TEST_F(SearchFaults, SkippedFileLeavesTheOthersAndTheTotalsRight) {
     const std::string small = "one needle\ntwo\nneedle three\n";
     const std::string before = test::progPath(tmp.file("before.txt", small));
     const std::string after = test::progPath(tmp.file("after.txt", small));
-    optLists.schItems = {"needle"};
+    optLists().schItems = {"needle"};
     struct Case {
         const char* name;
         Fault fault;
@@ -143,8 +139,8 @@ TEST_F(SearchFaults, SkippedFileLeavesTheOthersAndTheTotalsRight) {
     };
     for (const Case& c : cases) {
         test::CapturedChannels cap;
-        run.msgCount = 0;
-        searchState = SearchState{};
+        run().msgCount = 0;
+        searchState() = SearchState{};
         RequestState rs;
         long hits[3] = {};
         {
@@ -161,14 +157,14 @@ TEST_F(SearchFaults, SkippedFileLeavesTheOthersAndTheTotalsRight) {
         EXPECT_EQ(hits[0], 2) << c.name;
         EXPECT_EQ(hits[1], 0) << c.name;
         EXPECT_EQ(hits[2], 2) << c.name;
-        EXPECT_EQ(searchState.schFilesSearched, 3) << c.name;
-        EXPECT_EQ(searchState.schBytesSifted, double(2 * small.size())) << c.name;
-        EXPECT_EQ(run.msgCount, 1) << c.name;
+        EXPECT_EQ(searchState().schFilesSearched, 3) << c.name;
+        EXPECT_EQ(searchState().schBytesSifted, double(2 * small.size())) << c.name;
+        EXPECT_EQ(run().msgCount, 1) << c.name;
         EXPECT_EQ(cap.err().rfind(std::string("TOLVAN153: (during /Sch:) ") + c.message + path, 0), 0u)
             << c.name << ": " << cap.err();
         EXPECT_EQ(std::count(cap.err().begin(), cap.err().end(), '\n'), 1) << c.name << ": " << cap.err();
     }
-    optLists.schItems.clear();
+    optLists().schItems.clear();
 }
 
 }  // namespace

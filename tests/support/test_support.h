@@ -19,12 +19,12 @@ namespace tolvan::test {
 // library, need the stream code.
 class CapturedChannels {
   public:
-    CapturedChannels() : saved_(io) {
-        io.stdOut = io.curOut = io.pfOut = out_.get();
-        io.stdErr = err_.get();
-        io.messageMode = 0;
+    CapturedChannels() : saved_(io()) {
+        io().stdOut = io().curOut = io().pfOut = out_.get();
+        io().stdErr = err_.get();
+        io().messageMode = 0;
     }
-    ~CapturedChannels() { io = saved_; }
+    ~CapturedChannels() { io() = saved_; }
     CapturedChannels(const CapturedChannels&) = delete;
     CapturedChannels& operator=(const CapturedChannels&) = delete;
     const std::string& out() const { return out_->text(); }
