@@ -32,7 +32,18 @@ for args in "" "/Lrrs0" "/Fcrc:y /Lfc1" "/Lff1" "/Lff2" "/Lff3" "/Lff4" "/Lff5" 
     # shellcheck disable=SC2086
     check "$tree" /s $args
 done
-for o in S -S D -D N -N E -E Z -Z R; do check "$tree" /s "/o:$o" /Lrrs0; done
+for o in S -S D -D N -N E -E Z -Z R -R F -F J -J P G -G DS -DZ; do check "$tree" /s "/o:$o" /Lrrs0; done
+# The CRC columns as sort keys, fields and unique marks.
+for o in C -C B Y -Y; do check "$tree" /s /Fcrc:y /Lfc1 /Lfb1 "/o:$o" /Lrrs0; done
+check "$tree" /s /Fcrc:y /Ecrc:y /Lfc1 /Lfb1 /Lfz1 /o:B
+# Every form of the columns made from an entry's fields.
+for f in /Lfa1 /Lfa2 /Lfa3 /Lfa4 /Lfa6 /Lfa7 /Lfa8 "/Lfz1 /Lfr1 /Lfl3" "/Lfz2 /Lfr3" "/Lfz3 /Lfr5" "/Lfz4 /Lfr7" \
+    "/Lfd2 /Lft2 /Lfs2" "/Lfd4 /Lfs4" "/Lfd5 /Lfs1" "/Lfx1 /Lfp1 /Lfh8" "/Lfu1 /Lxuf:"; do
+    # shellcheck disable=SC2086
+    check "$tree" /s $f /Lrrs0
+done
+# The preview records written during the gathering.
+for pf in 1 2 3 4 5 6 7 8; do check "$tree" /s "/Pf$pf" /Lrrs0; done
 check "$tree" /s /Fcrc:y '/List:/Lxpo:*DUPS-ASC'
 first=$(find "$work/tree" -mindepth 1 -maxdepth 1 -type d | sort | head -n 1)
 second=$(find "$work/tree" -mindepth 1 -maxdepth 1 -type d | sort | sed -n 2p)

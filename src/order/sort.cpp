@@ -51,18 +51,18 @@ inline int cmpBytes(const char* a, size_t la, const char* b, size_t lb) {
     return la < lb ? -1 : (la > lb ? 1 : 0);
 }
 
-inline int cmpColumn(const char* ra, const char* rb, size_t pos, size_t len) {
-    int r = std::memcmp(ra + pos, rb + pos, len);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+template <typename T>
+inline int cmp3(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// The size column and the `len - 13` characters after it: sizes past the
-// column are compared as numbers from the record's typed size.
-inline int cmpSize(const char* ra, const char* rb, size_t len) {
-    if (!recSizeIsWide(ra) && !recSizeIsWide(rb)) return cmpColumn(ra, rb, col::size, len);
-    uint64_t sa = recSize(ra), sb = recSize(rb);
-    if (sa != sb) return sa < sb ? -1 : 1;
-    return len > col::sizeLen ? cmpColumn(ra, rb, col::size + col::sizeLen, len - col::sizeLen) : 0;
+inline uint32_t stampOf(const FileEntry& e) { return (uint32_t(e.date) << 16) | e.time; }
+
+// The short-hand code column and the wildcard letter, as their texts order.
+inline int cmpRequest(const FileEntry& a, const FileEntry& b) {
+    int r = std::memcmp(a.shCode, b.shCode, 3);
+    if (r != 0) return r < 0 ? -1 : 1;
+    return cmp3(static_cast<unsigned char>(a.wcLetter), static_cast<unsigned char>(b.wcLetter));
 }
 
 // A path-ordered text in two pieces (a part of the directory key, then a
@@ -110,11 +110,7 @@ class Sorter {
     explicit Sorter(std::string_view keyText) : keys_(parseKeys(keyText)) {
         long n = found.count;
         isDir_.resize(size_t(n));
-        for (long i = 0; i < n; ++i) isDir_[size_t(i)] = recIsDir(found.la[i]->record);
-        if (usesAny(keys_, "P")) {
-            schCount_.resize(size_t(n));
-            for (long i = 0; i < n; ++i) schCount_[size_t(i)] = recSchCount(found.la[i]->record);
-        }
+        for (long i = 0; i < n; ++i) isDir_[size_t(i)] = isDirEntry(*found.la[i]);
         if (usesAny(keys_, "NEJrFfGgIi12L")) buildPaths(n);
     }
 
@@ -206,7 +202,7 @@ class Sorter {
             for (char c : name) nameText_.push_back(pathChar(c));
             size_t dot = name.rfind('.');
             s.ext = dot == std::string_view::npos ? s.nameLen : uint16_t(dot);
-            int rel = recRelOffset(e->record);
+            int rel = e->relOffset;
             s.rel = uint32_t(std::clamp(rel, 0, int(dirs_[s.dir].len)));
         }
         dirText_.shrink_to_fit();
@@ -239,18 +235,20 @@ class Sorter {
     // Result with the sign applied: < 0 when a comes first.
     int compareKey(const Key& k, long a, long b) const {
         switch (k.letter) {
-        case 'D': return k.sign * cmpColumn(rec(a), rec(b), col::date, 19);
-        case 'S': return k.sign * cmpSize(rec(a), rec(b), col::sizeLen);
-        case 'Z': return k.sign * cmpColumn(rec(a), rec(b), col::eaSize, col::eaSizeLen);
-        case 'R': return k.sign * cmpColumn(rec(a), rec(b), col::refNum, col::refNumLen);
-        case 'B': return k.sign * cmpColumn(rec(a), rec(b), col::eaCrc, col::eaCrcLen);
-        case 'C': return k.sign * cmpColumn(rec(a), rec(b), col::fileCrc, col::fileCrcLen);
-        case 'Y': return k.sign * cmpSize(rec(a), rec(b), 22);
-        case 'W': return k.sign * cmpColumn(rec(a), rec(b), col::shCode, 5);
-        case 'P': {
-            int pa = schCount_[size_t(a)], pb = schCount_[size_t(b)];
-            return k.sign * (pa < pb ? -1 : (pa > pb ? 1 : 0));
+        case 'D': return k.sign * cmp3(stampOf(rec(a)), stampOf(rec(b)));
+        case 'S': return k.sign * cmp3(rec(a).size, rec(b).size);
+        case 'Z': return k.sign * cmp3(decimalTextOrderKey(rec(a).eaSize), decimalTextOrderKey(rec(b).eaSize));
+        case 'R': return k.sign * cmp3(decimalTextOrderKey(rec(a).refNum), decimalTextOrderKey(rec(b).refNum));
+        case 'B':
+            return k.sign *
+                   cmp3(crcOrderKey(rec(a).eaCrc, rec(a).eaCrcCode), crcOrderKey(rec(b).eaCrc, rec(b).eaCrcCode));
+        case 'C': return k.sign * cmp3(crcKey(rec(a)), crcKey(rec(b)));
+        case 'Y': {
+            int r = cmp3(rec(a).size, rec(b).size);
+            return k.sign * (r != 0 ? r : cmp3(crcKey(rec(a)), crcKey(rec(b))));
         }
+        case 'W': return k.sign * cmpRequest(rec(a), rec(b));
+        case 'P': return k.sign * cmp3(rec(a).schCount, rec(b).schCount);
         case '3': return k.sign * grouping(a, b);
         default: break;
         }
@@ -289,11 +287,11 @@ class Sorter {
         }
     }
 
-    static const char* rec(long i) { return found.la[i]->record; }
+    static const FileEntry& rec(long i) { return *found.la[i]; }
+    static uint64_t crcKey(const FileEntry& e) { return crcOrderKey(e.fileCrc, e.fileCrcCode); }
 
     std::vector<Key> keys_;
     std::vector<char> isDir_;
-    std::vector<int> schCount_;
     std::vector<Dir> dirs_;
     std::vector<char> dirText_;
     std::vector<Entry> entries_;

@@ -51,10 +51,10 @@ class Admission : public ::testing::Test {
         rs.entryEaSize = ea;
         rs.entryAttr = attr;
         long before = walkCount;
-        // The walk's buffer holds the record's text and its typed size.
-        std::vector<char> buffer(kRecordStore, '\0');
-        std::memcpy(buffer.data(), rec.c_str(), std::min(rec.size() + 1, kRecordSize));
-        admitEntry(0, '-', probe, path, buffer.data(), walkCount, rs);
+        // The walk's fields, read from the record's text.
+        FileEntry fields;
+        setFieldsFromRecord(fields, rec);
+        admitEntry(0, '-', probe, path, fields, walkCount, rs);
         return walkCount - before;
     }
     test::CapturedChannels cap;  // out(): the preview records and current output
@@ -259,7 +259,7 @@ TEST_F(Admission, StoredEntryAndWildcardWarning) {
     EXPECT_EQ(found.head, found.tail);
     EXPECT_EQ(dir, found.head->pDirName);
     EXPECT_STREQ("a*b", found.head->pName);
-    EXPECT_EQ(rec, found.head->record);
+    EXPECT_EQ(rec, recordText(*found.head));
     DirStamp s = dirStampOf(found.head->pDirName);
     EXPECT_EQ(uint32_t(os::kAttrDirectory), s.attributes & os::kAttrDirectory);
     EXPECT_EQ('-', s.traverse);
@@ -378,8 +378,8 @@ TEST_F(Admission, ContentSearchRefusesDirectoriesAndWritesTheCount) {
     EXPECT_EQ(0, admit(base + "d", "2020-01-01", 0, 0, 0x10));
     EXPECT_EQ(0, admit(base + "g", "2020-01-01", 4));
     EXPECT_EQ(1, admit(base + "f", "2020-01-01", 16));
-    EXPECT_EQ("0002", std::string(found.head->record + col::schCount, 4));
-    EXPECT_EQ(2, recSchCount(found.head->record));
+    EXPECT_EQ("0002", recordText(*found.head).substr(col::schCount, 4));
+    EXPECT_EQ(2, found.head->schCount);
     optLists.schItems.clear();
 }
 

@@ -69,7 +69,7 @@ class WalkFaults : public ::testing::Test {
         for (FileEntry* e = found.head; e; e = e->next) {
             std::string p = std::string(e->pDirName) + e->pName;
             out.push_back(p.substr(base.size()));
-            records[out.back()] = e->record;
+            records[out.back()] = recordText(*e);
         }
         releasePools();
         return out;

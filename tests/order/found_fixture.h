@@ -61,7 +61,7 @@ class FoundBuilder {
         dirs_.push_back(s.dir + std::string(kDirStampSize + 1, '\0'));
         names_.push_back(s.name + std::string(2, '\0'));
         FileEntry& e = entries_.emplace_back();
-        std::memcpy(e.record, r.data(), kRecordSize);
+        setFieldsFromRecord(e, std::string_view(r.data()));
         e.pDirName = dirs_.back().c_str();
         e.pName = names_.back().c_str();
         if (entries_.size() > 1) entries_[entries_.size() - 2].next = &e;

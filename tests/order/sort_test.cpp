@@ -191,7 +191,7 @@ TEST_F(SortTest, EachRecordKeyOrdersByItsColumn) {
 TEST_F(SortTest, SearchCountIsNumericWhateverTheHexCase) {
     // "00B0" sorts before "00a0" as text, after it as a number.
     FileEntry& upper = b_.add({.dir = "C:\\d\\", .name = "upper"});
-    std::memcpy(upper.record + col::schCount, "00B0", 4);
+    upper.schCount = 0xB0;
     b_.add({.dir = "C:\\d\\", .name = "lower", .schCount = 0xa0});
     EXPECT_EQ(sorted("+P"), (Names{"lower", "upper"}));
 }
@@ -254,13 +254,13 @@ int referenceKey(char letter, int sign, long a, long b) {
     const FileEntry& ea = *found.la[a];
     const FileEntry& eb = *found.la[b];
     std::string da = ea.pDirName, db = eb.pDirName, na = ea.pName, nb = eb.pName;
-    size_t ra = size_t(recRelOffset(ea.record)), rb = size_t(recRelOffset(eb.record));
+    size_t ra = size_t(ea.relOffset), rb = size_t(eb.relOffset);
     auto cmp = [](const std::string& x, const std::string& y) { return sgn(pathKey(x).compare(pathKey(y))); };
     auto ext = [](const std::string& n) {
         size_t d = n.rfind('.');
         return d == std::string::npos ? std::string() : n.substr(d);
     };
-    int group = recIsDir(ea.record) == recIsDir(eb.record) ? 0 : (recIsDir(ea.record) ? -1 : 1);
+    int group = isDirEntry(ea) == isDirEntry(eb) ? 0 : (isDirEntry(ea) ? -1 : 1);
     switch (letter) {
     case 'N': return sign * cmp(na, nb);
     case 'E': return sign * cmp(ext(na), ext(nb));
@@ -341,7 +341,7 @@ TEST_F(SortTest, LargeListIsOrderedAndReportsProgress) {
     Names names = sorted("+S+N");
     ASSERT_EQ(names.size(), size_t(n));
     for (int i = 1; i < n; ++i) {
-        double sa = recSize(found.la[found.list[i - 1]]->record), sb = recSize(found.la[found.list[i]]->record);
+        double sa = double(found.la[found.list[i - 1]]->size), sb = double(found.la[found.list[i]]->size);
         ASSERT_TRUE(sa < sb || (sa == sb && names[size_t(i - 1)] < names[size_t(i)])) << i;
     }
     EXPECT_EQ(global.activityText, "outputPhase ...gathering");
