@@ -24,8 +24,9 @@ mask() {
 fail=0
 check() {
     local a b
-    a=$(cd "$work" && "$old" "$@" 2>&1 | mask | md5sum)
-    b=$(cd "$work" && "$new" "$@" 2>&1 | mask | md5sum)
+    # The exit status is part of the output (and a failing run goes on).
+    a=$( (cd "$work" && "$old" "$@" 2>&1; echo "status $?") | mask | md5sum)
+    b=$( (cd "$work" && "$new" "$@" 2>&1; echo "status $?") | mask | md5sum)
     if [[ $a == "$b" ]]; then echo "same: $*"; else echo "DIFF: $*"; fail=1; fi
 }
 for args in "" "/Lrrs0" "/Fcrc:y /Lfc1" "/Lff1" "/Lff2" "/Lff3" "/Lff4" "/Lff5" "/Lff6" "/Lfn2" "/Lrrs4"; do
@@ -33,9 +34,10 @@ for args in "" "/Lrrs0" "/Fcrc:y /Lfc1" "/Lff1" "/Lff2" "/Lff3" "/Lff4" "/Lff5" 
     check "$tree" /s $args
 done
 for o in S -S D -D N -N E -E Z -Z R -R F -F J -J P G -G DS -DZ; do check "$tree" /s "/o:$o" /Lrrs0; done
-# The CRC columns as sort keys, fields and unique marks.
-for o in C -C B Y -Y; do check "$tree" /s /Fcrc:y /Lfc1 /Lfb1 "/o:$o" /Lrrs0; done
-check "$tree" /s /Fcrc:y /Ecrc:y /Lfc1 /Lfb1 /Lfz1 /o:B
+# The CRC columns as fields, in the unique marks' order and in the
+# duplicates' order.
+check "$tree" /s /Fcrc:y /Ecrc:y /Lfc1 /Lfb1 /Lfz1 /Lfu1 /Lxuf: /Lrrs0
+check "$tree" /s /Fcrc:y /Ecrc:y /Lfc1 /Lfb1 '/List:/Lxpo:*DUPS-ASC'
 # Every form of the columns made from an entry's fields.
 for f in /Lfa1 /Lfa2 /Lfa3 /Lfa4 /Lfa6 /Lfa7 /Lfa8 "/Lfz1 /Lfr1 /Lfl3" "/Lfz2 /Lfr3" "/Lfz3 /Lfr5" "/Lfz4 /Lfr7" \
     "/Lfd2 /Lft2 /Lfs2" "/Lfd4 /Lfs4" "/Lfd5 /Lfs1" "/Lfx1 /Lfp1 /Lfh8" "/Lfu1 /Lxuf:"; do

@@ -66,7 +66,9 @@ inline int cmpRequest(const FileEntry& a, const FileEntry& b) {
 }
 
 // A path-ordered text in two pieces (a part of the directory key, then a
-// part of the name key), compared as if the pieces were joined.
+// part of the entry's name), compared as if the pieces were joined. The
+// directory part is already in path order; the name part is put in path
+// order as it is read.
 struct TwoPart {
     const char* p1;
     size_t n1;
@@ -75,8 +77,6 @@ struct TwoPart {
 };
 
 int cmpTwoPart(TwoPart a, TwoPart b) {
-    // Walk both texts segment by segment; each step compares the longest
-    // run that lies within one piece on both sides.
     const char* pa = a.p1;
     size_t na = a.n1;
     bool secondA = false;
@@ -94,23 +94,45 @@ int cmpTwoPart(TwoPart a, TwoPart b) {
         }
         if (na == 0 || nb == 0) return na == nb ? 0 : (na == 0 ? -1 : 1);
         size_t k = std::min(na, nb);
-        int r = std::memcmp(pa, pb, k);
-        if (r != 0) return r < 0 ? -1 : 1;
+        if (!secondA && !secondB) {
+            int r = std::memcmp(pa, pb, k);
+            if (r != 0) return r < 0 ? -1 : 1;
+        } else {
+            for (size_t i = 0; i < k; ++i) {
+                auto ca = static_cast<unsigned char>(secondA ? pathChar(pa[i]) : pa[i]);
+                auto cb = static_cast<unsigned char>(secondB ? pathChar(pb[i]) : pb[i]);
+                if (ca != cb) return ca < cb ? -1 : 1;
+            }
+        }
         pa += k, na -= k;
         pb += k, nb -= k;
     }
 }
 
-// Everything a comparison needs beyond the fixed record columns, worked
-// out once per sort. Directories are shared between entries, so the
+// Two names in path order, read as they are stored.
+int cmpNames(const char* a, size_t na, const char* b, size_t nb) {
+    size_t k = std::min(na, nb);
+    for (size_t i = 0; i < k; ++i) {
+        auto ca = static_cast<unsigned char>(pathChar(a[i]));
+        auto cb = static_cast<unsigned char>(pathChar(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+// Everything a comparison needs beyond the entries' fields, worked out
+// once per sort. Directories are shared between entries, so the
 // path-ordered key of each distinct directory text is built once; every
-// entry keeps only its path-ordered name and a few offsets.
+// entry keeps 16 bytes: the first eight bytes of its path-ordered name
+// (most name comparisons end there), its directory, whether it is one,
+// and the length and extension of its name. The rest of a name is read
+// from the entry itself.
 class Sorter {
   public:
     explicit Sorter(std::string_view keyText) : keys_(parseKeys(keyText)) {
         long n = found.count;
-        isDir_.resize(size_t(n));
-        for (long i = 0; i < n; ++i) isDir_[size_t(i)] = isDirEntry(*found.la[i]);
+        entries_.resize(size_t(n));
+        for (long i = 0; i < n; ++i) entries_[size_t(i)].dirAndKind = isDirEntry(rec(i)) ? 1 : 0;
         if (usesAny(keys_, "NEJrFfGgIi12L")) buildPaths(n);
     }
 
@@ -131,11 +153,12 @@ class Sorter {
         bool unc = false;
     };
     struct Entry {
-        uint32_t dir = 0;   // index into dirs_
-        uint32_t name = 0;  // start of its name key in nameText_
+        uint64_t key = 0;         // the name's first eight path-ordered bytes, the first one highest
+        uint32_t dirAndKind = 0;  // index into dirs_ times two, plus one for a directory
         uint16_t nameLen = 0;
         uint16_t ext = 0;  // start of the extension in the name (nameLen when none)
-        uint32_t rel = 0;  // relative-path offset, at most the directory length
+        uint32_t dir() const { return dirAndKind >> 1; }
+        bool isDir() const { return (dirAndKind & 1) != 0; }
     };
 
     static int uncFailureText(const std::vector<Key>& keys) {
@@ -176,64 +199,71 @@ class Sorter {
 
     void buildPaths(long n) {
         int uncFailure = uncFailureText(keys_);
-        entries_.resize(size_t(n));
-        size_t names = 0;
-        for (long i = 0; i < n; ++i) names += std::strlen(found.la[i]->pName);
-        nameText_.reserve(names);
         // Directory texts by their stored address; runs of entries of one
         // directory need no look-up at all.
         std::unordered_map<const char*, uint32_t> dirIndex;
         const char* lastDir = nullptr;
         uint32_t lastIndex = 0;
         for (long i = 0; i < n; ++i) {
-            const FileEntry* e = found.la[i];
+            const FileEntry& e = rec(i);
             Entry& s = entries_[size_t(i)];
-            if (e->pDirName != lastDir || i == 0) {
-                auto [it, added] = dirIndex.try_emplace(e->pDirName, 0);
-                if (added) it->second = addDir(e->pDirName, uncFailure);
-                lastDir = e->pDirName;
+            if (e.pDirName != lastDir || i == 0) {
+                auto [it, added] = dirIndex.try_emplace(e.pDirName, 0);
+                if (added) it->second = addDir(e.pDirName, uncFailure);
+                lastDir = e.pDirName;
                 lastIndex = it->second;
             }
-            s.dir = lastIndex;
-            std::string_view name(e->pName);
+            s.dirAndKind = (lastIndex << 1) | (s.dirAndKind & 1);
+            std::string_view name(e.pName);
             name = name.substr(0, 0xFFFF);
-            s.name = uint32_t(nameText_.size());
             s.nameLen = uint16_t(name.size());
-            for (char c : name) nameText_.push_back(pathChar(c));
+            uint64_t key = 0;
+            for (size_t k = 0; k < 8 && k < name.size(); ++k)
+                key |= uint64_t(static_cast<unsigned char>(pathChar(name[k]))) << (56 - 8 * k);
+            s.key = key;
             size_t dot = name.rfind('.');
             s.ext = dot == std::string_view::npos ? s.nameLen : uint16_t(dot);
-            int rel = e->relOffset;
-            s.rel = uint32_t(std::clamp(rel, 0, int(dirs_[s.dir].len)));
         }
         dirText_.shrink_to_fit();
         dirs_.shrink_to_fit();
     }
 
-    const char* dirAt(const Entry& s, uint32_t from) const { return dirText_.data() + dirs_[s.dir].off + from; }
-    const char* nameAt(const Entry& s, uint32_t from) const { return nameText_.data() + s.name + from; }
+    const char* dirAt(const Entry& s, uint32_t from) const { return dirText_.data() + dirs_[s.dir()].off + from; }
+    static const char* nameOf(long i) { return rec(i).pName; }
+    // The relative-path offset, at most the directory length.
+    uint32_t relOf(long i, const Entry& s) const {
+        return uint32_t(std::clamp(int(rec(i).relOffset), 0, int(dirs_[s.dir()].len)));
+    }
 
+    int cmpName(long a, const Entry& sa, long b, const Entry& sb) const {
+        if (sa.key != sb.key) return sa.key < sb.key ? -1 : 1;
+        if (sa.nameLen <= 8 && sb.nameLen <= 8) return cmp3(sa.nameLen, sb.nameLen);
+        return cmpNames(nameOf(a) + 8, sa.nameLen - std::min<size_t>(sa.nameLen, 8), nameOf(b) + 8,
+                        sb.nameLen - std::min<size_t>(sb.nameLen, 8));
+    }
     // Directory key from `from` to `to`.
     int cmpDir(const Entry& a, uint32_t fa, uint32_t ta, const Entry& b, uint32_t fb, uint32_t tb) const {
-        if (a.dir == b.dir && fa == fb && ta == tb) return 0;
+        if (a.dir() == b.dir() && fa == fb && ta == tb) return 0;
         return cmpBytes(dirAt(a, fa), ta - fa, dirAt(b, fb), tb - fb);
     }
-    // Directory key from `from` on, followed by the whole name key.
-    int cmpPath(const Entry& a, uint32_t fa, const Entry& b, uint32_t fb) const {
-        const Dir& da = dirs_[a.dir];
-        const Dir& db = dirs_[b.dir];
-        if (a.dir == b.dir && fa == fb) return cmpBytes(nameAt(a, 0), a.nameLen, nameAt(b, 0), b.nameLen);
-        return cmpTwoPart({dirAt(a, fa), da.len - fa, nameAt(a, 0), a.nameLen},
-                          {dirAt(b, fb), db.len - fb, nameAt(b, 0), b.nameLen});
+    // Directory key from `from` on, followed by the whole name.
+    int cmpPath(long a, const Entry& sa, uint32_t fa, long b, const Entry& sb, uint32_t fb) const {
+        const Dir& da = dirs_[sa.dir()];
+        const Dir& db = dirs_[sb.dir()];
+        if (sa.dir() == sb.dir() && fa == fb) return cmpName(a, sa, b, sb);
+        return cmpTwoPart({dirAt(sa, fa), da.len - fa, nameOf(a), sa.nameLen},
+                          {dirAt(sb, fb), db.len - fb, nameOf(b), sb.nameLen});
     }
 
-    int grouping(long a, long b) const {
-        bool da = isDir_[size_t(a)], db = isDir_[size_t(b)];
-        if (da == db) return 0;
-        return da ? -1 : 1;
+    int grouping(const Entry& a, const Entry& b) const {
+        if (a.isDir() == b.isDir()) return 0;
+        return a.isDir() ? -1 : 1;
     }
 
     // Result with the sign applied: < 0 when a comes first.
     int compareKey(const Key& k, long a, long b) const {
+        const Entry& sa = entries_[size_t(a)];
+        const Entry& sb = entries_[size_t(b)];
         switch (k.letter) {
         case 'D': return k.sign * cmp3(stampOf(rec(a)), stampOf(rec(b)));
         case 'S': return k.sign * cmp3(rec(a).size, rec(b).size);
@@ -249,33 +279,31 @@ class Sorter {
         }
         case 'W': return k.sign * cmpRequest(rec(a), rec(b));
         case 'P': return k.sign * cmp3(rec(a).schCount, rec(b).schCount);
-        case '3': return k.sign * grouping(a, b);
+        case '3': return k.sign * grouping(sa, sb);
         default: break;
         }
-        const Entry& sa = entries_[size_t(a)];
-        const Entry& sb = entries_[size_t(b)];
-        const Dir& da = dirs_[sa.dir];
-        const Dir& db = dirs_[sb.dir];
+        const Dir& da = dirs_[sa.dir()];
+        const Dir& db = dirs_[sb.dir()];
         switch (k.letter) {
-        case 'N': return k.sign * cmpBytes(nameAt(sa, 0), sa.nameLen, nameAt(sb, 0), sb.nameLen);
+        case 'N': return k.sign * cmpName(a, sa, b, sb);
         case 'E':
-            return k.sign * cmpBytes(nameAt(sa, sa.ext), sa.nameLen - sa.ext, nameAt(sb, sb.ext), sb.nameLen - sb.ext);
+            return k.sign * cmpNames(nameOf(a) + sa.ext, sa.nameLen - sa.ext, nameOf(b) + sb.ext, sb.nameLen - sb.ext);
         // Whole paths follow the sign.
         case 'J':
-        case 'r': return k.sign * cmpPath(sa, sa.rel, sb, sb.rel);
-        case 'F': return k.sign * cmpPath(sa, da.noPrefix, sb, db.noPrefix);
-        case 'f': return k.sign * cmpPath(sa, 0, sb, 0);
+        case 'r': return k.sign * cmpPath(a, sa, relOf(a, sa), b, sb, relOf(b, sb));
+        case 'F': return k.sign * cmpPath(a, sa, da.noPrefix, b, sb, db.noPrefix);
+        case 'f': return k.sign * cmpPath(a, sa, 0, b, sb, 0);
         // Directory paths: ascending whatever the sign.
         case 'I': return cmpDir(sa, da.noPrefix, da.len, sb, db.noPrefix, db.len);
         case 'i': return cmpDir(sa, 0, da.len, sb, 0, db.len);
-        case '2': return cmpDir(sa, sa.rel, da.len, sb, sb.rel, db.len);
+        case '2': return cmpDir(sa, relOf(a, sa), da.len, sb, relOf(b, sb), db.len);
         case 'G':
         case 'g':
         case '1': {
             int r = k.letter == 'G'   ? cmpDir(sa, da.noPrefix, da.len, sb, db.noPrefix, db.len)
                     : k.letter == 'g' ? cmpDir(sa, 0, da.len, sb, 0, db.len)
-                                      : cmpDir(sa, sa.rel, da.len, sb, sb.rel, db.len);
-            return r != 0 ? r : k.sign * grouping(a, b);
+                                      : cmpDir(sa, relOf(a, sa), da.len, sb, relOf(b, sb), db.len);
+            return r != 0 ? r : k.sign * grouping(sa, sb);
         }
         case 'L': {
             // UNC shares after every drive letter with '+', before them with '-'.
@@ -291,11 +319,9 @@ class Sorter {
     static uint64_t crcKey(const FileEntry& e) { return crcOrderKey(e.fileCrc, e.fileCrcCode); }
 
     std::vector<Key> keys_;
-    std::vector<char> isDir_;
     std::vector<Dir> dirs_;
     std::vector<char> dirText_;
     std::vector<Entry> entries_;
-    std::vector<char> nameText_;
 };
 
 void setActivity(const std::string& text) {
