@@ -420,7 +420,7 @@ int crcPass() {
         MutexHold hold;
         crcState.crcEntriesDone = 0;
     }
-    if (!found.head) return 0;
+    if (found.count == 0) return 0;
 
     const std::string& src = ov2(Opt::Src).empty() ? ov(Opt::Src) : ov2(Opt::Src);
     SizeRange range = parseCrcRange(src);
@@ -434,7 +434,8 @@ int crcPass() {
     unsigned threads = crcState.aheadThreads < 0 ? CrcAhead::defaultThreads() : unsigned(crcState.aheadThreads);
     if (fileCrcOn && threads > 0 && !idleClass()) {
         std::vector<CrcAhead::Job> jobs;
-        for (FileEntry* e = found.head; e; e = e->next) {
+        for (long i = 0; i < found.count; ++i) {
+            FileEntry* e = &found.at(i);
             double size = double(e->size);
             if (crcWanted(std::string(e->pDirName) + e->pName, size, e->attributes, range))
                 jobs.push_back({e, uint32_t(size), CrcAhead::keyOf(e->pDirName, e->pName)});
@@ -446,7 +447,8 @@ int crcPass() {
 
     long count = 0;
     std::string path;
-    for (FileEntry* e = found.head; e; e = e->next) {
+    for (long i = 0; i < found.count; ++i) {
+        FileEntry* e = &found.at(i);
         ++count;
         Ahead ahead;
         if (workers) {

@@ -25,7 +25,7 @@ struct CrcState {
 extern CrcState crcState;
 
 // Fills every entry's file CRC and EA CRC columns, counts big files and
-// sets up found.la and found.list. Returns 0.
+// sets up found.list. Returns 0.
 int crcPass();
 
 // " %08lX" with the CRC of the first `size` bytes of a file, or a text

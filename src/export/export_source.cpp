@@ -39,7 +39,8 @@ const char* crcStatus(std::string_view f) {
 ExportSource::ExportSource(bool withFacts) {
     entries_.reserve(size_t(found.count > 0 ? found.count : 0));
     os::DirRef last = os::kNoDir;
-    for (const FileEntry* e = found.head; e; e = e->next) {
+    for (long i = 0; i < found.count; ++i) {
+        const FileEntry* e = &found.at(i);
         entries_.push_back(e);
         if (e->dir == os::kNoDir || e->dir == last) continue;
         last = e->dir;

@@ -27,7 +27,8 @@ std::string gatheringJson() {
     const bool crcs = ov2(Opt::Fcrc) == "Y";
     long files = 0, dirs = 0;
     double bytes = 0;
-    for (const FileEntry* e = found.head; e; e = e->next) {
+    for (long i = 0; i < found.count; ++i) {
+        const FileEntry* e = &found.at(i);
         EntryFacts f;
         f.dir = isDirEntry(*e);
         f.size = f.dir ? 0 : e->size;

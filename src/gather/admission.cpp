@@ -614,8 +614,7 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
             storeAssertion(__LINE__);
         probeHits.push_back(path);
     } else {
-        auto* entry = static_cast<FileEntry*>(poolAligned(sizeof(FileEntry)));
-        new (entry) FileEntry(fields);
+        FileEntry* entry = &appendEntry(fields);
         bool newDir = false;
         if (storeEntryName(topMarker, false, false, path, &entry->pDirName, &entry->pName, nullptr, nullptr, rs.shCode,
                            &newDir, ref) != 0)
@@ -634,12 +633,6 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
             s.traverse = static_cast<unsigned char>(traverse);
             writeDirStamp(newDirStampBytes(), s);
         }
-        if (found.tail)
-            found.tail->next = entry;
-        else
-            found.head = entry;
-        found.tail = entry;
-        found.count += 1;
 
         // The name as stored decides: a control character is shown as `?`
         // but is no wildcard.

@@ -315,7 +315,7 @@ class Sorter {
         }
     }
 
-    static const FileEntry& rec(long i) { return *found.la[i]; }
+    static const FileEntry& rec(long i) { return found.at(i); }
     static uint64_t crcKey(const FileEntry& e) { return crcOrderKey(e.fileCrc, e.fileCrcCode); }
 
     std::vector<Key> keys_;
@@ -329,7 +329,7 @@ void setActivity(const std::string& text) {
     global.activityText = text;
 }
 
-bool arraysReady() { return found.la && found.list; }
+bool arraysReady() { return found.list != nullptr; }
 
 void debugLine(const char* label, const std::string& text) {
     if (!run.debugTrace) return;
@@ -444,7 +444,7 @@ int sortEntries(std::string_view keyText) {
 }
 
 int compareEntries(std::string_view keyText, long a, long b) {
-    if (a < 0 || b < 0 || a >= found.count || b >= found.count || !found.la) return 0;
+    if (a < 0 || b < 0 || a >= found.count || b >= found.count) return 0;
     return Sorter(keyText).compare(a, b);
 }
 

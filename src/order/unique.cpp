@@ -111,7 +111,7 @@ void setSlot(const FileEntry& e, std::string_view mark) {
 int getUniqFilesInL2(std::string_view uniqSetting, std::string_view attrSetting, std::string_view) {
     long n = found.count;
     if (n < 1) return 0;
-    if (!found.la || !found.list) setUpEntryArrays();
+    if (!found.list) setUpEntryArrays();
     n = found.count;
     setUpUniqueMarks();
     std::string set = compareSet(uniqSetting);
@@ -126,7 +126,7 @@ int getUniqFilesInL2(std::string_view uniqSetting, std::string_view attrSetting,
         std::memcpy(found.Uq + k * 10, kBlankMark.data(), 9);
         found.Uq[k * 10 + 9] = '\0';
     }
-    auto entryAt = [&](long pos) -> const FileEntry& { return *found.la[found.list[pos]]; };
+    auto entryAt = [&](long pos) -> const FileEntry& { return found.at(found.list[pos]); };
     bool fewRequests = global.nReq <= 2;
     if (n == 1) {
         setSlot(entryAt(0), uniqueMarkOf(entryAt(0)));

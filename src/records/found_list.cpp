@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "base/messages.h"
 #include "base/pools.h"
@@ -334,22 +335,27 @@ char eaSizeClass(long ea) {
     if (ea <= 65535) return '6';
     return '#';
 }
+FileEntry& appendEntry(const FileEntry& e) {
+    const size_t i = size_t(found.count);
+    if ((i >> kBlockShift) >= found.blocks.size()) {
+        constexpr size_t bytes = kBlockEntries * sizeof(FileEntry);
+        void* block = alignedPoolBlock(bytes);
+        if (!block) fatalMsg(117, " can't malloc entries size=%d\n", int(bytes));
+        found.blocks.push_back(static_cast<FileEntry*>(block));
+    }
+    FileEntry* slot = &found.blocks[i >> kBlockShift][i & (kBlockEntries - 1)];
+    new (slot) FileEntry(e);
+    found.count += 1;
+    return *slot;
+}
+
 void setUpEntryArrays() {
-    long n = 0;
-    for (FileEntry* e = found.head; e; e = e->next) ++n;
-    found.count = n;
+    const long n = found.count;
     if (n == 0) return;
-    size_t laBytes = size_t(n) * sizeof(FileEntry*);
     size_t intBytes = size_t(n) * sizeof(int32_t);
-    found.la = static_cast<FileEntry**>(alignedPoolBlock(laBytes));
-    if (!found.la) fatalMsg(117, " can't malloc la size=%d\n", int(laBytes));
     found.list = static_cast<int32_t*>(alignedPoolBlock(intBytes));
     if (!found.list) fatalMsg(117, " can't malloc list size=%d\n", int(intBytes));
-    long i = 0;
-    for (FileEntry* e = found.head; e; e = e->next, ++i) {
-        found.la[i] = e;
-        found.list[i] = int32_t(i);
-    }
+    for (long i = 0; i < n; ++i) found.list[i] = int32_t(i);
 }
 
 void setUpUniqueMarks() {

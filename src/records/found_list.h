@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/dir_refs.h"
 
@@ -48,7 +49,6 @@ constexpr size_t schCount = 103, schCountLen = 4;
 constexpr int8_t kCrcValue = 1;
 
 struct FileEntry {
-    FileEntry* next = nullptr;
     const char* pDirName = nullptr;  // full directory path ending in '\'
     const char* pName = nullptr;
     uint64_t size = 0;
@@ -140,16 +140,22 @@ void setFieldsFromRecord(FileEntry& e, std::string_view record);
 
 long hexValue(std::string_view text);  // leading blanks, hex digits
 
-// The run's found list and the per-entry arrays the CRC pass sets up.
+// The run's found list: the entries in found-list order, in blocks of
+// kBlockEntries taken from the main pool (no pointer per entry, no copy
+// as the list grows), and the per-entry arrays the CRC pass sets up.
+constexpr size_t kBlockShift = 12, kBlockEntries = size_t(1) << kBlockShift;
 struct FoundState {
-    FileEntry* head = nullptr;
-    FileEntry* tail = nullptr;
+    std::vector<FileEntry*> blocks;
     long count = 0;
-    FileEntry** la = nullptr;  // entries in found-list order
-    int32_t* list = nullptr;   // order index
-    char* Uq = nullptr;        // unique marks, 10 bytes per entry (set up when asked for)
+    int32_t* list = nullptr;  // order index
+    char* Uq = nullptr;       // unique marks, 10 bytes per entry (set up when asked for)
+    // Entry i of the found list (0 <= i < count).
+    FileEntry& at(long i) const { return blocks[size_t(i) >> kBlockShift][size_t(i) & (kBlockEntries - 1)]; }
 };
 extern FoundState found;
+// Appends a copy of the entry to the found list (message 117 when the
+// pool is full) and returns it.
+FileEntry& appendEntry(const FileEntry& e);
 
 }  // namespace tolvan
 
@@ -159,8 +165,8 @@ std::string attrLetters(uint32_t attributes, bool* otherBits = nullptr);
 // '-', '+', '1'..'5', '6' or '#'.
 char eaSizeClass(long eaSize);
 
-// Allocates found.la and found.list for found.count entries (message 117)
-// and fills them in found-list order. Nothing for an empty list.
+// Allocates found.list for found.count entries (message 117) and fills it
+// in found-list order. Nothing for an empty list.
 void setUpEntryArrays();
 // Allocates the unique-mark table found.Uq (message 117), blank marks.
 void setUpUniqueMarks();

@@ -37,7 +37,7 @@ std::string dupHeadingWord(char hintType) {
 void writeGroup(os::OutStream& out, const std::string& fields, ListContext& ctx, long from, long to, DupTotals& t) {
     t.entries += to - from + 1;
     for (long k = from; k <= to; ++k) {
-        const FileEntry& e = *found.la[found.list[k]];
+        const FileEntry& e = found.at(found.list[k]);
         EntryLineInput in;
         in.entryNumber = ++t.lineNumber;
         in.fields = &fields;
@@ -82,8 +82,8 @@ void writePossibleDups(os::OutStream& out, const std::string& fields, const std:
     long n = found.count;
     long groupStart = -1;
     auto sameNonZero = [&](long a, long b) {
-        const FileEntry& ea = *found.la[found.list[a]];
-        const FileEntry& eb = *found.la[found.list[b]];
+        const FileEntry& ea = found.at(found.list[a]);
+        const FileEntry& eb = found.at(found.list[b]);
         return ea.size != 0 && ea.size == eb.size && ea.fileCrcCode == eb.fileCrcCode && ea.fileCrc == eb.fileCrc;
     };
     for (long k = 1; k < n; ++k) {

@@ -3,6 +3,7 @@
 #include "report/records.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/messages.h"
 #include "base/option_values.h"
@@ -26,12 +27,7 @@ bool has(std::string_view s, char c) { return s.find(c) != std::string_view::npo
 // The entries of the found list in found-list order.
 template <class F>
 void forEachFound(F&& f) {
-    if (found.la) {
-        for (long i = 0; i < found.count; ++i)
-            if (found.la[i]) f(*found.la[i]);
-        return;
-    }
-    for (const FileEntry* e = found.head; e; e = e->next) f(*e);
+    for (long i = 0; i < found.count; ++i) f(std::as_const(found.at(i)));
 }
 
 bool isDotName(const FileEntry& e) { return e.pName && std::strcmp(e.pName, ".") == 0; }

@@ -70,7 +70,7 @@ class CrcPassTest : public ::testing::Test {
 
 TEST_F(CrcPassTest, EmptyListAllocatesNothing) {
     EXPECT_EQ(crcPass(), 0);
-    EXPECT_EQ(found.la, nullptr);
+    EXPECT_EQ(found.list, nullptr);
     EXPECT_EQ(found.Uq, nullptr);
 }
 
@@ -322,9 +322,9 @@ TEST_F(CrcPassTest, ArraysAndProgress) {
     FileEntry& third = file("three", "333");
     crcPass();
     ASSERT_EQ(found.count, 3);
-    EXPECT_EQ(found.la[0], &first);
-    EXPECT_EQ(found.la[1], &second);
-    EXPECT_EQ(found.la[2], &third);
+    EXPECT_EQ(&found.at(0), &first);
+    EXPECT_EQ(&found.at(1), &second);
+    EXPECT_EQ(&found.at(2), &third);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(found.list[i], i);
     // The unique marks are set up only when a report asks for them.
     EXPECT_EQ(found.Uq, nullptr);

@@ -26,6 +26,13 @@
 namespace tolvan {
 namespace {
 
+// The found list's entries in found-list order.
+std::vector<FileEntry*> foundEntries() {
+    std::vector<FileEntry*> v;
+    for (long i = 0; i < found.count; ++i) v.push_back(&found.at(i));
+    return v;
+}
+
 using Paths = std::vector<std::string>;
 using test::Fault;
 using test::Service;
@@ -66,7 +73,7 @@ class WalkFaults : public ::testing::Test {
         EXPECT_EQ(0, runWalk(emptyDirs, 0, 0, pathLevel(base), 99999, false, base + "*.*", count, "bsl", kAll, rs, 0));
         os::stopReadAhead();
         Paths out;
-        for (FileEntry* e = found.head; e; e = e->next) {
+        for (FileEntry* e : foundEntries()) {
             std::string p = std::string(e->pDirName) + e->pName;
             out.push_back(p.substr(base.size()));
             records[out.back()] = recordText(*e);

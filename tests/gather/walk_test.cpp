@@ -26,6 +26,13 @@
 namespace tolvan {
 namespace {
 
+// The found list's entries in found-list order.
+std::vector<FileEntry*> foundEntries() {
+    std::vector<FileEntry*> v;
+    for (long i = 0; i < found.count; ++i) v.push_back(&found.at(i));
+    return v;
+}
+
 constexpr const char* kAll = "**************";
 
 class Walk : public ::testing::Test {
@@ -49,12 +56,11 @@ class Walk : public ::testing::Test {
         EXPECT_EQ(0, runWalk(emptyDirs, qMode, dotMode, startLevel, depth, probe, path, count, types, mask, rs, skip));
         walkCount = count;
         std::vector<std::string> out;
-        for (FileEntry* e = found.head; e; e = e->next)
-            out.push_back((std::string(e->pDirName) + e->pName).substr(base.size()));
+        for (FileEntry* e : foundEntries()) out.push_back((std::string(e->pDirName) + e->pName).substr(base.size()));
         return out;
     }
     const FileEntry* entry(const std::string& rel) {
-        for (FileEntry* e = found.head; e; e = e->next)
+        for (FileEntry* e : foundEntries())
             if (std::string(e->pDirName) + e->pName == base + rel) return e;
         return nullptr;
     }
@@ -93,7 +99,7 @@ TEST_F(Walk, PreOrderWithDotEntriesTraverseCharactersAndLevels) {
         EXPECT_EQ(w.top, topMarkerOf(e->pName)) << w.rel;
     }
     long ref = 101;
-    for (FileEntry* e = found.head; e; e = e->next) EXPECT_EQ(ref++, e->refNum);
+    for (FileEntry* e : foundEntries()) EXPECT_EQ(ref++, e->refNum);
     EXPECT_EQ(startLevel + 2, global.maxLevelSeen);
     EXPECT_EQ(base + "b\\d\\", global.maxLevelPath);
     EXPECT_EQ("finding " + base + "s\\hs\\*.*", global.activityText);
@@ -167,7 +173,7 @@ TEST_F(Walk, StartDirectoryWithoutMatchesGivesItsDotEntry) {
     t.file("a.doc", "abc");
     EXPECT_EQ(Paths{"."}, walk(base + "*.*", "bl", 99999, 0, "*+************"));
     EXPECT_EQ(0, emptyDirs);  // the start directory is not counted as empty
-    EXPECT_EQ(0u, found.head->size);
+    EXPECT_EQ(0u, found.at(0).size);
     // "dir\." lists the directory itself.
     resetFileSpecTables();
     found = FoundState{};

@@ -201,11 +201,11 @@ TEST_F(SortTest, RelativeKeysIgnoreTheStartDirectory) {
     b_.add({.dir = "D:\\b\\a\\", .name = "f", .relOffset = 5});
     b_.add({.dir = "C:\\one\\", .name = "g", .relOffset = 7});
     EXPECT_EQ(sorted("+J"), (Names{"f", "g", "f"}));
-    EXPECT_EQ(found.la[found.list[0]]->pDirName, std::string("D:\\b\\a\\"));
+    EXPECT_EQ(found.at(found.list[0]).pDirName, std::string("D:\\b\\a\\"));
     EXPECT_EQ(sorted("+2+N"), (Names{"g", "f", "f"}));
-    EXPECT_EQ(found.la[found.list[1]]->pDirName, std::string("D:\\b\\a\\"));
+    EXPECT_EQ(found.at(found.list[1]).pDirName, std::string("D:\\b\\a\\"));
     EXPECT_EQ(sorted("+I+N"), (Names{"f", "g", "f"}));  // \b\a\ < \one\ < \one\x\ without drives
-    EXPECT_EQ(found.la[found.list[0]]->pDirName, std::string("D:\\b\\a\\"));
+    EXPECT_EQ(found.at(found.list[0]).pDirName, std::string("D:\\b\\a\\"));
 }
 
 TEST_F(SortTest, DriveKeyPlacesUncSharesByItsSign) {
@@ -251,8 +251,8 @@ size_t prefixEnd(const std::string& dir) {
 // One key of a comparison, built from whole strings; sign applied as the
 // sort does it (directory paths ascending in both signs).
 int referenceKey(char letter, int sign, long a, long b) {
-    const FileEntry& ea = *found.la[a];
-    const FileEntry& eb = *found.la[b];
+    const FileEntry& ea = found.at(a);
+    const FileEntry& eb = found.at(b);
     std::string da = ea.pDirName, db = eb.pDirName, na = ea.pName, nb = eb.pName;
     size_t ra = size_t(ea.relOffset), rb = size_t(eb.relOffset);
     auto cmp = [](const std::string& x, const std::string& y) { return sgn(pathKey(x).compare(pathKey(y))); };
@@ -341,7 +341,7 @@ TEST_F(SortTest, LargeListIsOrderedAndReportsProgress) {
     Names names = sorted("+S+N");
     ASSERT_EQ(names.size(), size_t(n));
     for (int i = 1; i < n; ++i) {
-        double sa = double(found.la[found.list[i - 1]]->size), sb = double(found.la[found.list[i]]->size);
+        double sa = double(found.at(found.list[i - 1]).size), sb = double(found.at(found.list[i]).size);
         ASSERT_TRUE(sa < sb || (sa == sb && names[size_t(i - 1)] < names[size_t(i)])) << i;
     }
     EXPECT_EQ(global.activityText, "outputPhase ...gathering");

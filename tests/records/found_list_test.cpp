@@ -155,17 +155,16 @@ TEST(HexValue, LeadingBlanksThenHexDigits) {
 
 // The report takes the entries in sort order, each once, and then nothing.
 TEST(SortedEntries, FollowTheOrderIndexOnce) {
-    FileEntry a, b, c;
-    FileEntry* la[] = {&a, &b, &c};
+    FileEntry block[3];
     int32_t list[] = {2, 0, 1};
     FoundState f;
-    f.la = la;
+    f.blocks.push_back(block);
     f.list = list;
     f.count = 3;
     SortedEntries seq(f);
-    EXPECT_EQ(seq.next(), &c);
-    EXPECT_EQ(seq.next(), &a);
-    EXPECT_EQ(seq.next(), &b);
+    EXPECT_EQ(seq.next(), &block[2]);
+    EXPECT_EQ(seq.next(), &block[0]);
+    EXPECT_EQ(seq.next(), &block[1]);
     EXPECT_EQ(seq.next(), nullptr);
     EXPECT_EQ(seq.next(), nullptr);
     // A list without its arrays (nothing gathered) gives nothing.
