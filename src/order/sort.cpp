@@ -123,16 +123,15 @@ int cmpNames(const char* a, size_t na, const char* b, size_t nb) {
 // Everything a comparison needs beyond the entries' fields, worked out
 // once per sort. Directories are shared between entries, so the
 // path-ordered key of each distinct directory text is built once; every
-// entry keeps 16 bytes: the first eight bytes of its path-ordered name
-// (most name comparisons end there), its directory, whether it is one,
-// and the length and extension of its name. The rest of a name is read
-// from the entry itself.
+// entry keeps 12 bytes: the first eight bytes of its path-ordered name
+// (most name comparisons end there), its directory and whether it is
+// one. The rest of a name is read from the entry itself.
 class Sorter {
   public:
     explicit Sorter(std::string_view keyText) : keys_(parseKeys(keyText)) {
         long n = found.count;
-        entries_.resize(size_t(n));
-        for (long i = 0; i < n; ++i) entries_[size_t(i)].dirAndKind = isDirEntry(rec(i)) ? 1 : 0;
+        kinds_.resize(size_t(n));
+        for (long i = 0; i < n; ++i) kinds_[size_t(i)] = isDirEntry(rec(i)) ? 1 : 0;
         if (usesAny(keys_, "NEJrFfGgIi12L")) buildPaths(n);
     }
 
@@ -152,14 +151,16 @@ class Sorter {
         uint32_t lPrefix = 0;   // drive letter (1) or the "\\server\share" length
         bool unc = false;
     };
+    // An entry as the comparisons see it: its name key (the first eight
+    // path-ordered bytes, the first one highest, zeros past the end) and
+    // its directory's index times two, plus one for a directory.
     struct Entry {
-        uint64_t key = 0;         // the name's first eight path-ordered bytes, the first one highest
-        uint32_t dirAndKind = 0;  // index into dirs_ times two, plus one for a directory
-        uint16_t nameLen = 0;
-        uint16_t ext = 0;  // start of the extension in the name (nameLen when none)
+        uint64_t key;
+        uint32_t dirAndKind;
         uint32_t dir() const { return dirAndKind >> 1; }
         bool isDir() const { return (dirAndKind & 1) != 0; }
     };
+    Entry entry(long i) const { return {nameKeys_.empty() ? 0 : nameKeys_[size_t(i)], kinds_[size_t(i)]}; }
 
     static int uncFailureText(const std::vector<Key>& keys) {
         for (const Key& k : keys) {
@@ -202,30 +203,33 @@ class Sorter {
         // Directory texts by their stored address; runs of entries of one
         // directory need no look-up at all.
         std::unordered_map<const char*, uint32_t> dirIndex;
+        std::vector<const char*> dirTexts;  // in index order
+        size_t textBytes = 0;
         const char* lastDir = nullptr;
         uint32_t lastIndex = 0;
+        nameKeys_.resize(size_t(n));
         for (long i = 0; i < n; ++i) {
             const FileEntry& e = rec(i);
-            Entry& s = entries_[size_t(i)];
             if (e.pDirName != lastDir || i == 0) {
-                auto [it, added] = dirIndex.try_emplace(e.pDirName, 0);
-                if (added) it->second = addDir(e.pDirName, uncFailure);
+                auto [it, added] = dirIndex.try_emplace(e.pDirName, uint32_t(dirTexts.size()));
+                if (added) {
+                    dirTexts.push_back(e.pDirName);
+                    textBytes += std::strlen(e.pDirName);
+                }
                 lastDir = e.pDirName;
                 lastIndex = it->second;
             }
-            s.dirAndKind = (lastIndex << 1) | (s.dirAndKind & 1);
-            std::string_view name(e.pName);
-            name = name.substr(0, 0xFFFF);
-            s.nameLen = uint16_t(name.size());
+            kinds_[size_t(i)] = (lastIndex << 1) | (kinds_[size_t(i)] & 1);
             uint64_t key = 0;
-            for (size_t k = 0; k < 8 && k < name.size(); ++k)
+            const char* name = e.pName;
+            for (size_t k = 0; k < 8 && name[k] != '\0'; ++k)
                 key |= uint64_t(static_cast<unsigned char>(pathChar(name[k]))) << (56 - 8 * k);
-            s.key = key;
-            size_t dot = name.rfind('.');
-            s.ext = dot == std::string_view::npos ? s.nameLen : uint16_t(dot);
+            nameKeys_[size_t(i)] = key;
         }
-        dirText_.shrink_to_fit();
-        dirs_.shrink_to_fit();
+        // The directory keys in one block of their exact size.
+        dirText_.reserve(textBytes);
+        dirs_.reserve(dirTexts.size());
+        for (const char* d : dirTexts) addDir(d, uncFailure);
     }
 
     const char* dirAt(const Entry& s, uint32_t from) const { return dirText_.data() + dirs_[s.dir()].off + from; }
@@ -237,9 +241,17 @@ class Sorter {
 
     int cmpName(long a, const Entry& sa, long b, const Entry& sb) const {
         if (sa.key != sb.key) return sa.key < sb.key ? -1 : 1;
-        if (sa.nameLen <= 8 && sb.nameLen <= 8) return cmp3(sa.nameLen, sb.nameLen);
-        return cmpNames(nameOf(a) + 8, sa.nameLen - std::min<size_t>(sa.nameLen, 8), nameOf(b) + 8,
-                        sb.nameLen - std::min<size_t>(sb.nameLen, 8));
+        // Equal keys with a last byte 0: two equal names shorter than eight.
+        if ((sa.key & 0xFF) == 0) return 0;
+        const char* na = nameOf(a) + 8;
+        const char* nb = nameOf(b) + 8;
+        return cmpNames(na, std::strlen(na), nb, std::strlen(nb));
+    }
+    // The extension of a name: from its last '.', else empty.
+    static std::string_view extOf(const char* name) {
+        std::string_view n(name);
+        size_t dot = n.rfind('.');
+        return dot == std::string_view::npos ? std::string_view() : n.substr(dot);
     }
     // Directory key from `from` to `to`.
     int cmpDir(const Entry& a, uint32_t fa, uint32_t ta, const Entry& b, uint32_t fb, uint32_t tb) const {
@@ -251,8 +263,8 @@ class Sorter {
         const Dir& da = dirs_[sa.dir()];
         const Dir& db = dirs_[sb.dir()];
         if (sa.dir() == sb.dir() && fa == fb) return cmpName(a, sa, b, sb);
-        return cmpTwoPart({dirAt(sa, fa), da.len - fa, nameOf(a), sa.nameLen},
-                          {dirAt(sb, fb), db.len - fb, nameOf(b), sb.nameLen});
+        return cmpTwoPart({dirAt(sa, fa), da.len - fa, nameOf(a), std::strlen(nameOf(a))},
+                          {dirAt(sb, fb), db.len - fb, nameOf(b), std::strlen(nameOf(b))});
     }
 
     int grouping(const Entry& a, const Entry& b) const {
@@ -262,8 +274,8 @@ class Sorter {
 
     // Result with the sign applied: < 0 when a comes first.
     int compareKey(const Key& k, long a, long b) const {
-        const Entry& sa = entries_[size_t(a)];
-        const Entry& sb = entries_[size_t(b)];
+        const Entry sa = entry(a);
+        const Entry sb = entry(b);
         switch (k.letter) {
         case 'D': return k.sign * cmp3(stampOf(rec(a)), stampOf(rec(b)));
         case 'S': return k.sign * cmp3(rec(a).size, rec(b).size);
@@ -286,8 +298,10 @@ class Sorter {
         const Dir& db = dirs_[sb.dir()];
         switch (k.letter) {
         case 'N': return k.sign * cmpName(a, sa, b, sb);
-        case 'E':
-            return k.sign * cmpNames(nameOf(a) + sa.ext, sa.nameLen - sa.ext, nameOf(b) + sb.ext, sb.nameLen - sb.ext);
+        case 'E': {
+            std::string_view ea = extOf(nameOf(a)), eb = extOf(nameOf(b));
+            return k.sign * cmpNames(ea.data(), ea.size(), eb.data(), eb.size());
+        }
         // Whole paths follow the sign.
         case 'J':
         case 'r': return k.sign * cmpPath(a, sa, relOf(a, sa), b, sb, relOf(b, sb));
@@ -321,7 +335,8 @@ class Sorter {
     std::vector<Key> keys_;
     std::vector<Dir> dirs_;
     std::vector<char> dirText_;
-    std::vector<Entry> entries_;
+    std::vector<uint64_t> nameKeys_;
+    std::vector<uint32_t> kinds_;
 };
 
 void setActivity(const std::string& text) {
