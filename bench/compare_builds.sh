@@ -47,7 +47,7 @@ done
 # The preview records written during the gathering.
 for pf in 1 2 3 4 5 6 7 8; do check "$tree" /s "/Pf$pf" /Lrrs0; done
 check "$tree" /s /Fcrc:y '/List:/Lxpo:*DUPS-ASC'
-first=$(find "$work/tree" -mindepth 1 -maxdepth 1 -type d | sort | head -n 1)
+first=$(find "$work/tree" -mindepth 1 -maxdepth 1 -type d | sort | sed -n 1p)
 second=$(find "$work/tree" -mindepth 1 -maxdepth 1 -type d | sort | sed -n 2p)
 if [[ -n $second ]]; then
     check "/Dir:$(prog "$first")\\;$(prog "$second")\\" /s /Lxuf: /Lrrs0
@@ -62,7 +62,7 @@ snap "$old" old 1
 snap "$new" new 1
 for side in old new; do
     echo added >"$work/${side}side/added by compare.txt"
-    victim=$(find "$work/${side}side" -type f | sort | head -n 1)
+    victim=$(find "$work/${side}side" -type f | sort | sed -n 1p)
     [[ -n $victim ]] && echo changed >>"$victim"
 done
 snap "$old" old 2
