@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
@@ -119,14 +120,10 @@ size_t readElement(os::InFile& f, char* buf, size_t n, bool& error) {
 
 // A CRC field from the text the CRC rules give: eight hexadecimal digits,
 // or a status code.
-void setCrc(std::string_view text, uint32_t& value, int8_t& code) {
-    if (!text.empty() && (text[0] == '-' || text == "0")) {
-        value = 0;
-        code = int8_t(std::strtol(std::string(text).c_str(), nullptr, 10));
-        return;
-    }
-    value = uint32_t(hexValue(text.substr(0, 8)));
-    code = kCrcValue;
+std::pair<uint32_t, int8_t> crcOf(std::string_view text) {
+    if (!text.empty() && (text[0] == '-' || text == "0"))
+        return {0, int8_t(std::strtol(std::string(text).c_str(), nullptr, 10))};
+    return {uint32_t(hexValue(text.substr(0, 8))), kCrcValue};
 }
 
 // The progress values crc32file publishes while it reads a file, for a
@@ -478,10 +475,14 @@ int crcPass() {
         const os::EntryRef ref = entryRefOf(*e, scratch);
         std::string fileCrc = fileCrcField(path, ref, e->attributes, size, fileCrcOn, range, ahead);
         std::string eaCrcText = eaCrcField(*e, path, ref, eaSize, size, eaCrcOn, count);
-        setCrc(fileCrc, e->fileCrc, e->fileCrcCode);
-        setCrc(eaCrcText, e->eaCrc, e->eaCrcCode);
-        e->passed = 1;
+        auto [fileValue, fileCode] = crcOf(fileCrc);
+        e->fileCrc = fileValue;
+        e->fileCrcCode = fileCode;
+        auto [eaValue, eaCode] = crcOf(eaCrcText);
+        e->eaCrc = eaValue;
+        e->eaCrcCode = eaCode;
     }
+    found.crcPassed = true;
     {
         MutexHold hold;
         crcState.crcFraction = 1.0;

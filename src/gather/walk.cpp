@@ -1,5 +1,6 @@
 #include "gather/walk.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
@@ -252,9 +253,9 @@ int visitEntry(WalkContext& c, const os::FileInfo& e, std::string_view dir, int 
         f.time = rec->lastWrite.time;
         f.eaSize = int32_t(ea);
         f.size = rec->size;
-        f.attributes = rec->attributes;
+        f.attributes = uint16_t(rec->attributes);
         f.refNum = int32_t(c.walkCount + global.runEntryTotal + 1);
-        f.relOffset = rs.relPathOffset;
+        f.relOffset = uint16_t(std::clamp(rs.relPathOffset, 0, 0xFFFF));
         setShCode(f, rs.reqCode);
         f.wcLetter = rs.wcLetter;
         f.level = int16_t(level);

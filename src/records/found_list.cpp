@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "base/messages.h"
 #include "base/pools.h"
@@ -202,10 +203,10 @@ uint64_t decimalTextOrderKey(int64_t v) {
     return (len << 41) | (uint64_t(v >= 0) << 40) | (mag & ((uint64_t(1) << 40) - 1));
 }
 
-void formatRecordText(const FileEntry& e, char* out) {
-    const bool passed = e.passed != 0;
-    const bool fits = e.eaSize >= -999999999 && e.refNum >= 0 && e.refNum <= 99999999 && e.relOffset >= 0 &&
-                      e.relOffset <= 999 && e.level >= 0 && e.level <= 999 && e.relLevel >= 0 && e.relLevel <= 999;
+void formatRecordText(const FileEntry& e, bool afterPass, char* out) {
+    const bool passed = afterPass;
+    const bool fits = e.eaSize >= -999999999 && e.refNum >= 0 && e.refNum <= 99999999 && e.relOffset <= 999 &&
+                      e.level >= 0 && e.level <= 999 && e.relLevel >= 0 && e.relLevel <= 999;
     ColumnText size = sizeText(e);
     std::string_view sizeColumn = e.size > kMaxColumnSize ? kWideSizeColumn : size.view();
     ColumnText eaCrc = eaCrcText(e), fileCrc = fileCrcText(e);
@@ -255,11 +256,13 @@ void formatRecordText(const FileEntry& e, char* out) {
     *p = '\0';
 }
 
-std::string recordText(const FileEntry& e) {
+std::string recordText(const FileEntry& e, bool afterPass) {
     char buf[kRecordBuffer];
-    formatRecordText(e, buf);
+    formatRecordText(e, afterPass, buf);
     return buf;
 }
+
+std::string recordText(const FileEntry& e) { return recordText(e, found.crcPassed); }
 
 namespace {
 long decField(std::string_view rec, size_t pos, size_t len) {
@@ -276,16 +279,12 @@ long decField(std::string_view rec, size_t pos, size_t len) {
 }
 uint16_t packDate(long y, long m, long d) { return uint16_t(((y - 1980) << 9) | (m << 5) | d); }
 uint16_t packTime(long h, long m, long s) { return uint16_t((h << 11) | (m << 5) | (s / 2)); }
-void crcFromText(std::string_view t, uint32_t& value, int8_t& code) {
+// A CRC column's value and its code.
+std::pair<uint32_t, int8_t> crcFromText(std::string_view t) {
     size_t from = t.find_first_not_of(' ');
     t = from == std::string_view::npos ? std::string_view() : t.substr(from);
-    if (t.empty() || t[0] == '-' || t == "0") {
-        value = 0;
-        code = t.empty() ? 0 : int8_t(decField(t, 0, t.size()));
-        return;
-    }
-    value = uint32_t(hexValue(t));
-    code = kCrcValue;
+    if (t.empty() || t[0] == '-' || t == "0") return {0, t.empty() ? 0 : int8_t(decField(t, 0, t.size()))};
+    return {uint32_t(hexValue(t)), kCrcValue};
 }
 }  // namespace
 
@@ -294,14 +293,18 @@ void setFieldsFromRecord(FileEntry& e, std::string_view r) {
     e.date = packDate(decField(r, 0, 4), decField(r, 5, 2), decField(r, 8, 2));
     e.time = packTime(decField(r, 11, 2), decField(r, 14, 2), decField(r, 17, 2));
     e.eaSize = int32_t(decField(r, col::eaSize, col::eaSizeLen));
-    crcFromText(field(col::eaCrc, col::eaCrcLen), e.eaCrc, e.eaCrcCode);
+    auto [eaValue, eaCode] = crcFromText(field(col::eaCrc, col::eaCrcLen));
+    e.eaCrc = eaValue;
+    e.eaCrcCode = eaCode;
     e.size = 0;
     for (char c : field(col::size, col::sizeLen))
         if (c >= '0' && c <= '9') e.size = e.size * 10 + uint64_t(c - '0');
-    crcFromText(field(col::fileCrc, col::fileCrcLen), e.fileCrc, e.fileCrcCode);
-    e.attributes = uint32_t(hexValue(field(col::attr, col::attrLen)));
+    auto [fileValue, fileCode] = crcFromText(field(col::fileCrc, col::fileCrcLen));
+    e.fileCrc = fileValue;
+    e.fileCrcCode = fileCode;
+    e.attributes = uint16_t(hexValue(field(col::attr, col::attrLen)));
     e.refNum = int32_t(decField(r, col::refNum, col::refNumLen));
-    e.relOffset = int32_t(decField(r, col::relOffset, col::relOffsetLen));
+    e.relOffset = uint16_t(decField(r, col::relOffset, col::relOffsetLen));
     std::string_view code = field(col::shCode, col::shCodeLen);
     std::memset(e.shCode, ' ', 3);
     std::memcpy(e.shCode, code.data(), code.size());

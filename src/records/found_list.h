@@ -48,25 +48,27 @@ constexpr size_t schCount = 103, schCountLen = 4;
 // asked for, -3 outside the /Src: range, -4 excluded by /Xr2:, -5 too large.
 constexpr int8_t kCrcValue = 1;
 
+// 64 bytes, one cache line: the pointers and the wide fields first.
 struct FileEntry {
     const char* pDirName = nullptr;  // full directory path ending in '\'
     const char* pName = nullptr;
     uint64_t size = 0;
     os::DirRef dir = os::kNoDir;  // the entry's directory as the system layer knows it
-    uint32_t attributes = 0;
-    uint16_t date = 0, time = 0;  // packed last-write date and time
     int32_t eaSize = 0;           // -1 unknown
     uint32_t fileCrc = 0, eaCrc = 0;
     int32_t refNum = 0;
-    int32_t relOffset = 0;  // where the relative path starts in the full name
+    uint16_t date = 0, time = 0;  // packed last-write date and time
+    uint16_t attributes = 0;      // the system layer's attribute bits (all below 0x10000)
+    uint16_t relOffset = 0;       // where the relative path starts in the full name
     int16_t level = 0, relLevel = 0;
-    uint16_t schCount = 0;                  // content-search hits, at most 65535
-    char shCode[3] = {' ', ' ', ' '};       // short-hand code, right-aligned
-    char wcLetter = ' ';                    // wildcard letter
-    int8_t fileCrcCode = 0, eaCrcCode = 0;  // kCrcValue or the status code
-    uint8_t traverse = '-';                 // '-', 'h', 's' or 'b'
-    uint8_t passed = 0;                     // 1 once the CRC pass has seen it
+    uint16_t schCount = 0;             // content-search hits, at most 65535
+    char shCode[3] = {' ', ' ', ' '};  // short-hand code, right-aligned
+    char wcLetter = ' ';               // wildcard letter
+    int8_t fileCrcCode : 4 = 0;        // kCrcValue or the status code
+    int8_t eaCrcCode : 4 = 0;
+    uint8_t traverse = '-';  // '-', 'h', 's' or 'b'
 };
+static_assert(sizeof(FileEntry) == 64);
 
 // Directory information stored right after the directory text's terminator.
 struct DirStamp {
@@ -128,11 +130,13 @@ uint64_t decimalTextOrderKey(int64_t v);
 
 // The 107-character entry record text (terminated) into out (at least
 // kRecordBuffer bytes): attributes as "%08x" and the flags word as the walk
-// made them until the CRC pass, "%8X" and upper case after it. A value too
-// wide for its column shifts the later columns as printf would (the size
-// column shows kWideSizeColumn instead).
+// made them before the CRC pass (afterPass false), "%8X" and upper case
+// after it. A value too wide for its column shifts the later columns as
+// printf would (the size column shows kWideSizeColumn instead).
 constexpr size_t kRecordBuffer = 192;
-void formatRecordText(const FileEntry& e, char* out);
+void formatRecordText(const FileEntry& e, bool afterPass, char* out);
+std::string recordText(const FileEntry& e, bool afterPass);
+// The text as the found list's entries stand now (found.crcPassed).
 std::string recordText(const FileEntry& e);
 // Reads a record text back into the entry's fields (what formatRecordText
 // wrote, for entries made from records).
@@ -149,6 +153,7 @@ struct FoundState {
     long count = 0;
     int32_t* list = nullptr;  // order index
     char* Uq = nullptr;       // unique marks, 10 bytes per entry (set up when asked for)
+    bool crcPassed = false;   // the CRC pass has set every entry's CRC fields
     // Entry i of the found list (0 <= i < count).
     FileEntry& at(long i) const { return blocks[size_t(i) >> kBlockShift][size_t(i) & (kBlockEntries - 1)]; }
 };

@@ -31,9 +31,9 @@ FileEntry entryOf(const Fields& f) {
     e.time = uint16_t((f.hours << 11) | (f.minutes << 5) | (f.seconds / 2));
     e.eaSize = f.eaSize;
     e.size = f.size;
-    e.attributes = f.attributes;
+    e.attributes = uint16_t(f.attributes);
     e.refNum = f.refNum;
-    e.relOffset = f.relOffset;
+    e.relOffset = uint16_t(f.relOffset);
     setShCode(e, f.code);
     e.wcLetter = f.wcLetter;
     e.level = int16_t(f.level);
@@ -50,7 +50,7 @@ TEST(RecordText, MatchesTheFormatBeforeAndAfterThePass) {
     Fields cases[] = {
         {2021, 3, 4, 5, 6, 8, 18, 5, 0x20, 1, 23, "1", 'a', 3, 1, '-', 0},
         {1980, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, "", 'Z', 0, 0, 0, 0},
-        {2107, 12, 31, 23, 59, 58, 2147483647, 9999999999999ULL, 0xFFFFFFFF, 99999999, 999, "zzz", '9', 999, 999, 'b',
+        {2107, 12, 31, 23, 59, 58, 2147483647, 9999999999999ULL, 0xFFFF, 99999999, 999, "zzz", '9', 999, 999, 'b',
          0xfffe},
         {2000, 2, 29, 12, 0, 2, 65535, 4294967296ULL, 0x410, 12345678, 100, "1c", 'b', 12, 10, 'h', 0xab},
         {2020, 1, 1, 1, 1, 2, -1, 12345, 0xABC, 123456789, 1000, "ABC", 'c', 1000, -1, 's', 0},
@@ -64,8 +64,7 @@ TEST(RecordText, MatchesTheFormatBeforeAndAfterThePass) {
             f.month, f.day, f.hours, f.minutes, f.seconds, f.eaSize, static_cast<unsigned long long>(f.size),
             unsigned(f.attributes), f.refNum, f.relOffset, f.code, f.wcLetter, f.level, f.relLevel, f.traverse, f.hits);
         want[kRecordSize - 1] = '\0';
-        EXPECT_EQ(want, recordText(e)) << f.refNum;
-        e.passed = 1;
+        EXPECT_EQ(want, recordText(e, false)) << f.refNum;
         e.fileCrc = 0xABCDEF01;
         e.fileCrcCode = kCrcValue;
         e.eaCrcCode = -2;
@@ -75,13 +74,12 @@ TEST(RecordText, MatchesTheFormatBeforeAndAfterThePass) {
                       static_cast<unsigned long long>(f.size), unsigned(f.attributes), f.refNum, f.relOffset, f.code,
                       f.wcLetter, f.level, f.relLevel, f.traverse, f.hits);
         want[kRecordSize - 1] = '\0';
-        EXPECT_EQ(want, recordText(e)) << f.refNum;
+        EXPECT_EQ(want, recordText(e, true)) << f.refNum;
         // Read back, the text gives the fields again.
         FileEntry back;
         if (f.refNum <= 99999999 && f.level <= 999) {
-            setFieldsFromRecord(back, recordText(e));
-            back.passed = 1;
-            EXPECT_EQ(recordText(back), recordText(e));
+            setFieldsFromRecord(back, recordText(e, true));
+            EXPECT_EQ(recordText(back, true), recordText(e, true));
         }
     }
 }
@@ -91,7 +89,7 @@ TEST(RecordText, MatchesTheFormatBeforeAndAfterThePass) {
 TEST(RecordText, WideSizesKeepTheColumns) {
     for (uint64_t size : {10000000000000ULL, 15000000000000ULL, 9223372036854775807ULL, 18446744073709551615ULL}) {
         FileEntry e = entryOf({2021, 3, 4, 5, 6, 8, 18, size, 0x20, 5, 23, "1", 'a', 3, 1, '-', 0});
-        EXPECT_EQ(recordText(e),
+        EXPECT_EQ(recordText(e, false),
                   "2021-03-04 05:06:08         18        0 #############        0 00000020        5  23   1 a   3   "
                   "1 002D0000");
         EXPECT_EQ(std::string(sizeText(e).view()), std::to_string(size));
