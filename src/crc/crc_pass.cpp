@@ -421,6 +421,9 @@ int crcPass() {
 
     const std::string& src = ov2(Opt::Src).empty() ? ov(Opt::Src) : ov2(Opt::Src);
     SizeRange range = parseCrcRange(src);
+    // The gathering's workers are done: what they freed goes back before
+    // the per-entry arrays are made.
+    os::returnFreeHeap();
     setUpEntryArrays();
     bool fileCrcOn = yesOption(Opt::Fcrc);
     bool eaCrcOn = yesOption(Opt::Ecrc);

@@ -226,7 +226,9 @@ class Sorter {
                 key |= uint64_t(static_cast<unsigned char>(pathChar(name[k]))) << (56 - 8 * k);
             nameKeys_[size_t(i)] = key;
         }
-        // The directory keys in one block of their exact size.
+        // The directory keys in one block of their exact size, made once
+        // the index by address is gone.
+        std::unordered_map<const char*, uint32_t>().swap(dirIndex);
         dirText_.reserve(textBytes);
         dirs_.reserve(dirTexts.size());
         for (const char* d : dirTexts) addDir(d, uncFailure);

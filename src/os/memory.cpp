@@ -1,6 +1,7 @@
 // Reserved address ranges committed piece by piece.
 #include "os/memory.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -131,5 +132,7 @@ MemoryLimits memoryLimits() {
     }
     return m;
 }
+
+void returnFreeHeap() { malloc_trim(0); }
 
 }  // namespace tolvan::os
