@@ -188,6 +188,31 @@ TEST_F(SortTest, EachRecordKeyOrdersByItsColumn) {
     for (const SingleKey& c : cases) EXPECT_EQ(sorted(c.keys), c.order) << c.keys;
 }
 
+// Names are compared in path order past their first eight bytes too, a
+// name before its own continuations, case ignored; names and extensions
+// equal but for case keep their found-list order. CRC columns order their
+// status codes (0, -1 ... -5) before the values, EA sizes as their texts
+// ("%10d": -1 between 9 and 10).
+TEST_F(SortTest, LongNamesStatusCodesAndSignedSizesOrderAsTheirTexts) {
+    struct Spec {
+        const char* name;
+        const char* fileCrc;
+        long eaSize;
+    } specs[] = {{"abcdefghZ.c", "-1", 10}, {"ABCDEFGHa.C", "0000FFFF", -1}, {"abcdefgh", "-5", 9},
+                 {"abcdefg", "0", 0},       {"abcdefgha.c", "0", 100},       {"ABCDEFGH", "FFFFFFFF", 1},
+                 {"abcdefghij.x", "-2", 11}};
+    for (const Spec& sp : specs)
+        b_.add({.dir = "C:\\d\\", .name = sp.name, .eaSize = sp.eaSize, .fileCrc = sp.fileCrc});
+    EXPECT_EQ(sorted("+N"),
+              (Names{"abcdefg", "abcdefgh", "ABCDEFGH", "ABCDEFGHa.C", "abcdefgha.c", "abcdefghij.x", "abcdefghZ.c"}));
+    EXPECT_EQ(sorted("+E+N"),
+              (Names{"abcdefg", "abcdefgh", "ABCDEFGH", "ABCDEFGHa.C", "abcdefgha.c", "abcdefghZ.c", "abcdefghij.x"}));
+    EXPECT_EQ(sorted("+C"),
+              (Names{"abcdefg", "abcdefgha.c", "abcdefghZ.c", "abcdefghij.x", "abcdefgh", "ABCDEFGHa.C", "ABCDEFGH"}));
+    EXPECT_EQ(sorted("+Z"),
+              (Names{"abcdefg", "ABCDEFGH", "abcdefgh", "ABCDEFGHa.C", "abcdefghZ.c", "abcdefghij.x", "abcdefgha.c"}));
+}
+
 TEST_F(SortTest, SearchCountIsNumericWhateverTheHexCase) {
     // "00B0" sorts before "00a0" as text, after it as a number.
     FileEntry& upper = b_.add({.dir = "C:\\d\\", .name = "upper"});
