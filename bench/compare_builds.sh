@@ -24,17 +24,30 @@ mask() {
 fail=0
 check() {
     local a b
-    a=$(cd "$work" && "$old" "$@" 2>&1 | mask | md5sum)
-    b=$(cd "$work" && "$new" "$@" 2>&1 | mask | md5sum)
+    # The exit status is part of the output (and a failing run goes on).
+    a=$( (cd "$work" && "$old" "$@" 2>&1; echo "status $?") | mask | md5sum)
+    b=$( (cd "$work" && "$new" "$@" 2>&1; echo "status $?") | mask | md5sum)
     if [[ $a == "$b" ]]; then echo "same: $*"; else echo "DIFF: $*"; fail=1; fi
 }
 for args in "" "/Lrrs0" "/Fcrc:y /Lfc1" "/Lff1" "/Lff2" "/Lff3" "/Lff4" "/Lff5" "/Lff6" "/Lfn2" "/Lrrs4"; do
     # shellcheck disable=SC2086
     check "$tree" /s $args
 done
-for o in S -S D -D N -N E -E Z -Z R; do check "$tree" /s "/o:$o" /Lrrs0; done
+for o in S -S D -D N -N E -E Z -Z R -R F -F J -J P G -G DS -DZ; do check "$tree" /s "/o:$o" /Lrrs0; done
+# The CRC columns as fields, in the unique marks' order and in the
+# duplicates' order.
+check "$tree" /s /Fcrc:y /Ecrc:y /Lfc1 /Lfb1 /Lfz1 /Lfu1 /Lxuf: /Lrrs0
+check "$tree" /s /Fcrc:y /Ecrc:y /Lfc1 /Lfb1 '/List:/Lxpo:*DUPS-ASC'
+# Every form of the columns made from an entry's fields.
+for f in /Lfa1 /Lfa2 /Lfa3 /Lfa4 /Lfa6 /Lfa7 /Lfa8 "/Lfz1 /Lfr1 /Lfl3" "/Lfz2 /Lfr3" "/Lfz3 /Lfr5" "/Lfz4 /Lfr7" \
+    "/Lfd2 /Lft2 /Lfs2" "/Lfd4 /Lfs4" "/Lfd5 /Lfs1" "/Lfx1 /Lfp1 /Lfh8" "/Lfu1 /Lxuf:"; do
+    # shellcheck disable=SC2086
+    check "$tree" /s $f /Lrrs0
+done
+# The preview records written during the gathering.
+for pf in 1 2 3 4 5 6 7 8; do check "$tree" /s "/Pf$pf" /Lrrs0; done
 check "$tree" /s /Fcrc:y '/List:/Lxpo:*DUPS-ASC'
-first=$(find "$work/tree" -mindepth 1 -maxdepth 1 -type d | sort | head -n 1)
+first=$(find "$work/tree" -mindepth 1 -maxdepth 1 -type d | sort | sed -n 1p)
 second=$(find "$work/tree" -mindepth 1 -maxdepth 1 -type d | sort | sed -n 2p)
 if [[ -n $second ]]; then
     check "/Dir:$(prog "$first")\\;$(prog "$second")\\" /s /Lxuf: /Lrrs0
@@ -49,7 +62,7 @@ snap "$old" old 1
 snap "$new" new 1
 for side in old new; do
     echo added >"$work/${side}side/added by compare.txt"
-    victim=$(find "$work/${side}side" -type f | sort | head -n 1)
+    victim=$(find "$work/${side}side" -type f | sort | sed -n 1p)
     [[ -n $victim ]] && echo changed >>"$victim"
 done
 snap "$old" old 2

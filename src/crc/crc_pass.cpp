@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
@@ -114,30 +116,12 @@ size_t readElement(os::InFile& f, char* buf, size_t n, bool& error) {
     return got;
 }
 
-// The first `len` columns of `text` right-aligned in `len` columns.
-void putRight(char* rec, size_t pos, size_t len, std::string_view text) {
-    if (text.size() >= len) {
-        std::memcpy(rec + pos, text.data(), len);
-        return;
-    }
-    std::memset(rec + pos, ' ', len - text.size());
-    std::memcpy(rec + pos + len - text.size(), text.data(), text.size());
-}
-
-// The record's columns as the pass writes them back: attributes as "%8X",
-// the flags word in upper-case hexadecimal.
-void normaliseRecord(char* rec) {
-    static const char digits[] = "0123456789ABCDEF";
-    char tmp[col::attrLen];
-    uint32_t v = recAttributes(rec);
-    size_t i = sizeof tmp;
-    do {
-        tmp[--i] = digits[v & 0xF];
-        v >>= 4;
-    } while (v != 0 && i > 0);
-    std::memset(tmp, ' ', i);
-    std::memcpy(rec + col::attr, tmp, col::attrLen);
-    for (size_t i = col::flags; i < col::flags + col::flagsLen; ++i) rec[i] = upperAscii(rec[i]);
+// A CRC field from the text the CRC rules give: eight hexadecimal digits,
+// or a status code.
+std::pair<uint32_t, int8_t> crcOf(std::string_view text) {
+    if (!text.empty() && (text[0] == '-' || text == "0"))
+        return {0, int8_t(std::strtol(std::string(text).c_str(), nullptr, 10))};
+    return {uint32_t(hexValue(text.substr(0, 8))), kCrcValue};
 }
 
 // The progress values crc32file publishes while it reads a file, for a
@@ -269,16 +253,14 @@ void warnEaCrcUnreadable(const std::string& path) {
         warnMsg(1, "TOLVAN161: %s [-1]:%s\n", "file ea CRC  not computed; data inAccessable   ", path.c_str());
 }
 
-std::string eaCrcField(char* rec, const std::string& path, const os::EntryRef& ref, long eaSize, double size,
+std::string eaCrcField(FileEntry& e, const std::string& path, const os::EntryRef& ref, long eaSize, double size,
                        bool eaCrcOn, long count) {
     if (eaSize == 0) return "0";
     if (eaSize < 0) {
         if (mfLetter('Z'))
             warnMsg(1, "TOLVAN160: %s :[%d] %s\n", "file ea size ...................inAccessable   ", int(eaSize),
                     path.c_str());
-        char tmp[16];
-        std::snprintf(tmp, sizeof tmp, "%10d", -1);
-        std::memcpy(rec + col::eaSize, tmp, col::eaSizeLen);
+        e.eaSize = -1;
         if (!eaCrcOn) return "-2";
         warnEaCrcUnreadable(path);
         return "-1";
@@ -433,10 +415,13 @@ int crcPass() {
         MutexHold hold;
         crcState().crcEntriesDone = 0;
     }
-    if (!found().head) return 0;
+    if (found().count == 0) return 0;
 
     const std::string& src = ov2(Opt::Src).empty() ? ov(Opt::Src) : ov2(Opt::Src);
     SizeRange range = parseCrcRange(src);
+    // The gathering's workers are done: what they freed goes back before
+    // the per-entry arrays are made.
+    os::returnFreeHeap();
     setUpEntryArrays();
     bool fileCrcOn = yesOption(Opt::Fcrc);
     bool eaCrcOn = yesOption(Opt::Ecrc);
@@ -447,9 +432,10 @@ int crcPass() {
     unsigned threads = crcState().aheadThreads < 0 ? CrcAhead::defaultThreads() : unsigned(crcState().aheadThreads);
     if (fileCrcOn && threads > 0 && !idleClass()) {
         std::vector<CrcAhead::Job> jobs;
-        for (FileEntry* e = found().head; e; e = e->next) {
-            double size = recSize(e->record);
-            if (crcWanted(std::string(e->pDirName) + e->pName, size, recAttributes(e->record), range))
+        for (long i = 0; i < found().count; ++i) {
+            FileEntry* e = &found().at(i);
+            double size = double(e->size);
+            if (crcWanted(std::string(e->pDirName) + e->pName, size, e->attributes, range))
                 jobs.push_back({e, uint32_t(size), CrcAhead::keyOf(e->pDirName, e->pName)});
         }
         bool restore = ov(Opt::Mf2).find('4') == std::string::npos;
@@ -459,7 +445,8 @@ int crcPass() {
 
     long count = 0;
     std::string path;
-    for (FileEntry* e = found().head; e; e = e->next) {
+    for (long i = 0; i < found().count; ++i) {
+        FileEntry* e = &found().at(i);
         ++count;
         Ahead ahead;
         if (workers) {
@@ -469,31 +456,34 @@ int crcPass() {
                 workers->reach(*ahead.job);
             }
         }
-        char* rec = e->record;
         path.assign(e->pDirName).append(e->pName);
         {
             MutexHold hold;
             ++crcState().crcEntriesDone;
             global().activityText.assign("Tot/CRC:").append(path);
         }
-        if (fileCrcOn || eaCrcOn) progressCrc(count, long(found().count), recSize(rec));
-        double size = recSize(rec);
-        long eaSize = recEaSize(rec);
+        if (fileCrcOn || eaCrcOn) progressCrc(count, long(found().count), double(e->size));
+        double size = double(e->size);
+        long eaSize = e->eaSize;
         if (size >= kTwoGig) {
             ++crcState().bigFileCount;
             if (mfLetter('2'))
                 warnMsg(1, "TOLVAN159: %s [size:%14llu]:%s\n", "file size is >= 2 gigabytes ...",
-                        static_cast<unsigned long long>(recSize(rec)), path.c_str());
+                        static_cast<unsigned long long>(e->size), path.c_str());
         }
 
         std::string scratch;
         const os::EntryRef ref = entryRefOf(*e, scratch);
-        std::string fileCrc = fileCrcField(path, ref, recAttributes(rec), size, fileCrcOn, range, ahead);
-        std::string eaCrcText = eaCrcField(rec, path, ref, eaSize, size, eaCrcOn, count);
-        putRight(rec, col::fileCrc, col::fileCrcLen, fileCrc);
-        putRight(rec, col::eaCrc, col::eaCrcLen, eaCrcText);
-        normaliseRecord(rec);
+        std::string fileCrc = fileCrcField(path, ref, e->attributes, size, fileCrcOn, range, ahead);
+        std::string eaCrcText = eaCrcField(*e, path, ref, eaSize, size, eaCrcOn, count);
+        auto [fileValue, fileCode] = crcOf(fileCrc);
+        e->fileCrc = fileValue;
+        e->fileCrcCode = fileCode;
+        auto [eaValue, eaCode] = crcOf(eaCrcText);
+        e->eaCrc = eaValue;
+        e->eaCrcCode = eaCode;
     }
+    found().crcPassed = true;
     {
         MutexHold hold;
         crcState().crcFraction = 1.0;

@@ -27,7 +27,7 @@ struct CrcState {
 inline CrcState& crcState() { return currentRun().crcState.get(); }
 
 // Fills every entry's file CRC and EA CRC columns, counts big files and
-// sets up found.la, found.l1, found.list and found.Uq. Returns 0.
+// sets up found.list. Returns 0.
 int crcPass();
 
 // " %08lX" with the CRC of the first `size` bytes of a file, or a text

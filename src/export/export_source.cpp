@@ -39,7 +39,8 @@ const char* crcStatus(std::string_view f) {
 ExportSource::ExportSource(bool withFacts) {
     entries_.reserve(size_t(found().count > 0 ? found().count : 0));
     os::DirRef last = os::kNoDir;
-    for (const FileEntry* e = found().head; e; e = e->next) {
+    for (long i = 0; i < found().count; ++i) {
+        const FileEntry* e = &found().at(i);
         entries_.push_back(e);
         if (e->dir == os::kNoDir || e->dir == last) continue;
         last = e->dir;
@@ -71,7 +72,6 @@ ExportSource::ExportSource(bool withFacts) {
 
 void ExportSource::describe(size_t i, ExportEntry& out) const {
     const FileEntry& e = *entries_[i];
-    const char* rec = e.record;
     out.entry = &e;
     out.programPath.assign(e.pDirName);
     out.programPath += e.pName;
@@ -98,12 +98,12 @@ void ExportSource::describe(size_t i, ExportEntry& out) const {
     size_t slash = out.hostPath.rfind('/');
     out.hostName = out.dot ? std::string_view(".")
                            : std::string_view(out.hostPath).substr(slash == std::string::npos ? 0 : slash + 1);
-    out.attributes = recAttributes(rec);
-    out.size = uint64_t(recSize(rec));
-    out.eaSize = recEaSize(rec);
-    out.crc = trimmed(recField(rec, col::fileCrc, col::fileCrcLen));
-    out.eaCrc = trimmed(recField(rec, col::eaCrc, col::eaCrcLen));
-    out.hits = recSchCount(rec);
+    out.attributes = e.attributes;
+    out.size = e.size;
+    out.eaSize = e.eaSize;
+    out.crc = trimmed(fileCrcText(e));
+    out.eaCrc = trimmed(eaCrcText(e));
+    out.hits = e.schCount;
     out.facts = i < facts_.size() && facts_[i].ok ? &facts_[i] : nullptr;
     if (out.attributes & 0x10)
         out.type = ExportType::Directory;

@@ -1,6 +1,6 @@
 // The admitted entries of a run as the exports see them: paths in the
 // program's and the host's form, type, sizes, CRC texts and hit counts
-// from the entry records, and, when asked for, the facts of the entries
+// from the entries' fields, and, when asked for, the facts of the entries
 // that only exports show (exact times, owner, mode, inode, link count,
 // allocated size), taken in one pass into a side table.
 #pragma once
@@ -31,7 +31,7 @@ struct ExportEntry {
     uint64_t size = 0;
     uint32_t attributes = 0;
     long eaSize = 0;
-    std::string_view crc, eaCrc;  // the record's CRC fields, without blanks
+    std::string crc, eaCrc;  // the CRC columns' texts, without blanks
     int hits = 0;
     const os::EntryFacts* facts = nullptr;  // null unless taken
 };

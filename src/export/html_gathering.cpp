@@ -27,14 +27,14 @@ std::string gatheringJson() {
     const bool crcs = ov2(Opt::Fcrc) == "Y";
     long files = 0, dirs = 0;
     double bytes = 0;
-    for (const FileEntry* e = found().head; e; e = e->next) {
-        const char* rec = e->record;
+    for (long i = 0; i < found().count; ++i) {
+        const FileEntry* e = &found().at(i);
         EntryFacts f;
-        f.dir = recIsDir(rec);
-        f.size = f.dir ? 0 : recSize(rec);
-        f.when = secondsOf(recField(rec, col::date, 19));
-        f.attrs = attrLetters(recAttributes(rec));
-        if (crcs && !f.dir) f.crc = std::string(recField(rec, col::fileCrc, col::fileCrcLen));
+        f.dir = isDirEntry(*e);
+        f.size = f.dir ? 0 : e->size;
+        f.when = secondsOf(stampText(*e));
+        f.attrs = attrLetters(e->attributes);
+        if (crcs && !f.dir) f.crc = std::string(fileCrcText(*e).view());
         tree.add(e->pDirName, e->pName, f);
         if (f.dir) {
             ++dirs;

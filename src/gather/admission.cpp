@@ -449,7 +449,15 @@ int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     return 0;
 }
 
-int admitEntry(int topMarker, char traverse, bool probe, const std::string& path, char* record, long& walkCount,
+namespace {
+// The stamp bytes of the directory node stored last (a new one).
+char* newDirStampBytes() {
+    DirNode* d = adm().tables.lastDir;
+    return d->text() + d->len + 1;
+}
+}  // namespace
+
+int admitEntry(int topMarker, char traverse, bool probe, const std::string& path, FileEntry& fields, long& walkCount,
                RequestState& rs, const os::EntryRef& ref) {
     std::string_view date(rs.entryDate, strnlen(rs.entryDate, 10));
     bool isDir = (rs.entryAttr & 0x10) != 0;
@@ -534,9 +542,7 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
             return 0;
         }
         if (hits > 65535) hits = 65535;
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%04x", unsigned(hits));
-        std::memcpy(record + col::schCount, hex, 4);
+        fields.schCount = uint16_t(hits);
     }
 
     if (!probe) {
@@ -561,9 +567,10 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
         char marker = iendsWith(path, "\\.") ? '*' : ' ';
         const char* dirSuffix = isDir ? "\\" : "";
         const char* qSuffix = iendsWith(path, "\\?") ? "." : "";
-        std::string stamp(record + col::date, 19);
-        std::string sizeCol = recSizeText(record);
-        int ref = int(recRefNum(record));
+        ColumnText stampCol = stampText(fields);
+        std::string stamp(stampCol.view());
+        std::string sizeCol(sizeText(fields).view());
+        int ref = int(fields.refNum);
         switch (pf) {
         case '4':
         case '8': pfLine("%c/Pf%c %s%s%s", marker, pf, path.c_str(), qSuffix, dirSuffix); break;
@@ -614,10 +621,7 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
             storeAssertion(__LINE__);
         probeHits().push_back(path);
     } else {
-        auto* entry = static_cast<FileEntry*>(poolAligned(sizeof(FileEntry)));
-        new (entry) FileEntry();
-        std::memcpy(entry->record, record, kRecordStore);
-        entry->record[kRecordSize - 1] = '\0';
+        FileEntry* entry = &appendEntry(fields);
         bool newDir = false;
         if (storeEntryName(topMarker, false, false, path, &entry->pDirName, &entry->pName, nullptr, nullptr, rs.shCode,
                            &newDir, ref) != 0)
@@ -634,14 +638,8 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
             s.attributes = uint32_t(a);
             s.eaSize = int32_t(ea);
             s.traverse = static_cast<unsigned char>(traverse);
-            writeDirStamp(const_cast<char*>(entry->pDirName) + std::strlen(entry->pDirName) + 1, s);
+            writeDirStamp(newDirStampBytes(), s);
         }
-        if (found().tail)
-            found().tail->next = entry;
-        else
-            found().head = entry;
-        found().tail = entry;
-        found().count += 1;
 
         // The name as stored decides: a control character is shown as `?`
         // but is no wildcard.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/dir_refs.h"
+#include "records/found_list.h"
 #include "records/request_state.h"
 
 namespace tolvan {
@@ -48,9 +49,10 @@ void clearProbeChains();
 // directory chains.
 void releaseNameIndex();
 
-// Admits or refuses one entry; `record` is the 108-byte entry record.
-// Admitted entries raise walkCount. Always returns 0.
-int admitEntry(int topMarker, char traverse, bool probe, const std::string& path, char* record, long& walkCount,
+// Admits or refuses one entry; `fields` are its entry's facts (a found
+// entry is a copy of them). Admitted entries raise walkCount. Always
+// returns 0.
+int admitEntry(int topMarker, char traverse, bool probe, const std::string& path, FileEntry& fields, long& walkCount,
                RequestState& rs, const os::EntryRef& ref = {});
 
 // A block of pool memory aligned for any record.

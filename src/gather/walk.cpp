@@ -1,5 +1,6 @@
 #include "gather/walk.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
@@ -184,97 +185,6 @@ int branchTraverseChar(bool hidden, bool system, int mode, char inherited, char&
     }
 }
 
-namespace {
-// Right-aligned decimal in a field of width w (v fits).
-char* putDec(char* p, unsigned long long v, int w, char pad) {
-    char* end = p + w;
-    char* q = end;
-    do {
-        *--q = char('0' + v % 10);
-        v /= 10;
-    } while (v != 0 && q > p);
-    while (q > p) *--q = pad;
-    return end;
-}
-char* putHex(char* p, uint32_t v, bool upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    for (int i = 7; i >= 0; --i) p[7 - i] = digits[(v >> (4 * i)) & 0xF];
-    return p + 8;
-}
-bool within(long long v, long long hi) { return v >= 0 && v <= hi; }
-}  // namespace
-
-void formatEntryRecord(char* out, const RecordFields& f) {
-    // The fixed-width form is written by hand (a million records must not
-    // cost a million printf calls); anything that would not fit its column
-    // goes through the format itself.
-    bool fits = within(f.year, 9999) && within(f.month, 99) && within(f.day, 99) && within(f.hours, 99) &&
-                within(f.minutes, 99) && within(f.seconds, 99) && within(f.eaSize, 2147483647) &&
-                within(f.refNum, 99999999) && within(f.relOffset, 999) && f.reqCode.size() <= 3 &&
-                within(f.level, 999) && within(f.relLevel, 999);
-    const bool wide = f.size > 9999999999999ULL;
-    if (!fits) {
-        std::string code(f.reqCode);
-        std::string sizeColumn = wide ? std::string(kWideSizeColumn) : std::to_string(f.size);
-        std::snprintf(out, kRecordBuffer,
-                      "%04d-%02d-%02d %02d:%02d:%02d %10d        0 %13s        0 %08x %8d %3d %3s %c %3d %3d %08X",
-                      f.year, f.month, f.day, f.hours, f.minutes, f.seconds, f.eaSize, sizeColumn.c_str(),
-                      unsigned(f.attributes), f.refNum, f.relOffset, code.c_str(), f.wcLetter, f.level, f.relLevel,
-                      unsigned(f.flagWord));
-        out[kRecordSize - 1] = '\0';
-        if (wide)
-            setWideSize(out, f.size);
-        else
-            clearWideSize(out);
-        return;
-    }
-    char* p = out;
-    p = putDec(p, f.year, 4, '0');
-    *p++ = '-';
-    p = putDec(p, f.month, 2, '0');
-    *p++ = '-';
-    p = putDec(p, f.day, 2, '0');
-    *p++ = ' ';
-    p = putDec(p, f.hours, 2, '0');
-    *p++ = ':';
-    p = putDec(p, f.minutes, 2, '0');
-    *p++ = ':';
-    p = putDec(p, f.seconds, 2, '0');
-    *p++ = ' ';
-    p = putDec(p, (unsigned long long)f.eaSize, 10, ' ');
-    std::memcpy(p, "        0 ", 10);
-    p += 10;
-    if (wide)
-        std::memcpy(p, kWideSizeColumn.data(), col::sizeLen);
-    else
-        putDec(p, (unsigned long long)f.size, 13, ' ');
-    p += col::sizeLen;
-    std::memcpy(p, "        0 ", 10);
-    p += 10;
-    p = putHex(p, f.attributes, false);
-    *p++ = ' ';
-    p = putDec(p, (unsigned long long)f.refNum, 8, ' ');
-    *p++ = ' ';
-    p = putDec(p, (unsigned long long)f.relOffset, 3, ' ');
-    *p++ = ' ';
-    for (size_t i = f.reqCode.size(); i < 3; ++i) *p++ = ' ';
-    std::memcpy(p, f.reqCode.data(), f.reqCode.size());
-    p += f.reqCode.size();
-    *p++ = ' ';
-    *p++ = f.wcLetter;
-    *p++ = ' ';
-    p = putDec(p, (unsigned long long)f.level, 3, ' ');
-    *p++ = ' ';
-    p = putDec(p, (unsigned long long)f.relLevel, 3, ' ');
-    *p++ = ' ';
-    p = putHex(p, f.flagWord, true);
-    *p = '\0';
-    if (wide)
-        setWideSize(out, f.size);
-    else
-        clearWideSize(out);
-}
-
 int visitEntry(WalkContext& c, DirVisit& visit, const os::FileInfo& e, const os::EntryRef& ref) {
     const std::string_view dir = visit.dir;
     const int level = visit.level, flags = visit.flags;
@@ -341,37 +251,32 @@ int visitEntry(WalkContext& c, DirVisit& visit, const os::FileInfo& e, const os:
     RequestState& rs = *c.cuft;
     c.attrOut = rec->attributes;
     double size = double(rec->size);
+    FileEntry& f = c.entry;
+    f = FileEntry();
+    f.date = rec->lastWrite.date;
     if (!(flags & kWalkNoRecord)) {
-        RecordFields f{os::packedYear(rec->lastWrite.date),
-                       os::packedMonth(rec->lastWrite.date),
-                       os::packedDay(rec->lastWrite.date),
-                       os::packedHours(rec->lastWrite.time),
-                       os::packedMinutes(rec->lastWrite.time),
-                       os::packedSeconds(rec->lastWrite.time),
-                       int(ea),
-                       rec->size,
-                       rec->attributes,
-                       int(c.walkCount + global().runEntryTotal + 1),
-                       rs.relPathOffset,
-                       rs.reqCode,
-                       rs.wcLetter,
-                       level,
-                       level - c.startLevel + 1,
-                       uint32_t(static_cast<unsigned char>(traverse)) << 16};
-        formatEntryRecord(c.record, f);
-    } else {
-        std::snprintf(c.record, sizeof c.record, "%04d-%02d-%02d", os::packedYear(rec->lastWrite.date),
-                      os::packedMonth(rec->lastWrite.date), os::packedDay(rec->lastWrite.date));
+        f.time = rec->lastWrite.time;
+        f.eaSize = int32_t(ea);
+        f.size = rec->size;
+        f.attributes = uint16_t(rec->attributes);
+        f.refNum = int32_t(c.walkCount + global().runEntryTotal + 1);
+        f.relOffset = uint16_t(std::clamp(rs.relPathOffset, 0, 0xFFFF));
+        setShCode(f, rs.reqCode);
+        f.wcLetter = rs.wcLetter;
+        f.level = int16_t(level);
+        f.relLevel = int16_t(level - c.startLevel + 1);
+        f.traverse = static_cast<unsigned char>(traverse);
     }
     rs.entrySize = size;
     rs.entryEaSize = int32_t(ea);
     rs.entryAttr = rec->attributes;
-    std::memcpy(rs.entryDate, c.record, 10);
+    ColumnText date = dateText(f);
+    std::memcpy(rs.entryDate, date.s, 10);
     rs.entryDate[10] = '\0';
 
     os::EntryRef stored = ref;
     if (isDot) stored.name = ".";
-    return admitEntry(walkState().topMarker, traverse, c.probe, c.fullName, c.record, c.walkCount, rs, stored);
+    return admitEntry(walkState().topMarker, traverse, c.probe, c.fullName, c.entry, c.walkCount, rs, stored);
 }
 
 int walkDir(WalkContext& c, const std::string& searchPath, int flags, char traverse, os::DirRef dirRef) {

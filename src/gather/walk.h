@@ -9,6 +9,7 @@
 
 #include "gather/admission.h"
 #include "os/os.h"
+#include "records/found_list.h"
 #include "records/request_state.h"
 #include "base/run.h"
 
@@ -66,24 +67,6 @@ AttrMask attrMaskOf(std::string_view text, bool& groupFlag);
 // 4 skip system, 6 skip both.
 int branchTraverseChar(bool hidden, bool system, int branchSkipMode, char inherited, char& out);
 
-// Fields of an entry record.
-struct RecordFields {
-    int year, month, day, hours, minutes, seconds;
-    int eaSize;
-    uint64_t size;
-    uint32_t attributes;
-    int refNum, relOffset;
-    std::string_view reqCode;
-    char wcLetter;
-    int level, relLevel;
-    uint32_t flagWord;
-};
-// Writes the 107-character entry record (terminated) and its typed size
-// into out, which holds at least kRecordBuffer bytes. A size past 13
-// digits keeps the columns in place: the column shows kWideSizeColumn.
-constexpr size_t kRecordBuffer = 192;
-void formatEntryRecord(char* out, const RecordFields& f);
-
 // Working state of one walk, shared by every level of the recursion.
 struct WalkContext {
     RequestState* cuft = nullptr;
@@ -101,7 +84,7 @@ struct WalkContext {
     bool groupFlag = false;
     AttrMask mask;
     int branchSkip = 0;
-    char record[kRecordBuffer] = {};  // entry record (107 characters used)
+    FileEntry entry;  // the fields of the entry being visited
 };
 
 // The directory's "." entry as saved during its listing.

@@ -51,22 +51,24 @@ inline int cmpBytes(const char* a, size_t la, const char* b, size_t lb) {
     return la < lb ? -1 : (la > lb ? 1 : 0);
 }
 
-inline int cmpColumn(const char* ra, const char* rb, size_t pos, size_t len) {
-    int r = std::memcmp(ra + pos, rb + pos, len);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+template <typename T>
+inline int cmp3(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// The size column and the `len - 13` characters after it: sizes past the
-// column are compared as numbers from the record's typed size.
-inline int cmpSize(const char* ra, const char* rb, size_t len) {
-    if (!recSizeIsWide(ra) && !recSizeIsWide(rb)) return cmpColumn(ra, rb, col::size, len);
-    uint64_t sa = recSize(ra), sb = recSize(rb);
-    if (sa != sb) return sa < sb ? -1 : 1;
-    return len > col::sizeLen ? cmpColumn(ra, rb, col::size + col::sizeLen, len - col::sizeLen) : 0;
+inline uint32_t stampOf(const FileEntry& e) { return (uint32_t(e.date) << 16) | e.time; }
+
+// The short-hand code column and the wildcard letter, as their texts order.
+inline int cmpRequest(const FileEntry& a, const FileEntry& b) {
+    int r = std::memcmp(a.shCode, b.shCode, 3);
+    if (r != 0) return r < 0 ? -1 : 1;
+    return cmp3(static_cast<unsigned char>(a.wcLetter), static_cast<unsigned char>(b.wcLetter));
 }
 
 // A path-ordered text in two pieces (a part of the directory key, then a
-// part of the name key), compared as if the pieces were joined.
+// part of the entry's name), compared as if the pieces were joined. The
+// directory part is already in path order; the name part is put in path
+// order as it is read.
 struct TwoPart {
     const char* p1;
     size_t n1;
@@ -75,8 +77,6 @@ struct TwoPart {
 };
 
 int cmpTwoPart(TwoPart a, TwoPart b) {
-    // Walk both texts segment by segment; each step compares the longest
-    // run that lies within one piece on both sides.
     const char* pa = a.p1;
     size_t na = a.n1;
     bool secondA = false;
@@ -94,27 +94,44 @@ int cmpTwoPart(TwoPart a, TwoPart b) {
         }
         if (na == 0 || nb == 0) return na == nb ? 0 : (na == 0 ? -1 : 1);
         size_t k = std::min(na, nb);
-        int r = std::memcmp(pa, pb, k);
-        if (r != 0) return r < 0 ? -1 : 1;
+        if (!secondA && !secondB) {
+            int r = std::memcmp(pa, pb, k);
+            if (r != 0) return r < 0 ? -1 : 1;
+        } else {
+            for (size_t i = 0; i < k; ++i) {
+                auto ca = static_cast<unsigned char>(secondA ? pathChar(pa[i]) : pa[i]);
+                auto cb = static_cast<unsigned char>(secondB ? pathChar(pb[i]) : pb[i]);
+                if (ca != cb) return ca < cb ? -1 : 1;
+            }
+        }
         pa += k, na -= k;
         pb += k, nb -= k;
     }
 }
 
-// Everything a comparison needs beyond the fixed record columns, worked
-// out once per sort. Directories are shared between entries, so the
+// Two names in path order, read as they are stored.
+int cmpNames(const char* a, size_t na, const char* b, size_t nb) {
+    size_t k = std::min(na, nb);
+    for (size_t i = 0; i < k; ++i) {
+        auto ca = static_cast<unsigned char>(pathChar(a[i]));
+        auto cb = static_cast<unsigned char>(pathChar(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+// Everything a comparison needs beyond the entries' fields, worked out
+// once per sort. Directories are shared between entries, so the
 // path-ordered key of each distinct directory text is built once; every
-// entry keeps only its path-ordered name and a few offsets.
+// entry keeps 12 bytes: the first eight bytes of its path-ordered name
+// (most name comparisons end there), its directory and whether it is
+// one. The rest of a name is read from the entry itself.
 class Sorter {
   public:
     explicit Sorter(std::string_view keyText) : keys_(parseKeys(keyText)) {
         long n = found().count;
-        isDir_.resize(size_t(n));
-        for (long i = 0; i < n; ++i) isDir_[size_t(i)] = recIsDir(found().la[i]->record);
-        if (usesAny(keys_, "P")) {
-            schCount_.resize(size_t(n));
-            for (long i = 0; i < n; ++i) schCount_[size_t(i)] = recSchCount(found().la[i]->record);
-        }
+        kinds_.resize(size_t(n));
+        for (long i = 0; i < n; ++i) kinds_[size_t(i)] = isDirEntry(rec(i)) ? 1 : 0;
         if (usesAny(keys_, "NEJrFfGgIi12L")) buildPaths(n);
     }
 
@@ -134,13 +151,16 @@ class Sorter {
         uint32_t lPrefix = 0;   // drive letter (1) or the "\\server\share" length
         bool unc = false;
     };
+    // An entry as the comparisons see it: its name key (the first eight
+    // path-ordered bytes, the first one highest, zeros past the end) and
+    // its directory's index times two, plus one for a directory.
     struct Entry {
-        uint32_t dir = 0;   // index into dirs_
-        uint32_t name = 0;  // start of its name key in nameText_
-        uint16_t nameLen = 0;
-        uint16_t ext = 0;  // start of the extension in the name (nameLen when none)
-        uint32_t rel = 0;  // relative-path offset, at most the directory length
+        uint64_t key;
+        uint32_t dirAndKind;
+        uint32_t dir() const { return dirAndKind >> 1; }
+        bool isDir() const { return (dirAndKind & 1) != 0; }
     };
+    Entry entry(long i) const { return {nameKeys_.empty() ? 0 : nameKeys_[size_t(i)], kinds_[size_t(i)]}; }
 
     static int uncFailureText(const std::vector<Key>& keys) {
         for (const Key& k : keys) {
@@ -180,104 +200,126 @@ class Sorter {
 
     void buildPaths(long n) {
         int uncFailure = uncFailureText(keys_);
-        entries_.resize(size_t(n));
-        size_t names = 0;
-        for (long i = 0; i < n; ++i) names += std::strlen(found().la[i]->pName);
-        nameText_.reserve(names);
         // Directory texts by their stored address; runs of entries of one
         // directory need no look-up at all.
         std::unordered_map<const char*, uint32_t> dirIndex;
+        std::vector<const char*> dirTexts;  // in index order
+        size_t textBytes = 0;
         const char* lastDir = nullptr;
         uint32_t lastIndex = 0;
+        nameKeys_.resize(size_t(n));
         for (long i = 0; i < n; ++i) {
-            const FileEntry* e = found().la[i];
-            Entry& s = entries_[size_t(i)];
-            if (e->pDirName != lastDir || i == 0) {
-                auto [it, added] = dirIndex.try_emplace(e->pDirName, 0);
-                if (added) it->second = addDir(e->pDirName, uncFailure);
-                lastDir = e->pDirName;
+            const FileEntry& e = rec(i);
+            if (e.pDirName != lastDir || i == 0) {
+                auto [it, added] = dirIndex.try_emplace(e.pDirName, uint32_t(dirTexts.size()));
+                if (added) {
+                    dirTexts.push_back(e.pDirName);
+                    textBytes += std::strlen(e.pDirName);
+                }
+                lastDir = e.pDirName;
                 lastIndex = it->second;
             }
-            s.dir = lastIndex;
-            std::string_view name(e->pName);
-            name = name.substr(0, 0xFFFF);
-            s.name = uint32_t(nameText_.size());
-            s.nameLen = uint16_t(name.size());
-            for (char c : name) nameText_.push_back(pathChar(c));
-            size_t dot = name.rfind('.');
-            s.ext = dot == std::string_view::npos ? s.nameLen : uint16_t(dot);
-            int rel = recRelOffset(e->record);
-            s.rel = uint32_t(std::clamp(rel, 0, int(dirs_[s.dir].len)));
+            kinds_[size_t(i)] = (lastIndex << 1) | (kinds_[size_t(i)] & 1);
+            uint64_t key = 0;
+            const char* name = e.pName;
+            for (size_t k = 0; k < 8 && name[k] != '\0'; ++k)
+                key |= uint64_t(static_cast<unsigned char>(pathChar(name[k]))) << (56 - 8 * k);
+            nameKeys_[size_t(i)] = key;
         }
-        dirText_.shrink_to_fit();
-        dirs_.shrink_to_fit();
+        // The directory keys in one block of their exact size, made once
+        // the index by address is gone.
+        std::unordered_map<const char*, uint32_t>().swap(dirIndex);
+        dirText_.reserve(textBytes);
+        dirs_.reserve(dirTexts.size());
+        for (const char* d : dirTexts) addDir(d, uncFailure);
     }
 
-    const char* dirAt(const Entry& s, uint32_t from) const { return dirText_.data() + dirs_[s.dir].off + from; }
-    const char* nameAt(const Entry& s, uint32_t from) const { return nameText_.data() + s.name + from; }
+    const char* dirAt(const Entry& s, uint32_t from) const { return dirText_.data() + dirs_[s.dir()].off + from; }
+    static const char* nameOf(long i) { return rec(i).pName; }
+    // The relative-path offset, at most the directory length.
+    uint32_t relOf(long i, const Entry& s) const {
+        return uint32_t(std::clamp(int(rec(i).relOffset), 0, int(dirs_[s.dir()].len)));
+    }
 
+    int cmpName(long a, const Entry& sa, long b, const Entry& sb) const {
+        if (sa.key != sb.key) return sa.key < sb.key ? -1 : 1;
+        // Equal keys with a last byte 0: two equal names shorter than eight.
+        if ((sa.key & 0xFF) == 0) return 0;
+        const char* na = nameOf(a) + 8;
+        const char* nb = nameOf(b) + 8;
+        return cmpNames(na, std::strlen(na), nb, std::strlen(nb));
+    }
+    // The extension of a name: from its last '.', else empty.
+    static std::string_view extOf(const char* name) {
+        std::string_view n(name);
+        size_t dot = n.rfind('.');
+        return dot == std::string_view::npos ? std::string_view() : n.substr(dot);
+    }
     // Directory key from `from` to `to`.
     int cmpDir(const Entry& a, uint32_t fa, uint32_t ta, const Entry& b, uint32_t fb, uint32_t tb) const {
-        if (a.dir == b.dir && fa == fb && ta == tb) return 0;
+        if (a.dir() == b.dir() && fa == fb && ta == tb) return 0;
         return cmpBytes(dirAt(a, fa), ta - fa, dirAt(b, fb), tb - fb);
     }
-    // Directory key from `from` on, followed by the whole name key.
-    int cmpPath(const Entry& a, uint32_t fa, const Entry& b, uint32_t fb) const {
-        const Dir& da = dirs_[a.dir];
-        const Dir& db = dirs_[b.dir];
-        if (a.dir == b.dir && fa == fb) return cmpBytes(nameAt(a, 0), a.nameLen, nameAt(b, 0), b.nameLen);
-        return cmpTwoPart({dirAt(a, fa), da.len - fa, nameAt(a, 0), a.nameLen},
-                          {dirAt(b, fb), db.len - fb, nameAt(b, 0), b.nameLen});
+    // Directory key from `from` on, followed by the whole name.
+    int cmpPath(long a, const Entry& sa, uint32_t fa, long b, const Entry& sb, uint32_t fb) const {
+        const Dir& da = dirs_[sa.dir()];
+        const Dir& db = dirs_[sb.dir()];
+        if (sa.dir() == sb.dir() && fa == fb) return cmpName(a, sa, b, sb);
+        return cmpTwoPart({dirAt(sa, fa), da.len - fa, nameOf(a), std::strlen(nameOf(a))},
+                          {dirAt(sb, fb), db.len - fb, nameOf(b), std::strlen(nameOf(b))});
     }
 
-    int grouping(long a, long b) const {
-        bool da = isDir_[size_t(a)], db = isDir_[size_t(b)];
-        if (da == db) return 0;
-        return da ? -1 : 1;
+    int grouping(const Entry& a, const Entry& b) const {
+        if (a.isDir() == b.isDir()) return 0;
+        return a.isDir() ? -1 : 1;
     }
 
     // Result with the sign applied: < 0 when a comes first.
     int compareKey(const Key& k, long a, long b) const {
+        const Entry sa = entry(a);
+        const Entry sb = entry(b);
         switch (k.letter) {
-        case 'D': return k.sign * cmpColumn(rec(a), rec(b), col::date, 19);
-        case 'S': return k.sign * cmpSize(rec(a), rec(b), col::sizeLen);
-        case 'Z': return k.sign * cmpColumn(rec(a), rec(b), col::eaSize, col::eaSizeLen);
-        case 'R': return k.sign * cmpColumn(rec(a), rec(b), col::refNum, col::refNumLen);
-        case 'B': return k.sign * cmpColumn(rec(a), rec(b), col::eaCrc, col::eaCrcLen);
-        case 'C': return k.sign * cmpColumn(rec(a), rec(b), col::fileCrc, col::fileCrcLen);
-        case 'Y': return k.sign * cmpSize(rec(a), rec(b), 22);
-        case 'W': return k.sign * cmpColumn(rec(a), rec(b), col::shCode, 5);
-        case 'P': {
-            int pa = schCount_[size_t(a)], pb = schCount_[size_t(b)];
-            return k.sign * (pa < pb ? -1 : (pa > pb ? 1 : 0));
+        case 'D': return k.sign * cmp3(stampOf(rec(a)), stampOf(rec(b)));
+        case 'S': return k.sign * cmp3(rec(a).size, rec(b).size);
+        case 'Z': return k.sign * cmp3(decimalTextOrderKey(rec(a).eaSize), decimalTextOrderKey(rec(b).eaSize));
+        case 'R': return k.sign * cmp3(decimalTextOrderKey(rec(a).refNum), decimalTextOrderKey(rec(b).refNum));
+        case 'B':
+            return k.sign *
+                   cmp3(crcOrderKey(rec(a).eaCrc, rec(a).eaCrcCode), crcOrderKey(rec(b).eaCrc, rec(b).eaCrcCode));
+        case 'C': return k.sign * cmp3(crcKey(rec(a)), crcKey(rec(b)));
+        case 'Y': {
+            int r = cmp3(rec(a).size, rec(b).size);
+            return k.sign * (r != 0 ? r : cmp3(crcKey(rec(a)), crcKey(rec(b))));
         }
-        case '3': return k.sign * grouping(a, b);
+        case 'W': return k.sign * cmpRequest(rec(a), rec(b));
+        case 'P': return k.sign * cmp3(rec(a).schCount, rec(b).schCount);
+        case '3': return k.sign * grouping(sa, sb);
         default: break;
         }
-        const Entry& sa = entries_[size_t(a)];
-        const Entry& sb = entries_[size_t(b)];
-        const Dir& da = dirs_[sa.dir];
-        const Dir& db = dirs_[sb.dir];
+        const Dir& da = dirs_[sa.dir()];
+        const Dir& db = dirs_[sb.dir()];
         switch (k.letter) {
-        case 'N': return k.sign * cmpBytes(nameAt(sa, 0), sa.nameLen, nameAt(sb, 0), sb.nameLen);
-        case 'E':
-            return k.sign * cmpBytes(nameAt(sa, sa.ext), sa.nameLen - sa.ext, nameAt(sb, sb.ext), sb.nameLen - sb.ext);
+        case 'N': return k.sign * cmpName(a, sa, b, sb);
+        case 'E': {
+            std::string_view ea = extOf(nameOf(a)), eb = extOf(nameOf(b));
+            return k.sign * cmpNames(ea.data(), ea.size(), eb.data(), eb.size());
+        }
         // Whole paths follow the sign.
         case 'J':
-        case 'r': return k.sign * cmpPath(sa, sa.rel, sb, sb.rel);
-        case 'F': return k.sign * cmpPath(sa, da.noPrefix, sb, db.noPrefix);
-        case 'f': return k.sign * cmpPath(sa, 0, sb, 0);
+        case 'r': return k.sign * cmpPath(a, sa, relOf(a, sa), b, sb, relOf(b, sb));
+        case 'F': return k.sign * cmpPath(a, sa, da.noPrefix, b, sb, db.noPrefix);
+        case 'f': return k.sign * cmpPath(a, sa, 0, b, sb, 0);
         // Directory paths: ascending whatever the sign.
         case 'I': return cmpDir(sa, da.noPrefix, da.len, sb, db.noPrefix, db.len);
         case 'i': return cmpDir(sa, 0, da.len, sb, 0, db.len);
-        case '2': return cmpDir(sa, sa.rel, da.len, sb, sb.rel, db.len);
+        case '2': return cmpDir(sa, relOf(a, sa), da.len, sb, relOf(b, sb), db.len);
         case 'G':
         case 'g':
         case '1': {
             int r = k.letter == 'G'   ? cmpDir(sa, da.noPrefix, da.len, sb, db.noPrefix, db.len)
                     : k.letter == 'g' ? cmpDir(sa, 0, da.len, sb, 0, db.len)
-                                      : cmpDir(sa, sa.rel, da.len, sb, sb.rel, db.len);
-            return r != 0 ? r : k.sign * grouping(a, b);
+                                      : cmpDir(sa, relOf(a, sa), da.len, sb, relOf(b, sb), db.len);
+            return r != 0 ? r : k.sign * grouping(sa, sb);
         }
         case 'L': {
             // UNC shares after every drive letter with '+', before them with '-'.
@@ -289,15 +331,14 @@ class Sorter {
         }
     }
 
-    static const char* rec(long i) { return found().la[i]->record; }
+    static const FileEntry& rec(long i) { return found().at(i); }
+    static uint64_t crcKey(const FileEntry& e) { return crcOrderKey(e.fileCrc, e.fileCrcCode); }
 
     std::vector<Key> keys_;
-    std::vector<char> isDir_;
-    std::vector<int> schCount_;
     std::vector<Dir> dirs_;
     std::vector<char> dirText_;
-    std::vector<Entry> entries_;
-    std::vector<char> nameText_;
+    std::vector<uint64_t> nameKeys_;
+    std::vector<uint32_t> kinds_;
 };
 
 void setActivity(const std::string& text) {
@@ -305,7 +346,7 @@ void setActivity(const std::string& text) {
     global().activityText = text;
 }
 
-bool arraysReady() { return found().la && found().list; }
+bool arraysReady() { return found().list != nullptr; }
 
 void debugLine(const char* label, const std::string& text) {
     if (!run().debugTrace) return;
@@ -420,7 +461,7 @@ int sortEntries(std::string_view keyText) {
 }
 
 int compareEntries(std::string_view keyText, long a, long b) {
-    if (a < 0 || b < 0 || a >= found().count || b >= found().count || !found().la) return 0;
+    if (a < 0 || b < 0 || a >= found().count || b >= found().count) return 0;
     return Sorter(keyText).compare(a, b);
 }
 

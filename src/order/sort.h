@@ -10,7 +10,7 @@ namespace tolvan {
 // Key text (signed one-letter keys, or "*OFF") from the /o value and the
 // primary order; reads global.multiRequest.
 std::string buildSortKeys(std::string_view order, std::string_view primaryOrder);
-// Fills found.list (the order index) from found.la; returns whole seconds.
+// Fills found.list (the order index) over the found list; returns whole seconds.
 int sortEntries(std::string_view keyText);
 
 // Compares two found-list positions under a key text: < 0 when a comes

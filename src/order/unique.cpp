@@ -45,31 +45,23 @@ std::array<bool, 14> attributeMask(std::string_view setting) {
     return mask;
 }
 
-std::string_view column(const char* rec, size_t pos, size_t len) { return std::string_view(rec + pos, len); }
-
-// A CRC column holding a status code other than -2 (not asked for) stands
+// A CRC field holding a status code other than -2 (not asked for) stands
 // for an unknown CRC and never matches.
-bool crcDiffers(const char* ra, const char* rb, size_t pos, size_t len) {
-    std::string_view a = column(ra, pos, len), b = column(rb, pos, len);
-    if (a != b) return true;
-    std::string_view t = a.substr(std::min(a.find_first_not_of(' '), a.size()));
-    return !t.empty() && t[0] == '-' && t != "-2";
+bool crcDiffers(uint32_t va, int8_t ca, uint32_t vb, int8_t cb) {
+    if (ca != cb || va != vb) return true;
+    return ca < 0 && ca != -2;
 }
 
 bool fieldDiffers(char field, const FileEntry& a, const FileEntry& b, const std::array<bool, 14>& mask) {
-    const char* ra = a.record;
-    const char* rb = b.record;
     switch (field) {
     case 'K': return std::strcmp(a.pName, b.pName) != 0;
-    case 'D': return column(ra, col::date, 19) != column(rb, col::date, 19);
-    case 'S':
-        if (recSizeIsWide(ra) || recSizeIsWide(rb)) return recSize(ra) != recSize(rb);
-        return column(ra, col::size, col::sizeLen) != column(rb, col::size, col::sizeLen);
-    case 'C': return crcDiffers(ra, rb, col::fileCrc, col::fileCrcLen);
-    case 'Z': return column(ra, col::eaSize, col::eaSizeLen) != column(rb, col::eaSize, col::eaSizeLen);
-    case 'B': return crcDiffers(ra, rb, col::eaCrc, col::eaCrcLen);
+    case 'D': return a.date != b.date || a.time != b.time;
+    case 'S': return a.size != b.size;
+    case 'C': return crcDiffers(a.fileCrc, a.fileCrcCode, b.fileCrc, b.fileCrcCode);
+    case 'Z': return a.eaSize != b.eaSize;
+    case 'B': return crcDiffers(a.eaCrc, a.eaCrcCode, b.eaCrc, b.eaCrcCode);
     case 'A': {
-        uint32_t wa = recAttributes(ra), wb = recAttributes(rb);
+        uint32_t wa = a.attributes, wb = b.attributes;
         if (wa == wb) return false;
         std::string la = attrLetters(wa), lb = attrLetters(wb);
         for (size_t i = 0; i < mask.size(); ++i)
@@ -83,7 +75,7 @@ bool fieldDiffers(char field, const FileEntry& a, const FileEntry& b, const std:
 // Relative path: directory and name from the relative-path offset.
 std::string relativeSpec(const FileEntry& e) {
     std::string_view dir(e.pDirName);
-    int rel = recRelOffset(e.record);
+    int rel = e.relOffset;
     size_t from = rel < 0 ? 0 : std::min(size_t(rel), dir.size());
     std::string s(dir.substr(from));
     s += e.pName;
@@ -95,14 +87,14 @@ std::string_view uniqueMarkOf(const FileEntry& e) {
     if (global().nReq == 2) {
         // The request decides, not the wildcard: an entry found by any
         // wildcard of the first request is marked as the first request's.
-        std::string_view request(e.record + col::shCode, col::shCodeLen);
+        std::string_view request(e.shCode, col::shCodeLen);
         return std::string_view(global().firstShCode).substr(0, col::shCodeLen) == request ? " (+File) " : " (-File) ";
     }
     return " ( File) ";
 }
 
 char* slotOf(const FileEntry& e) {
-    long ref = recRefNum(e.record);
+    long ref = e.refNum;
     if (ref < 1 || ref > found().count) return nullptr;
     return found().Uq + (ref - 1) * 10;
 }
@@ -119,8 +111,9 @@ void setSlot(const FileEntry& e, std::string_view mark) {
 int getUniqFilesInL2(std::string_view uniqSetting, std::string_view attrSetting, std::string_view) {
     long n = found().count;
     if (n < 1) return 0;
-    if (!found().la || !found().list || !found().Uq) setUpEntryArrays();
+    if (!found().list) setUpEntryArrays();
     n = found().count;
+    setUpUniqueMarks();
     std::string set = compareSet(uniqSetting);
     std::array<bool, 14> mask = attributeMask(attrSetting);
 
@@ -133,7 +126,7 @@ int getUniqFilesInL2(std::string_view uniqSetting, std::string_view attrSetting,
         std::memcpy(found().Uq + k * 10, kBlankMark.data(), 9);
         found().Uq[k * 10 + 9] = '\0';
     }
-    auto entryAt = [&](long pos) -> const FileEntry& { return *found().la[found().list[pos]]; };
+    auto entryAt = [&](long pos) -> const FileEntry& { return found().at(found().list[pos]); };
     bool fewRequests = global().nReq <= 2;
     if (n == 1) {
         setSlot(entryAt(0), uniqueMarkOf(entryAt(0)));

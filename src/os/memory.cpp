@@ -138,4 +138,6 @@ MemoryLimits memoryLimits() {
     return m;
 }
 
+void returnFreeHeap() { malloc_trim(0); }
+
 }  // namespace tolvan::os

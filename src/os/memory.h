@@ -56,4 +56,9 @@ unsigned processorsFrom(unsigned affinity, const std::vector<std::string>& cpuMa
 // (its "0::" line), "" when there is none.
 std::string_view cgroupPathOf(std::string_view procSelfCgroup);
 
+// Gives the heap's free pages back to the system, those of the worker
+// threads' arenas too (what they freed after a gathering would stay
+// resident until reused).
+void returnFreeHeap();
+
 }  // namespace tolvan::os

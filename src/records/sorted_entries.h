@@ -14,8 +14,8 @@ class SortedEntries {
     explicit SortedEntries(const FoundState& found) : found_(found) {}
     // The next entry in sort order; nullptr after the last.
     const FileEntry* next() {
-        if (!found_.la || !found_.list || pos_ >= found_.count) return nullptr;
-        return found_.la[found_.list[pos_++]];
+        if (!found_.list || pos_ >= found_.count) return nullptr;
+        return &found_.at(found_.list[pos_++]);
     }
 
   private:

@@ -58,12 +58,6 @@ std::string dirPart(std::string_view spec) {
     return last == std::string_view::npos ? std::string() : std::string(spec.substr(0, last + 1));
 }
 
-// The short-hand code of an entry: the three-character column and the
-// wildcard letter after it.
-std::string shortHandCode(const char* rec) {
-    return std::string(recField(rec, col::shCode, col::shCodeLen)) + rec[col::wcLetter];
-}
-
 }  // namespace
 
 char effectiveHint(const std::string& fields) {
@@ -105,7 +99,7 @@ namespace {
 struct LineParts {
     const EntryLineInput& in;
     const LineFields& lf;
-    const char* rec;
+    const FileEntry& rec;
     std::string_view layout, name, dirName;
     std::string_view dirFlag = {}, qFlag = {};  // "\" or "\.\" after a directory; "." after "?"
     bool isDir = false;
@@ -121,7 +115,7 @@ void appendFlags(std::string& line, const LineParts& p) {
 // relative one starts the record's offset into it (the name alone past its
 // end).
 void appendRelative(std::string& line, const LineParts& p) {
-    const size_t off = size_t(std::max(0, recRelOffset(p.rec)));
+    const size_t off = size_t(std::max(0, int(p.rec.relOffset)));
     if (off <= p.dirName.size()) {
         line.append(p.dirName.substr(off));
         line.append(p.name);
@@ -182,11 +176,11 @@ void appendPathField(std::string& line, const LineParts& p) {
 void appendLevels(std::string& line, const LineParts& p) {
     const char v = p.lf.of('L');
     if (v == '1' || v == '3') {
-        line += recField(p.rec, col::level, col::levelLen);
+        line += levelText(p.rec).view();
         line += ' ';
     }
     if (v == '2' || v == '3') {
-        line += recField(p.rec, col::relLevel, col::relLevelLen);
+        line += relLevelText(p.rec).view();
         line += ' ';
     }
 }
@@ -221,8 +215,9 @@ void appendNameField(std::string& line, LineParts& p) {
 
 // R: the reference number, as /Lfr says.
 void appendRefNumber(std::string& line, const LineParts& p) {
-    std::string_view column = recField(p.rec, col::refNum, col::refNumLen);
-    const long ref = recRefNum(p.rec);
+    const ColumnText refText = refNumText(p.rec);
+    std::string_view column = refText;
+    const long ref = p.rec.refNum;
     switch (p.lf.of('R')) {
     case '1': line += column; break;
     case '2': line += std::string(column) + ';'; break;
@@ -238,10 +233,9 @@ void appendRefNumber(std::string& line, const LineParts& p) {
 
 // S: the size (or <DIR>), as /Lfs says.
 void appendSize(std::string& line, const LineParts& p) {
-    // A size wider than its column is written whole (rare: no copy else).
-    std::string wide;
-    std::string_view column = recField(p.rec, col::size, col::sizeLen);
-    if (recSizeIsWide(p.rec)) column = wide = recSizeText(p.rec);
+    // A size wider than its column is written whole.
+    const ColumnText sizeCol = sizeText(p.rec);
+    std::string_view column = sizeCol;
     switch (p.lf.of('S')) {
     case '1': appendRight(line, p.isDir ? std::string_view("<DIR>") : column, 14); break;
     case '2': appendRight(line, column, 14); break;
@@ -269,7 +263,7 @@ void appendEntryNumber(std::string& line, const LineParts& p) {
 
 // Z: the EA size, as /Lfz says.
 void appendEaSize(std::string& line, const LineParts& p) {
-    std::string column(recField(p.rec, col::eaSize, col::eaSizeLen));
+    std::string column(eaSizeText(p.rec).view());
     switch (p.lf.of('Z')) {
     case '1': line += column; break;
     case '2': line += commaNum(column, 9, 10); break;
@@ -288,23 +282,23 @@ void appendEaSize(std::string& line, const LineParts& p) {
 
 // The column of one layout letter.
 void appendField(std::string& line, char letter, LineParts& p) {
-    const char* rec = p.rec;
+    const FileEntry& rec = p.rec;
     const LineFields& lf = p.lf;
     switch (letter) {
     case 'A':
-        line += fmtAttrib(recAttributes(rec), recTraverse(rec), recEaSize(rec), lf.of('A'), p.layout);
+        line += fmtAttrib(rec.attributes, char(rec.traverse), rec.eaSize, lf.of('A'), p.layout);
         line += ' ';
         break;
     case 'B':
-        line += recField(rec, col::eaCrc, col::eaCrcLen);
+        line += eaCrcText(rec).view();
         line += ' ';
         break;
     case 'C':
-        line += recField(rec, col::fileCrc, col::fileCrcLen);
+        line += fileCrcText(rec).view();
         line += ' ';
         break;
     case 'D':
-        line += fmtDate(recField(rec, col::date, col::dateLen), lf.of('D'), p.layout);
+        line += fmtDate(dateText(rec), lf.of('D'), p.layout);
         line += ' ';
         break;
     case 'F': appendPathField(line, p); break;
@@ -318,14 +312,14 @@ void appendField(std::string& line, char letter, LineParts& p) {
     case 'L': appendLevels(line, p); break;
     case 'N': appendNameField(line, p); break;
     case 'P':
-        appendNumber(line, recSchCount(rec), 5);
+        appendNumber(line, rec.schCount, 5);
         line += ' ';
         break;
     case 'Q': line += std::string(size_t(digitOf(lf.of('Q'))), ' '); break;
     case 'R': appendRefNumber(line, p); break;
     case 'S': appendSize(line, p); break;
     case 'T':
-        line += fmtTime(recField(rec, col::time, col::timeLen), lf.of('T'), p.layout);
+        line += fmtTime(timeText(rec), lf.of('T'), p.layout);
         line += ' ';
         break;
     case 'U':
@@ -346,8 +340,8 @@ std::string entryLine(const EntryLineInput& in) {
     if (!in.values) own = lineFieldsOf(*in.fields);
     const LineFields& lf = in.values ? *in.values : own;
     const FileEntry& e = *in.entry;
-    LineParts p{in, lf, e.record, in.layout, e.pName ? e.pName : "", e.pDirName ? e.pDirName : ""};
-    p.isDir = recIsDir(p.rec);
+    LineParts p{in, lf, e, in.layout, e.pName ? e.pName : "", e.pDirName ? e.pDirName : ""};
+    p.isDir = isDirEntry(e);
     if (p.layout.find('M') != std::string_view::npos && p.isDir)
         p.dirFlag = (lf.of('M') == '2' && p.name != ".") ? "\\.\\" : "\\";
     if (p.name == "?" && p.layout.find('Y') != std::string_view::npos) p.qFlag = ".";
@@ -361,8 +355,7 @@ std::string entryLine(const EntryLineInput& in) {
 }
 
 std::string hintText(const ListContext& ctx, const FileEntry& entry, char hintType) {
-    const char* rec = entry.record;
-    std::string code = shortHandCode(rec);
+    std::string code = shortHandCode(entry);
     int d = global().reqCodeWidth;
     if (d < 0) d = 0;
     if (d > 4) d = 4;

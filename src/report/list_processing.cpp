@@ -211,7 +211,7 @@ void processLists() {
         outPrintf(fmt, crcState().crcPassSeconds, secondsSince(run().startTime));
         os::flushAll();
     }
-    if (found().count > 0 && (!found().la || !found().list)) setUpEntryArrays();
+    if (found().count > 0 && !found().list) setUpEntryArrays();
 
     for (size_t i = 0; i < listRequests().size(); ++i) {
         const ListRequest& req = listRequests()[i];

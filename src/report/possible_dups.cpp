@@ -22,9 +22,7 @@ struct DupTotals {
 };
 
 std::string dupHint(const FileEntry& e, char hintType) {
-    std::string code;
-    code.append(e.record + col::shCode, col::shCodeLen);
-    code += e.record[col::wcLetter];
+    std::string code = shortHandCode(e);
     size_t d = hintType == '8' ? 4 : size_t(std::clamp(global().reqCodeWidth, 0, 4));
     return "<" + code.substr(4 - d) + ">";
 }
@@ -39,7 +37,7 @@ std::string dupHeadingWord(char hintType) {
 void writeGroup(os::OutStream& out, const std::string& fields, ListContext& ctx, long from, long to, DupTotals& t) {
     t.entries += to - from + 1;
     for (long k = from; k <= to; ++k) {
-        const FileEntry& e = *found().la[found().list[k]];
+        const FileEntry& e = found().at(found().list[k]);
         EntryLineInput in;
         in.entryNumber = ++t.lineNumber;
         in.fields = &fields;
@@ -56,7 +54,7 @@ void writeGroup(os::OutStream& out, const std::string& fields, ListContext& ctx,
             fileLine(out, "%s %s", "PosDups?:", line.c_str());
         } else {
             fileLine(out, "%*s %s", 9, "", line.c_str());
-            t.savedBytes += recSize(e.record);
+            t.savedBytes += e.size;
         }
     }
 }
@@ -84,11 +82,9 @@ void writePossibleDups(os::OutStream& out, const std::string& fields, const std:
     long n = found().count;
     long groupStart = -1;
     auto sameNonZero = [&](long a, long b) {
-        const char* ra = found().la[found().list[a]]->record;
-        const char* rb = found().la[found().list[b]]->record;
-        const uint64_t size = recSize(ra);
-        return size != 0 && size == recSize(rb) &&
-               std::memcmp(ra + col::size + col::sizeLen, rb + col::size + col::sizeLen, 22 - col::sizeLen) == 0;
+        const FileEntry& ea = found().at(found().list[a]);
+        const FileEntry& eb = found().at(found().list[b]);
+        return ea.size != 0 && ea.size == eb.size && ea.fileCrcCode == eb.fileCrcCode && ea.fileCrc == eb.fileCrc;
     };
     for (long k = 1; k < n; ++k) {
         if (sameNonZero(k - 1, k)) {

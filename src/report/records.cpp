@@ -3,6 +3,7 @@
 #include "report/records.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/messages.h"
 #include "base/option_values.h"
@@ -24,12 +25,7 @@ bool has(std::string_view s, char c) { return s.find(c) != std::string_view::npo
 // The entries of the found list in found-list order.
 template <class F>
 void forEachFound(F&& f) {
-    if (found().la) {
-        for (long i = 0; i < found().count; ++i)
-            if (found().la[i]) f(*found().la[i]);
-        return;
-    }
-    for (const FileEntry* e = found().head; e; e = e->next) f(*e);
+    for (long i = 0; i < found().count; ++i) f(std::as_const(found().at(i)));
 }
 
 bool isDotName(const FileEntry& e) { return e.pName && std::strcmp(e.pName, ".") == 0; }
@@ -228,7 +224,7 @@ void resetDriveData() {
 }
 
 std::string_view entryUniqueMark(const FileEntry& e) {
-    long ref = recRefNum(e.record);
+    long ref = e.refNum;
     if (!found().Uq || ref < 1 || ref > found().count) return {};
     return std::string_view(found().Uq + (ref - 1) * 10, 9);
 }
@@ -249,11 +245,10 @@ long countTotals(int mode, bool topLevelListed) {
             if (marker == 0 || marker == 1) ++t.zzDirs;
             if (marker == 0 || !topLevelListed) return;
         }
-        const char* rec = e.record;
-        uint32_t a = recAttributes(rec);
+        uint32_t a = e.attributes;
         bool dir = (a & 0x10) != 0;
         bool hs = (a & 0x06) != 0;
-        bool tr = recTraverse(rec) != '-';
+        bool tr = e.traverse != '-';
         if (dir) {
             ++t.dirs;
             if (hs) ++t.hsDirs;
@@ -269,12 +264,12 @@ long countTotals(int mode, bool topLevelListed) {
         if (a & 0x01) ++t.readOnly;
         if (a & 0x04) ++t.system;
         if (a & ~uint32_t(0x37)) ++t.otherBits;
-        long ea = recEaSize(rec);
+        long ea = e.eaSize;
         if (ea > 0) {
             ++t.nonZeroEa;
             t.eaSizes += double(ea);
         }
-        t.fileSizes += recSize(rec);
+        t.fileSizes += e.size;
         const char* d = e.pDirName;
         if (d && d[0] != '\\') {
             char u = upperAscii(d[0]);

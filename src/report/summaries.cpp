@@ -30,9 +30,7 @@ bool simpleRun(const ListContext& ctx) {
 
 os::OutStream& outOf(const ListContext& ctx) { return ctx.out ? *ctx.out : *io().curOut; }
 
-std::string shortHand(const FileEntry& e) {
-    return std::string(recField(e.record, col::shCode, col::shCodeLen)) + e.record[col::wcLetter];
-}
+std::string shortHand(const FileEntry& e) { return shortHandCode(e); }
 
 // The last d characters of the short-hand code, as the hints show them.
 std::string shortHandShown(const FileEntry& e) {
@@ -50,7 +48,7 @@ std::string noBlanks(std::string_view s) {
 // The directory part of the relative path.
 std::string relativeDir(const FileEntry& e) {
     std::string full = std::string(e.pDirName ? e.pDirName : "") + (e.pName ? e.pName : "");
-    size_t off = size_t(std::max(0, recRelOffset(e.record)));
+    size_t off = size_t(std::max(0, int(e.relOffset)));
     std::string rel = off <= full.size() ? full.substr(off) : std::string();
     size_t last = rel.rfind('\\');
     return last == std::string::npos ? std::string() : rel.substr(0, last + 1);
@@ -59,7 +57,7 @@ std::string relativeDir(const FileEntry& e) {
 // The directory path from the entry's relative-path offset on.
 std::string relativeDirPath(const FileEntry& e) {
     std::string dir = e.pDirName ? e.pDirName : "";
-    size_t off = size_t(std::max(0, recRelOffset(e.record)));
+    size_t off = size_t(std::max(0, int(e.relOffset)));
     return off <= dir.size() ? dir.substr(off) : std::string();
 }
 
@@ -278,13 +276,12 @@ void summaryStep(bool reqKind, bool marker, bool firstEntry, int final, const Fi
 
     if (marker) return;
     if (entry->pName && std::strcmp(entry->pName, ".") == 0 && !topLevelDotListed(*entry, topLevelListed(ctx))) return;
-    const char* rec = entry->record;
-    if (recIsDir(rec))
+    if (isDirEntry(*entry))
         ++s.group.dirs;
     else
         ++s.group.files;
-    s.group.sizes += recSize(rec);
-    long ea = recEaSize(rec);
+    s.group.sizes += entry->size;
+    long ea = entry->eaSize;
     if (ea > 0) s.group.eaSizes += double(ea);
 }
 

@@ -35,8 +35,6 @@ inline void plainCrcRun() {
     crcState() = CrcState{};
 }
 
-inline std::string fileCrcOf(const FileEntry& e) {
-    return trimSpaces('B', recField(e.record, col::fileCrc, col::fileCrcLen));
-}
+inline std::string fileCrcOf(const FileEntry& e) { return trimSpaces('B', fileCrcText(e).view()); }
 
 }  // namespace tolvan::test

@@ -23,7 +23,9 @@ namespace {
 using test::EntrySpec;
 using test::FoundBuilder;
 
-std::string field(const FileEntry& e, size_t pos, size_t len) { return trimSpaces('B', recField(e.record, pos, len)); }
+std::string field(const FileEntry& e, size_t pos, size_t len) {
+    return trimSpaces('B', std::string_view(recordText(e)).substr(pos, len));
+}
 std::string fileCrcOf(const FileEntry& e) { return field(e, col::fileCrc, col::fileCrcLen); }
 std::string eaCrcOf(const FileEntry& e) { return field(e, col::eaCrc, col::eaCrcLen); }
 std::string hex8(uint32_t v) { return strf("%08X", v); }
@@ -67,7 +69,7 @@ class CrcPassTest : public ::testing::Test {
 
 TEST_F(CrcPassTest, EmptyListAllocatesNothing) {
     EXPECT_EQ(crcPass(), 0);
-    EXPECT_EQ(found().la, nullptr);
+    EXPECT_EQ(found().list, nullptr);
     EXPECT_EQ(found().Uq, nullptr);
 }
 
@@ -273,7 +275,7 @@ TEST_F(CrcPassTest, WorkersAheadChangeNothingButTheSpeed) {
         crcPass();
         stderrText = cap_.err();
         std::vector<std::string> records;
-        for (FileEntry* e : entries) records.push_back(e->record);
+        for (FileEntry* e : entries) records.push_back(recordText(*e));
         EXPECT_EQ(crcState().crcSizeClass, 'B') << threads;
         EXPECT_EQ(crcState().crcFraction, 1.0) << threads;
         EXPECT_EQ(crcState().crcEntriesDone, long(entries.size())) << threads;
@@ -290,7 +292,7 @@ TEST_F(CrcPassTest, WorkersAheadChangeNothingButTheSpeed) {
     std::vector<std::string> expected = run(0, alone);
     for (size_t i = 0; i < contents.size() - 4; ++i) {
         const std::string& data = contents[i].second;
-        EXPECT_EQ(trimSpaces('B', recField(expected[i].c_str(), col::fileCrc, col::fileCrcLen)),
+        EXPECT_EQ(trimSpaces('B', std::string_view(expected[i]).substr(col::fileCrc, col::fileCrcLen)),
                   data.empty() ? "0" : hex8(crc32Of(data)))
             << i;
     }
@@ -309,9 +311,8 @@ TEST_F(CrcPassTest, RecordWrittenBackInTheOutputFormat) {
     optionValues().mfFlags = "";
     setYes(Opt::Fcrc, false);
     crcPass();
-    EXPECT_EQ(std::string(e.record),
-              "2020-01-02 03:04:06         12       -2             0       -2       2A        1 " +
-                  strf("%3d", int(dirOf().size())) + "  1Z a   1   1 002D00AB");
+    EXPECT_EQ(recordText(e), "2020-01-02 03:04:06         12       -2             0       -2       2A        1 " +
+                                 strf("%3d", int(dirOf().size())) + "  1Z a   1   1 002D00AB");
 }
 
 TEST_F(CrcPassTest, ArraysAndProgress) {
@@ -320,13 +321,14 @@ TEST_F(CrcPassTest, ArraysAndProgress) {
     FileEntry& third = file("three", "333");
     crcPass();
     ASSERT_EQ(found().count, 3);
-    EXPECT_EQ(found().la[0], &first);
-    EXPECT_EQ(found().la[1], &second);
-    EXPECT_EQ(found().la[2], &third);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(std::string(found().Uq + i * 10), "         ");
-        EXPECT_EQ(found().list[i], i);
-    }
+    EXPECT_EQ(&found().at(0), &first);
+    EXPECT_EQ(&found().at(1), &second);
+    EXPECT_EQ(&found().at(2), &third);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(found().list[i], i);
+    // The unique marks are set up only when a report asks for them.
+    EXPECT_EQ(found().Uq, nullptr);
+    setUpUniqueMarks();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string(found().Uq + i * 10), "         ");
     EXPECT_EQ(crcState().crcEntriesDone, 3);
     EXPECT_EQ(crcState().crcFraction, 1.0);
     EXPECT_EQ(global().activityText, "Tot/CRC:" + dirOf() + "three");
@@ -426,7 +428,7 @@ TEST_F(CrcPassTest, WorkersThatCannotBeMadeChangeNothing) {
         cap_.clearErr();
         crcPass();
         std::vector<std::string> out;
-        for (FileEntry* e : entries) out.push_back(e->record);
+        for (FileEntry* e : entries) out.push_back(recordText(*e));
         out.push_back(cap_.err());
         return out;
     };

@@ -51,10 +51,10 @@ class Admission : public ::testing::Test {
         rs.entryEaSize = ea;
         rs.entryAttr = attr;
         long before = walkCount;
-        // The walk's buffer holds the record's text and its typed size.
-        std::vector<char> buffer(kRecordStore, '\0');
-        std::memcpy(buffer.data(), rec.c_str(), std::min(rec.size() + 1, kRecordSize));
-        admitEntry(0, '-', probe, path, buffer.data(), walkCount, rs);
+        // The walk's fields, read from the record's text.
+        FileEntry fields;
+        setFieldsFromRecord(fields, rec);
+        admitEntry(0, '-', probe, path, fields, walkCount, rs);
         return walkCount - before;
     }
     test::CapturedChannels cap;  // out(): the preview records and current output
@@ -255,12 +255,11 @@ TEST_F(Admission, StoredEntryAndWildcardWarning) {
     test::TempDir t;
     std::string dir = test::progPath(t.dir("w")) + "\\";
     EXPECT_EQ(1, admit(dir + "a*b", "2020-05-06", 7));
-    ASSERT_NE(nullptr, found().head);
-    EXPECT_EQ(found().head, found().tail);
-    EXPECT_EQ(dir, found().head->pDirName);
-    EXPECT_STREQ("a*b", found().head->pName);
-    EXPECT_EQ(rec, found().head->record);
-    DirStamp s = dirStampOf(found().head->pDirName);
+    ASSERT_EQ(1, found().count);
+    EXPECT_EQ(dir, found().at(0).pDirName);
+    EXPECT_STREQ("a*b", found().at(0).pName);
+    EXPECT_EQ(rec, recordText(found().at(0)));
+    DirStamp s = dirStampOf(found().at(0).pDirName);
     EXPECT_EQ(uint32_t(os::kAttrDirectory), s.attributes & os::kAttrDirectory);
     EXPECT_EQ('-', s.traverse);
     EXPECT_NE(0, s.date);
@@ -270,7 +269,7 @@ TEST_F(Admission, StoredEntryAndWildcardWarning) {
     EXPECT_EQ(1, admit(dir + "c?"));
     EXPECT_EQ("", cap.err());
     EXPECT_EQ(2, found().count);
-    EXPECT_EQ(found().head->next, found().tail);
+    EXPECT_STREQ("c?", found().at(1).pName);
 }
 
 TEST_F(Admission, ProbeEntriesGoToTheHitList) {
@@ -378,8 +377,8 @@ TEST_F(Admission, ContentSearchRefusesDirectoriesAndWritesTheCount) {
     EXPECT_EQ(0, admit(base + "d", "2020-01-01", 0, 0, 0x10));
     EXPECT_EQ(0, admit(base + "g", "2020-01-01", 4));
     EXPECT_EQ(1, admit(base + "f", "2020-01-01", 16));
-    EXPECT_EQ("0002", std::string(found().head->record + col::schCount, 4));
-    EXPECT_EQ(2, recSchCount(found().head->record));
+    EXPECT_EQ("0002", recordText(found().at(0)).substr(col::schCount, 4));
+    EXPECT_EQ(2, found().at(0).schCount);
     optLists().schItems.clear();
 }
 

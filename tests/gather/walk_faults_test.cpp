@@ -26,6 +26,13 @@
 namespace tolvan {
 namespace {
 
+// The found list's entries in found-list order.
+std::vector<FileEntry*> foundEntries() {
+    std::vector<FileEntry*> v;
+    for (long i = 0; i < found().count; ++i) v.push_back(&found().at(i));
+    return v;
+}
+
 using Paths = std::vector<std::string>;
 using test::Fault;
 using test::Service;
@@ -70,10 +77,10 @@ class WalkFaults : public ::testing::Test {
         EXPECT_EQ(0, runWalk(w, rs).status);
         os::stopReadAhead();
         Paths out;
-        for (FileEntry* e = found().head; e; e = e->next) {
+        for (FileEntry* e : foundEntries()) {
             std::string p = std::string(e->pDirName) + e->pName;
             out.push_back(p.substr(base.size()));
-            records[out.back()] = e->record;
+            records[out.back()] = recordText(*e);
         }
         releasePools();
         return out;

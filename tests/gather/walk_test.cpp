@@ -26,6 +26,13 @@
 namespace tolvan {
 namespace {
 
+// The found list's entries in found-list order.
+std::vector<FileEntry*> foundEntries() {
+    std::vector<FileEntry*> v;
+    for (long i = 0; i < found().count; ++i) v.push_back(&found().at(i));
+    return v;
+}
+
 constexpr const char* kAll = "**************";
 
 class Walk : public ::testing::Test {
@@ -60,12 +67,11 @@ class Walk : public ::testing::Test {
         emptyDirs += got.emptyDirDots;
         walkCount = got.admitted;
         std::vector<std::string> out;
-        for (FileEntry* e = found().head; e; e = e->next)
-            out.push_back((std::string(e->pDirName) + e->pName).substr(base.size()));
+        for (FileEntry* e : foundEntries()) out.push_back((std::string(e->pDirName) + e->pName).substr(base.size()));
         return out;
     }
     const FileEntry* entry(const std::string& rel) {
-        for (FileEntry* e = found().head; e; e = e->next)
+        for (FileEntry* e : foundEntries())
             if (std::string(e->pDirName) + e->pName == base + rel) return e;
         return nullptr;
     }
@@ -98,13 +104,13 @@ TEST_F(Walk, PreOrderWithDotEntriesTraverseCharactersAndLevels) {
     for (const Want& w : wants) {
         const FileEntry* e = entry(w.rel);
         ASSERT_NE(nullptr, e) << w.rel;
-        EXPECT_EQ(w.traverse, recTraverse(e->record)) << w.rel;
-        EXPECT_EQ(w.relLevel, recRelLevel(e->record)) << w.rel;
-        EXPECT_EQ(startLevel + w.relLevel - 1, recLevel(e->record)) << w.rel;
+        EXPECT_EQ(w.traverse, char(e->traverse)) << w.rel;
+        EXPECT_EQ(w.relLevel, e->relLevel) << w.rel;
+        EXPECT_EQ(startLevel + w.relLevel - 1, e->level) << w.rel;
         EXPECT_EQ(w.top, topMarkerOf(e->pName)) << w.rel;
     }
     long ref = 101;
-    for (FileEntry* e = found().head; e; e = e->next) EXPECT_EQ(ref++, recRefNum(e->record));
+    for (FileEntry* e : foundEntries()) EXPECT_EQ(ref++, e->refNum);
     EXPECT_EQ(startLevel + 2, global().maxLevelSeen);
     EXPECT_EQ(base + "b\\d\\", global().maxLevelPath);
     EXPECT_EQ("finding " + base + "s\\hs\\*.*", global().activityText);
@@ -150,7 +156,7 @@ TEST_F(Walk, SubdirectoryForms) {
         walk(base + "*.*", "bsl", 99999, skip);
         const FileEntry* e = entry(rel);
         ASSERT_NE(nullptr, e) << rel;
-        EXPECT_EQ(ch, recTraverse(e->record)) << rel;
+        EXPECT_EQ(ch, char(e->traverse)) << rel;
     }
 }
 
@@ -178,7 +184,7 @@ TEST_F(Walk, StartDirectoryWithoutMatchesGivesItsDotEntry) {
     t.file("a.doc", "abc");
     EXPECT_EQ(Paths{"."}, walk(base + "*.*", "bl", 99999, 0, "*+************"));
     EXPECT_EQ(0, emptyDirs);  // the start directory is not counted as empty
-    EXPECT_EQ(0.0, recSize(found().head->record));
+    EXPECT_EQ(0u, found().at(0).size);
     // "dir\." lists the directory itself.
     resetFileSpecTables();
     found() = FoundState{};
@@ -257,10 +263,10 @@ TEST_F(Walk, EntryRecordColumns) {
         "2021-03-04 05:06:08         18        0             5        0 00000000        1 %3d "
         "  Z c %3d   1 002D0000",
         int(base.size()), startLevel);
-    EXPECT_EQ(expect, std::string(e->record));
-    EXPECT_EQ(107u, std::string(entry("big.bin")->record).size());
-    EXPECT_EQ(70000.0, recSize(entry("big.bin")->record));
-    EXPECT_EQ(0, recEaSize(entry("big.bin")->record));
+    EXPECT_EQ(expect, recordText(*e));
+    EXPECT_EQ(107u, recordText(*entry("big.bin")).size());
+    EXPECT_EQ(70000u, entry("big.bin")->size);
+    EXPECT_EQ(0, entry("big.bin")->eaSize);
 }
 
 TEST_F(Walk, SymbolicLinksAreEntriesNeverFollowed) {
@@ -271,7 +277,7 @@ TEST_F(Walk, SymbolicLinksAreEntriesNeverFollowed) {
     EXPECT_EQ((Paths{"b", "tob", ".", "b\\c.txt", "b\\loop"}), got);
     const FileEntry* link = entry("b\\loop");
     ASSERT_NE(nullptr, link);
-    EXPECT_EQ(uint32_t(os::kAttrLink), recAttributes(link->record) & (os::kAttrLink | os::kAttrDirectory));
+    EXPECT_EQ(uint32_t(os::kAttrLink), link->attributes & (os::kAttrLink | os::kAttrDirectory));
 }
 
 TEST_F(Walk, DirectoryProbeKeepsItsHitsApart) {
@@ -322,55 +328,6 @@ TEST(WalkHelpers, PathLevels) {
             ADD_FAILURE() << bad;
         } catch (const RunExit& x) {
             EXPECT_EQ(125, x.status) << bad;
-        }
-    }
-}
-
-TEST(WalkHelpers, EntryRecordMatchesItsFormat) {
-    RecordFields cases[] = {
-        {2021, 3, 4, 5, 6, 8, 18, 5, 0x20, 1, 23, "1", 'a', 3, 1, 0x2D0000},
-        {1980, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, "", 'Z', 0, 0, 0},
-        {2107, 12, 31, 23, 59, 58, 2147483647, 9999999999999ULL, 0xFFFFFFFF, 99999999, 999, "zzz", '9', 999, 999,
-         0xFFFFFFFF},
-        {2000, 2, 29, 12, 0, 2, 65535, 4294967296ULL, 0x410, 12345678, 100, "1c", 'b', 12, 10, 0x620000},
-        // Values wider than their columns take the format's own widths.
-        {2020, 1, 1, 1, 1, 1, -1, 12345, 0xABC, 123456789, 1000, "ABCD", 'c', 1000, -1, 0x680000},
-        {2020, 1, 1, 1, 1, 1, 7, 12, 0, 1, 3, "1", 'a', 2, 1, 0},
-    };
-    for (const RecordFields& f : cases) {
-        char want[kRecordBuffer];
-        std::string code(f.reqCode);
-        std::snprintf(want, sizeof want,
-                      "%04d-%02d-%02d %02d:%02d:%02d %10d        0 %13llu        0 %08x %8d %3d %3s %c %3d %3d %08X",
-                      f.year, f.month, f.day, f.hours, f.minutes, f.seconds, f.eaSize,
-                      static_cast<unsigned long long>(f.size), unsigned(f.attributes), f.refNum, f.relOffset,
-                      code.c_str(), f.wcLetter, f.level, f.relLevel, unsigned(f.flagWord));
-        want[kRecordSize - 1] = '\0';
-        char got[kRecordBuffer];
-        formatEntryRecord(got, f);
-        EXPECT_STREQ(want, got);
-        EXPECT_EQ(recSize(got), f.size);
-    }
-}
-
-// A size past the column's 13 digits keeps every column in place and is
-// carried whole by the record's typed size, with the other fields fitting
-// or not.
-TEST(WalkHelpers, WideSizesKeepTheColumns) {
-    for (uint64_t size : {10000000000000ULL, 15000000000000ULL, 9223372036854775807ULL, 18446744073709551615ULL}) {
-        for (int refNum : {5, 123456789}) {
-            RecordFields f{2021, 3, 4, 5, 6, 8, 18, size, 0x20, refNum, 23, "1", 'a', 3, 1, 0x2D0000};
-            char want[kRecordBuffer];
-            std::snprintf(want, sizeof want,
-                          "2021-03-04 05:06:08         18        0 #############        0 00000020 %8d  23   1 a   3   "
-                          "1 002D0000",
-                          refNum);
-            want[kRecordSize - 1] = '\0';
-            char got[kRecordBuffer];
-            formatEntryRecord(got, f);
-            EXPECT_STREQ(want, got);
-            EXPECT_EQ(recSize(got), size);
-            EXPECT_EQ(recSizeText(got), std::to_string(size));
         }
     }
 }

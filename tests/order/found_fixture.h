@@ -36,6 +36,10 @@ struct EntrySpec {
 
 class FoundBuilder {
   public:
+    // A test may build several lists, one after another.
+    FoundBuilder() { found() = FoundState{}; }
+    ~FoundBuilder() { found() = FoundState{}; }
+
     FileEntry& add(const EntrySpec& s) {
         int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
         std::sscanf(s.date.c_str(), "%d-%d-%d", &y, &mo, &d);
@@ -43,7 +47,7 @@ class FoundBuilder {
         int rel = s.relOffset < 0 ? int(s.dir.size()) : s.relOffset;
         std::string rec =
             strf("%04d-%02d-%02d %02d:%02d:%02d %10d        0 %13.0f        0 %08x %8d %3d %3s %c %3d %3d %08X", y, mo,
-                 d, h, mi, se, int(s.eaSize), s.size, s.attr, int(entries_.size() + 1), rel, s.reqCode.c_str(),
+                 d, h, mi, se, int(s.eaSize), s.size, s.attr, int(found().count + 1), rel, s.reqCode.c_str(),
                  s.wcLetter, 1, 1, 0x002D0000u);
         std::snprintf(rec.data() + col::eaCrc, 9, "%8s", s.eaCrc.c_str());
         rec[col::eaCrc + 8] = ' ';
@@ -57,15 +61,11 @@ class FoundBuilder {
         // their top-marker byte.
         dirs_.push_back(s.dir + std::string(kDirStampSize + 1, '\0'));
         names_.push_back(s.name + std::string(2, '\0'));
-        FileEntry& e = entries_.emplace_back();
-        std::memcpy(e.record, r.data(), kRecordSize);
-        e.pDirName = dirs_.back().c_str();
-        e.pName = names_.back().c_str();
-        if (entries_.size() > 1) entries_[entries_.size() - 2].next = &e;
-        found().head = &entries_.front();
-        found().tail = &e;
-        found().count = long(entries_.size());
-        return e;
+        FileEntry fields;
+        setFieldsFromRecord(fields, std::string_view(r.data()));
+        fields.pDirName = dirs_.back().c_str();
+        fields.pName = names_.back().c_str();
+        return appendEntry(fields);
     }
 
     // The per-entry arrays, as the CRC pass sets them up.
@@ -74,14 +74,13 @@ class FoundBuilder {
     // Names in order-index order.
     static std::vector<std::string> orderedNames() {
         std::vector<std::string> v;
-        for (long i = 0; i < found().count; ++i) v.push_back(found().la[found().list[i]]->pName);
+        for (long i = 0; i < found().count; ++i) v.push_back(found().at(found().list[i]).pName);
         return v;
     }
 
   private:
     std::deque<std::array<char, kRecordSize>> records_;
     std::deque<std::string> dirs_, names_;
-    std::deque<FileEntry> entries_;
 };
 
 }  // namespace tolvan::test

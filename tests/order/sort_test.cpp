@@ -188,10 +188,35 @@ TEST_F(SortTest, EachRecordKeyOrdersByItsColumn) {
     for (const SingleKey& c : cases) EXPECT_EQ(sorted(c.keys), c.order) << c.keys;
 }
 
+// Names are compared in path order past their first eight bytes too, a
+// name before its own continuations, case ignored; names and extensions
+// equal but for case keep their found-list order. CRC columns order their
+// status codes (0, -1 ... -5) before the values, EA sizes as their texts
+// ("%10d": -1 between 9 and 10).
+TEST_F(SortTest, LongNamesStatusCodesAndSignedSizesOrderAsTheirTexts) {
+    struct Spec {
+        const char* name;
+        const char* fileCrc;
+        long eaSize;
+    } specs[] = {{"abcdefghZ.c", "-1", 10}, {"ABCDEFGHa.C", "0000FFFF", -1}, {"abcdefgh", "-5", 9},
+                 {"abcdefg", "0", 0},       {"abcdefgha.c", "0", 100},       {"ABCDEFGH", "FFFFFFFF", 1},
+                 {"abcdefghij.x", "-2", 11}};
+    for (const Spec& sp : specs)
+        b_.add({.dir = "C:\\d\\", .name = sp.name, .eaSize = sp.eaSize, .fileCrc = sp.fileCrc});
+    EXPECT_EQ(sorted("+N"),
+              (Names{"abcdefg", "abcdefgh", "ABCDEFGH", "ABCDEFGHa.C", "abcdefgha.c", "abcdefghij.x", "abcdefghZ.c"}));
+    EXPECT_EQ(sorted("+E+N"),
+              (Names{"abcdefg", "abcdefgh", "ABCDEFGH", "ABCDEFGHa.C", "abcdefgha.c", "abcdefghZ.c", "abcdefghij.x"}));
+    EXPECT_EQ(sorted("+C"),
+              (Names{"abcdefg", "abcdefgha.c", "abcdefghZ.c", "abcdefghij.x", "abcdefgh", "ABCDEFGHa.C", "ABCDEFGH"}));
+    EXPECT_EQ(sorted("+Z"),
+              (Names{"abcdefg", "ABCDEFGH", "abcdefgh", "ABCDEFGHa.C", "abcdefghZ.c", "abcdefghij.x", "abcdefgha.c"}));
+}
+
 TEST_F(SortTest, SearchCountIsNumericWhateverTheHexCase) {
     // "00B0" sorts before "00a0" as text, after it as a number.
     FileEntry& upper = b_.add({.dir = "C:\\d\\", .name = "upper"});
-    std::memcpy(upper.record + col::schCount, "00B0", 4);
+    upper.schCount = 0xB0;
     b_.add({.dir = "C:\\d\\", .name = "lower", .schCount = 0xa0});
     EXPECT_EQ(sorted("+P"), (Names{"lower", "upper"}));
 }
@@ -201,11 +226,11 @@ TEST_F(SortTest, RelativeKeysIgnoreTheStartDirectory) {
     b_.add({.dir = "D:\\b\\a\\", .name = "f", .relOffset = 5});
     b_.add({.dir = "C:\\one\\", .name = "g", .relOffset = 7});
     EXPECT_EQ(sorted("+J"), (Names{"f", "g", "f"}));
-    EXPECT_EQ(found().la[found().list[0]]->pDirName, std::string("D:\\b\\a\\"));
+    EXPECT_EQ(found().at(found().list[0]).pDirName, std::string("D:\\b\\a\\"));
     EXPECT_EQ(sorted("+2+N"), (Names{"g", "f", "f"}));
-    EXPECT_EQ(found().la[found().list[1]]->pDirName, std::string("D:\\b\\a\\"));
+    EXPECT_EQ(found().at(found().list[1]).pDirName, std::string("D:\\b\\a\\"));
     EXPECT_EQ(sorted("+I+N"), (Names{"f", "g", "f"}));  // \b\a\ < \one\ < \one\x\ without drives
-    EXPECT_EQ(found().la[found().list[0]]->pDirName, std::string("D:\\b\\a\\"));
+    EXPECT_EQ(found().at(found().list[0]).pDirName, std::string("D:\\b\\a\\"));
 }
 
 TEST_F(SortTest, DriveKeyPlacesUncSharesByItsSign) {
@@ -251,16 +276,16 @@ size_t prefixEnd(const std::string& dir) {
 // One key of a comparison, built from whole strings; sign applied as the
 // sort does it (directory paths ascending in both signs).
 int referenceKey(char letter, int sign, long a, long b) {
-    const FileEntry& ea = *found().la[a];
-    const FileEntry& eb = *found().la[b];
+    const FileEntry& ea = found().at(a);
+    const FileEntry& eb = found().at(b);
     std::string da = ea.pDirName, db = eb.pDirName, na = ea.pName, nb = eb.pName;
-    size_t ra = size_t(recRelOffset(ea.record)), rb = size_t(recRelOffset(eb.record));
+    size_t ra = size_t(ea.relOffset), rb = size_t(eb.relOffset);
     auto cmp = [](const std::string& x, const std::string& y) { return sgn(pathKey(x).compare(pathKey(y))); };
     auto ext = [](const std::string& n) {
         size_t d = n.rfind('.');
         return d == std::string::npos ? std::string() : n.substr(d);
     };
-    int group = recIsDir(ea.record) == recIsDir(eb.record) ? 0 : (recIsDir(ea.record) ? -1 : 1);
+    int group = isDirEntry(ea) == isDirEntry(eb) ? 0 : (isDirEntry(ea) ? -1 : 1);
     switch (letter) {
     case 'N': return sign * cmp(na, nb);
     case 'E': return sign * cmp(ext(na), ext(nb));
@@ -341,7 +366,7 @@ TEST_F(SortTest, LargeListIsOrderedAndReportsProgress) {
     Names names = sorted("+S+N");
     ASSERT_EQ(names.size(), size_t(n));
     for (int i = 1; i < n; ++i) {
-        double sa = recSize(found().la[found().list[i - 1]]->record), sb = recSize(found().la[found().list[i]]->record);
+        double sa = double(found().at(found().list[i - 1]).size), sb = double(found().at(found().list[i]).size);
         ASSERT_TRUE(sa < sb || (sa == sb && names[size_t(i - 1)] < names[size_t(i)])) << i;
     }
     EXPECT_EQ(global().activityText, "outputPhase ...gathering");

@@ -53,7 +53,7 @@ struct OwnedEntry {
         : record(makeRecord(spec)), dir(std::move(dirText)), name(std::move(nameText)) {
         record.resize(kRecordSize);  // keeps the terminator inside the record size
         name.push_back('\0');        // room for the top marker after the terminator
-        std::memcpy(entry.record, record.data(), kRecordSize);
+        setFieldsFromRecord(entry, record);
         entry.pDirName = dir.c_str();
         entry.pName = name.c_str();
     }

@@ -24,9 +24,7 @@ using test::FoundBuilder;
 using test::normalFields;
 
 void setTopMarker(FileEntry& e, int marker) { const_cast<char*>(e.pName)[std::strlen(e.pName) + 1] = char(marker); }
-void setTraverse(FileEntry& e, char t) {
-    std::memcpy(e.record + col::traverse, strf("%04X", unsigned(static_cast<unsigned char>(t))).c_str(), 4);
-}
+void setTraverse(FileEntry& e, char t) { e.traverse = static_cast<unsigned char>(t); }
 
 class RecordsTest : public ::testing::Test {
   protected:
@@ -123,6 +121,7 @@ TEST_F(RecordsTest, TotalsOverTheFoundList) {
     EXPECT_EQ(countTotals(3, false), 5);
     EXPECT_EQ(records().totals.dirs, 1);
     // Unique mode: only marked entries.
+    setUpUniqueMarks();
     std::memcpy(found().Uq + 4 * 10, "   (File)", 9);
     EXPECT_EQ(countTotals(4, true), 1);
     EXPECT_EQ(records().totals.archive, 1);

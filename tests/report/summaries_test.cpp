@@ -242,7 +242,7 @@ TEST_F(SummariesTest, DumpCounterCodeIsBase62) {
     setupRsStuff(ctx);
     std::vector<std::string> dccs;
     for (long i = 0; i < found().count; ++i) {
-        dirSummary(false, i == 0, 0, found().la[i], ctx);
+        dirSummary(false, i == 0, 0, &found().at(i), ctx);
         dccs.push_back(ctx.dcc);
     }
     EXPECT_EQ(dccs[0], "  1");
