@@ -204,8 +204,8 @@ void closeGroup(bool requestEnds, bool final, bool reqKind, ListContext& ctx) {
     if (!s.groupOpen) return;
     if (totalsOn(ctx)) {
         bool only = s.groupsInRequest == 1 && requestEnds;
-        summaryLine(final, reqKind, only ? "t>" : "s>", groupTotalLabel(*s.groupFirst, reqKind, ctx), s.layout, s.group,
-                    ctx, 0);
+        summaryLine({only ? "t>" : "s>", groupTotalLabel(*s.groupFirst, reqKind, ctx), 0, final, reqKind}, s.layout,
+                    s.group, ctx);
         if (only) s.totalLineWritten = true;
     }
     s.request.files += s.group.files;
@@ -219,7 +219,7 @@ void closeGroup(bool requestEnds, bool final, bool reqKind, ListContext& ctx) {
 void closeRequest(bool final, bool reqKind, ListContext& ctx) {
     SummaryState& s = summaries();
     if (totalsOn(ctx) && s.groupsInRequest > 1 && s.groupFirst) {
-        summaryLine(final, reqKind, "T>", requestTotalLabel(*s.groupFirst, ctx), s.layout, s.request, ctx, 1);
+        summaryLine({"T>", requestTotalLabel(*s.groupFirst, ctx), 1, final, reqKind}, s.layout, s.request, ctx);
         s.totalLineWritten = true;
     }
     s.request = SumCounters{};
@@ -231,10 +231,10 @@ void grandTotal(int final, bool reqKind, ListContext& ctx) {
     if (final == 2) closeGroup(false, true, reqKind, ctx);
     if (!s.totalLineWritten && s.groupFirst) {
         if (has(ctx.miscFlags, 'T'))
-            summaryLine(true, reqKind, "T>", requestTotalLabel(*s.groupFirst, ctx), s.layout, s.request, ctx, 1);
+            summaryLine({"T>", requestTotalLabel(*s.groupFirst, ctx), 1, true, reqKind}, s.layout, s.request, ctx);
         if (has(ctx.miscFlags, 'D'))
-            summaryLine(true, false, s.groupsInRequest == 1 ? ">d>" : ">D>", requestTotalLabel(*s.groupFirst, ctx),
-                        s.layout, s.request, ctx, 3);
+            summaryLine({s.groupsInRequest == 1 ? ">d>" : ">D>", requestTotalLabel(*s.groupFirst, ctx), 3, true, false},
+                        s.layout, s.request, ctx);
     }
     if (fieldOr0(ctx.fields, "Lrgt") == '0') return;
     const ReportTotals& t = records().totals;
@@ -244,8 +244,8 @@ void grandTotal(int final, bool reqKind, ListContext& ctx) {
     grand.eaSizes = t.eaSizes;
     grand.sizes = t.fileSizes;
     if (s.totalLineWritten) fileLine(outOf(ctx), "%s", "");
-    summaryLine(true, false, s.totalLineWritten ? "GT>" : "gt>", msgsDriveText(ctx.commas == '1'), s.layout, grand, ctx,
-                2);
+    summaryLine({s.totalLineWritten ? "GT>" : "gt>", msgsDriveText(ctx.commas == '1'), 2, true, false}, s.layout, grand,
+                ctx);
 }
 
 void summaryStep(bool reqKind, bool marker, bool firstEntry, int final, const FileEntry* entry, ListContext& ctx) {
@@ -255,7 +255,7 @@ void summaryStep(bool reqKind, bool marker, bool firstEntry, int final, const Fi
             // The last request's counters stay for a /Lxmf:T line.
             closeGroup(true, true, reqKind, ctx);
             if (totalsOn(ctx) && s.groupsInRequest > 1 && s.groupFirst) {
-                summaryLine(true, reqKind, "T>", requestTotalLabel(*s.groupFirst, ctx), s.layout, s.request, ctx, 1);
+                summaryLine({"T>", requestTotalLabel(*s.groupFirst, ctx), 1, true, reqKind}, s.layout, s.request, ctx);
                 s.totalLineWritten = true;
             }
         }
@@ -357,8 +357,10 @@ SumLayout sumLayoutOf(std::string_view heading, const ListContext& ctx) {
     return l;
 }
 
-void summaryLine(bool last, bool reqKind, std::string_view prefix, std::string_view label, const SumLayout& layout,
-                 const SumCounters& c, const ListContext& ctx, int kind) {
+void summaryLine(const TotalLine& total, const SumLayout& layout, const SumCounters& c, const ListContext& ctx) {
+    const std::string_view prefix = total.prefix, label = total.label;
+    const int kind = total.kind;
+    const bool last = total.last, reqKind = total.reqKind;
     const std::string& m = ctx.miscFlags;
     bool simple = simpleRun(ctx);
     bool commas = ctx.commas == '1';

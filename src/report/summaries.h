@@ -53,10 +53,16 @@ inline SummaryState& summaries() { return currentRun().summaries.get(); }
 void dirSummary(bool marker, bool firstEntry, int final, const FileEntry* entry, ListContext& ctx);
 void reqSummary(bool marker, bool firstEntry, int final, const FileEntry* entry, ListContext& ctx);
 
-// One total line. kind: 0 group, 1 request (T>), 2 grand total, 3 label
-// only (>D>, >d>); reqKind adds the request-type label.
-void summaryLine(bool last, bool reqKind, std::string_view prefix, std::string_view label, const SumLayout& layout,
-                 const SumCounters& counters, const ListContext& ctx, int kind = 0);
+// Which total line to write.
+struct TotalLine {
+    std::string_view prefix;  // "s>", "t>", "T>", "GT>", ">D>" ...
+    std::string_view label;
+    int kind = 0;          // 0 group, 1 request (T>), 2 grand total, 3 label only (>D>, >d>)
+    bool last = false;     // the report's last line of totals
+    bool reqKind = false;  // the request-type label is added
+};
+// One total line of these counters.
+void summaryLine(const TotalLine& total, const SumLayout& layout, const SumCounters& counters, const ListContext& ctx);
 
 // The EA-size sum in five columns (999, 1.2k, 12k, 1.2M, 12M).
 std::string compactEaSize(double value);
