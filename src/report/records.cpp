@@ -282,10 +282,11 @@ long countTotals(int mode, bool topLevelListed) {
     return t.entries;
 }
 
-void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, int kind, bool commas, int trip,
-                int width, double value) {
+void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, int kind, NumberForm form,
+                double value) {
+    const int width = form.width;
     std::string num = kind == 1 ? strf("%*ld", width, long(value)) : strf("%*.0f", width, value);
-    if (commas) num = commaNum(num, kind == 1 ? 9 : trip, width);
+    if (form.commas) num = commaNum(num, kind == 1 ? 9 : form.trip, width);
     if (!records().lineWritten) {
         fileLine(out, "%s", "");
         records().lineWritten = true;
@@ -293,10 +294,9 @@ void recordLine(os::OutStream& out, std::string_view label, std::string_view suf
     fileLine(out, "%.*s%s%.*s", int(label.size()), label.data(), num.c_str(), int(suffix.size()), suffix.data());
 }
 
-void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, bool commas, int trip, int width,
-                SizeSum value) {
-    std::string num = strf("%*s", width, decimalText(value).c_str());
-    if (commas) num = commaNum(num, trip, width);
+void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, NumberForm form, SizeSum value) {
+    std::string num = strf("%*s", form.width, decimalText(value).c_str());
+    if (form.commas) num = commaNum(num, form.trip, form.width);
     if (!records().lineWritten) {
         fileLine(out, "%s", "");
         records().lineWritten = true;
@@ -310,15 +310,14 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
     const ReportTotals& t = records().totals;
     bool commas = commasChar != '0';
     auto v = [&](const char* name) { return optValue(name, fields); };
-    auto count = [&](const char* label, double value) { recordLine(out, label, "", 1, commas, recordTrip, 18, value); };
-    auto bytes = [&](const char* label, double value) {
-        recordLine(out, label, " bytes", 2, commas, recordTrip, 18, value);
-    };
+    const NumberForm form{commas, recordTrip, 18};
+    auto count = [&](const char* label, double value) { recordLine(out, label, "", 1, form, value); };
+    auto bytes = [&](const char* label, double value) { recordLine(out, label, " bytes", 2, form, value); };
 
     char ms = v("Lrms");
     if ((ms == '1' && run().msgCount != 0) || ms == '2')
-        recordLine(out, "ms>  warning/err  msgs:", run().msgCount != 0 ? " *** WARNINGS/ERRS ***" : "", 1, commas,
-                   recordTrip, 18, run().msgCount.load());
+        recordLine(out, "ms>  warning/err  msgs:", run().msgCount != 0 ? " *** WARNINGS/ERRS ***" : "", 1, form,
+                   run().msgCount.load());
 
     char zz = v("Lrzz");
     if (zz == '2') {
@@ -389,9 +388,7 @@ void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, cons
     if (v("Lrnf") == '1') count("nf>           NumFiles:", t.files);
     if (v("Lrne") == '1') count("ne>         NumEntries:", t.entries);
     if (v("Lrse") == '1') bytes("se>         SumEasizes:", t.eaSizes);
-    auto sum = [&](const char* label, SizeSum value) {
-        recordLine(out, label, " bytes", commas, recordTrip, 18, value);
-    };
+    auto sum = [&](const char* label, SizeSum value) { recordLine(out, label, " bytes", form, value); };
     if (v("Lrsf") == '1') sum("sf>       SumFileSizes:", t.fileSizes);
     if (v("Lrts") == '1') sum("ts>         TotalSizes:", t.totalSizes);
 

@@ -62,12 +62,18 @@ long countTotals(int mode, bool topLevelListed);
 // Writes the record lines that the field settings ask for.
 void writeRecords(os::OutStream& out, std::string_view miscFlags, int mode, const std::string& fields, char commas,
                   int recordTrip);
+// How a record line's number is written: its width, and grouped with
+// commas from the trip point on.
+struct NumberForm {
+    bool commas = false;
+    int trip = 14;
+    int width = 18;
+};
 // One record line: kind 1 counts, kind 2 byte sums.
-void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, int kind, bool commas, int trip,
-                int width, double value);
+void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, int kind, NumberForm form,
+                double value);
 // A record line of a byte sum, written whole however long.
-void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, bool commas, int trip, int width,
-                SizeSum value);
+void recordLine(os::OutStream& out, std::string_view label, std::string_view suffix, NumberForm form, SizeSum value);
 // ";" or ";(msgs:%2d)" followed by the run's free-space text.
 std::string msgsDriveText(bool commas);
 // Free space of the single used drive in megabytes or gigabytes.

@@ -214,8 +214,8 @@ TEST_F(RecordsTest, CommasAndTripPoints) {
     EXPECT_EQ(lines(fs, '1', 9)[2], "sf>       SumFileSizes:         123,456_M bytes");
     // An 11-digit sum: in full with /Lxkt:0, in _K units with /Lxkt:1.
     out->clearText();
-    recordLine(*out, "se>         SumEasizes:", " bytes", 2, true, 14, 18, 12345678901.0);
-    recordLine(*out, "se>         SumEasizes:", " bytes", 2, true, 9, 18, 12345678901.0);
+    recordLine(*out, "se>         SumEasizes:", " bytes", 2, {true, 14, 18}, 12345678901.0);
+    recordLine(*out, "se>         SumEasizes:", " bytes", 2, {true, 9, 18}, 12345678901.0);
     EXPECT_EQ(test::splitLines(out->text()),
               (std::vector<std::string>{"se>         SumEasizes:    12,345,678,901 bytes",
                                         "se>         SumEasizes:      12,345,678_K bytes"}));
