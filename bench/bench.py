@@ -33,7 +33,8 @@ Environment: TOLVAN (binary, default build/tolvan), BENCH_DIR (trees,
 default /tmp/tolvan-bench), RUNS (timed runs per command, default 5),
 BENCH_SEED (generator seed), BENCH_LOAD_NOTE (what else ran, for
 RESULTS.md); for the 10m section BIG_RUNS (default 3), BIG_ENTRIES, BIG_RESERVE
-(inodes left free, default 1.5 M), BIG_MEM (tolvanMem, default 2200) and
+(inodes left free, default 1.5 M), BIG_MEM (tolvanMem; unset, the pool's
+default bound, sized to the machine) and
 KEEP_TREES (keep the tree; it is removed after the section by default).
 """
 import argparse
@@ -921,7 +922,7 @@ def big_entries(cfg):
 
 def big_section(cfg, outdir):
     """The flat tree and its two pairs; tolvan runs with tolvanMem=BIG_MEM
-    (default 2200) unless BIG_MEM is empty."""
+    when it is set, else with the pool's default bound."""
     n = big_entries(cfg)
     if n is None:
         raise BenchError(
@@ -932,7 +933,7 @@ def big_section(cfg, outdir):
     cfg.big_stamp = st
     tree = os.path.join(cfg.base, "flat-10m")
     host = FlatHost(tree, st["made"])
-    mem = os.environ.get("BIG_MEM", "2200")
+    mem = os.environ.get("BIG_MEM", "")
     env = f"tolvanMem={mem} " if mem else ""
     label = f"{n / 1e6:g}m"
     T = q(prog_path(tree))
@@ -954,6 +955,16 @@ def big_section(cfg, outdir):
     for p in pairs:
         p.section = "10m"
     return pairs
+
+
+def mem_note():
+    """How the 10m section's tolvan was given its memory."""
+    mem = os.environ.get("BIG_MEM", "")
+    if mem:
+        return f"tolvan runs with `tolvanMem={mem}`."
+    return ("tolvan runs with its default main pool (no `tolvanMem`), "
+            "whose bound follows the machine's memory, the cgroup's limit "
+            "and the address-space limit.")
 
 
 def remove_big(cfg):
@@ -1029,17 +1040,15 @@ def section_text(cfg, name, pairs, checks, commit):
             f"has {total:,} inodes, {free:,} free for the tree with "
             f"{reserve:,} left to the other users of the machine, so the "
             f"tree has {m['entries']:,} (at least 5,000,000 are needed). "
-            f"tolvan runs with `tolvanMem={os.environ.get('BIG_MEM', '2200')}`"
-            " (the largest pool the build allows: its default of 1,024 MB "
-            "holds about 3.6 M entries). The tree is removed after the run "
+            f"{mem_note()} The tree is removed after the run "
             "(KEEP_TREES=1 keeps it)."
             if isinstance(total, int) else
             f"Tree `flat-10m` made by `bench/make_tree.py flat` in "
             f"{st['seconds']} s ({m['processes']} processes): "
             f"{m['entries']:,} entries (BIG_ENTRIES), {m['dirs']:,} "
             f"directories, {m['files']:,} empty files, in `{cfg.base}`. "
-            f"tolvan runs with `tolvanMem={os.environ.get('BIG_MEM', '2200')}`"
-            ". The tree is removed after the run (KEEP_TREES=1 keeps it).")
+            f"{mem_note()} The tree is removed after the run (KEEP_TREES=1 "
+            "keeps it).")
     if os.environ.get("BIG_NOTE"):
         L[-1] += " " + os.environ["BIG_NOTE"]
     L.append("")
