@@ -74,9 +74,12 @@ Ahead& ahead() {
     return *a;
 }
 
+// Reading (statx and xattrs of every entry) takes longer than the walk's
+// own work, and the walk waits for it: on a few processors one worker more
+// than there are processors keeps them all busy while the walk waits.
 int machineThreads() {
     unsigned hw = usableProcessors();
-    return hw <= 1 ? 0 : int(std::min(8u, hw - 1));
+    return hw <= 1 ? 0 : int(std::min(8u, hw + 1));
 }
 
 // The whole data of a regular file of `size` bytes in the directory open
