@@ -79,14 +79,22 @@ XattrFacts xattrFacts(const XattrTarget& t) {
         if (!meansNoXattrs(err)) f.error = err;
         return f;
     };
-    ssize_t len = xattrList(t, small, sizeof small);
-    if (len < 0 && errno == ERANGE) {
+    // The length first: most entries have no xattrs, and asking for the
+    // length only spares the kernel a buffer and its copy. A list that grew
+    // between the two calls is asked for again.
+    ssize_t len = 0;
+    for (int tries = 0;; ++tries) {
         len = xattrList(t, nullptr, 0);
-        if (len < 0) return failed(errno);
-        if (len == 0) return f;
-        big.assign(size_t(len), '\0');
-        len = xattrList(t, big.data(), big.size());
-        names = big.data();
+        if (len <= 0) break;
+        if (size_t(len) <= sizeof small) {
+            names = small;
+            len = xattrList(t, small, sizeof small);
+        } else {
+            big.assign(size_t(len), '\0');
+            names = big.data();
+            len = xattrList(t, big.data(), big.size());
+        }
+        if (len >= 0 || errno != ERANGE || tries == 3) break;
     }
     if (len < 0) return failed(errno);
     if (len == 0) return f;
