@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/messages.h"
@@ -25,7 +26,7 @@ namespace tolvan {
 namespace {
 
 constexpr size_t kDirBuckets = 8137;
-constexpr size_t kNameTableStart = 65536;  // power of two
+constexpr uint32_t kDirIndexStart = 8;  // slots of a directory's name index, a power of two
 
 struct NameNode {
     NameNode* next;       // next name of the same directory
@@ -37,16 +38,6 @@ struct NameNode {
     char* name() { return reinterpret_cast<char*>(this + 1); }
 };
 
-struct DirNode {
-    DirNode* next;  // bucket chain
-    NameNode* first;
-    NameNode* last;
-    int32_t count1, count2;  // pNumEntries points at count2
-    uint32_t len;
-    // The directory text follows, then its terminator and the 14-byte stamp.
-    char* text() { return reinterpret_cast<char*>(this + 1); }
-};
-
 // One stored name: the node's address, with the top 16 bits of its hash
 // in the address's unused top bits so that most probes that miss never
 // touch the node. 0 marks a free slot.
@@ -54,15 +45,33 @@ using NameSlot = uintptr_t;
 constexpr unsigned kTagShift = 48;
 constexpr uintptr_t kAddressMask = (uintptr_t(1) << kTagShift) - 1;
 
-// Directory and name tables. Directories hang in kDirBuckets chains; names
-// sit in an open-addressed table keyed by directory node and name, grown
-// at half load, so that a lookup stays one probe on average however many
-// names share a directory or a character sum.
+struct DirNode {
+    DirNode* next;  // bucket chain
+    NameNode* first;
+    NameNode* last;
+    int32_t count1, count2;  // pNumEntries points at count2
+    uint32_t len;
+    // Its names' index (open addressing, grown at half load), one of its
+    // table's index arrays: consecutive entries share their directory, so
+    // its lookups stay in a few cache lines instead of one large table.
+    uint32_t slotCount;  // a power of two; 0: not indexed
+    uint32_t slotUsed;
+    uint32_t arrayAt;  // its place in Table::indexArrays
+    NameSlot* slots;
+    // The directory text follows, then its terminator and the 14-byte stamp.
+    char* text() { return reinterpret_cast<char*>(this + 1); }
+};
+
+// Directory and name tables. Directories hang in kDirBuckets chains; each
+// directory's names sit in an index of their own, keyed by name, so that a
+// lookup stays one probe on average however many names share a directory
+// or a character sum.
 struct Table {
     std::vector<DirNode*> dirHead, dirTail;
     DirNode* lastDir = nullptr;  // consecutive entries share their directory
-    std::vector<NameSlot> names;
-    size_t used = 0;
+    // The directories' name indexes; empty once given back.
+    std::vector<std::unique_ptr<NameSlot[]>> indexArrays;
+    bool indexed = true;
     // False once a node address needs the top bits itself: slots then
     // hold plain addresses.
     bool tagged = true;
@@ -82,12 +91,12 @@ namespace {
 
 AdmissionState& adm() { return currentRun().admission.get(); }
 
-void initTable(Table& t, size_t dirs, size_t names) {
+void initTable(Table& t, size_t dirs) {
     t.dirHead.assign(dirs, nullptr);
     t.dirTail.assign(dirs, nullptr);
     t.lastDir = nullptr;
-    t.names.assign(names, 0);
-    t.used = 0;
+    t.indexArrays.clear();
+    t.indexed = true;
     t.tagged = true;
 }
 
@@ -144,11 +153,7 @@ uint64_t hashText(std::string_view s, uint64_t h = 1469598103934665603ull) {
     return h;
 }
 
-uint64_t nameHash(const DirNode* d, std::string_view name) {
-    uint64_t h = hashText(name, 1469598103934665603ull ^ (reinterpret_cast<uintptr_t>(d) * 0x9E3779B97F4A7C15ull));
-    h ^= h >> 29;
-    return h ? h : 1;
-}
+uint64_t nameHash(std::string_view name) { return hashText(name); }
 
 NameNode* nodeOf(const Table& t, NameSlot slot) {
     return reinterpret_cast<NameNode*>(t.tagged ? slot & kAddressMask : slot);
@@ -159,42 +164,41 @@ bool tagMatches(const Table& t, NameSlot slot, uint64_t h) {
     return !t.tagged || (slot >> kTagShift) == (h >> kTagShift);
 }
 
-DirNode* dirNodeOf(const char* dirText) { return reinterpret_cast<DirNode*>(const_cast<char*>(dirText)) - 1; }
-
-uint64_t nameHash(const NameNode* n) {
-    NameNode* node = const_cast<NameNode*>(n);
-    return nameHash(dirNodeOf(node->dirText), node->name());
-}
-
-void placeName(Table& t, NameNode* node, uint64_t h) {
-    size_t mask = t.names.size() - 1;
+void placeName(const Table& t, DirNode* d, NameNode* node, uint64_t h) {
+    size_t mask = d->slotCount - 1;
     size_t i = size_t(h) & mask;
-    while (t.names[i] != 0) i = (i + 1) & mask;
+    while (d->slots[i] != 0) i = (i + 1) & mask;
     const uintptr_t address = reinterpret_cast<uintptr_t>(node);
-    t.names[i] = t.tagged ? address | uintptr_t(h >> kTagShift) << kTagShift : address;
+    d->slots[i] = t.tagged ? address | uintptr_t(h >> kTagShift) << kTagShift : address;
 }
 
-// Places every node again in a table of `size` slots, taking them along
-// the directories' name chains (in the order they were made, so that the
-// nodes are read from memory in sequence).
-void rebuildNames(Table& t, size_t size) {
-    t.names.assign(size, 0);
-    for (DirNode* head : t.dirHead)
-        for (DirNode* d = head; d; d = d->next)
-            for (NameNode* n = d->first; n; n = n->next) placeName(t, n, nameHash(n));
+// Places every name of a directory again in an index of `size` slots,
+// taking them along its name chain.
+void rebuildNames(Table& t, DirNode* d, uint32_t size) {
+    auto fresh = std::make_unique<NameSlot[]>(size);  // zero: free
+    if (d->slotCount == 0) {
+        d->arrayAt = uint32_t(t.indexArrays.size());
+        t.indexArrays.push_back(nullptr);
+    }
+    d->slots = fresh.get();
+    d->slotCount = size;
+    t.indexArrays[d->arrayAt] = std::move(fresh);
+    for (NameNode* n = d->first; n; n = n->next) placeName(t, d, n, nameHash(n->name()));
 }
 
-void addName(Table& t, NameNode* node, uint64_t h) {
+void addName(Table& t, DirNode* d, NameNode* node, uint64_t h) {
     if (t.tagged && (reinterpret_cast<uintptr_t>(node) & ~kAddressMask) != 0) {
         // An address with its top bits in use: no tags from now on.
-        std::vector<NameSlot> plain(t.names.size(), 0);
-        for (size_t i = 0; i < plain.size(); ++i) plain[i] = t.names[i] & kAddressMask;
-        t.names.swap(plain);
+        for (DirNode* head : t.dirHead)
+            for (DirNode* e = head; e; e = e->next)
+                for (uint32_t i = 0; i < e->slotCount; ++i) e->slots[i] &= kAddressMask;
         t.tagged = false;
     }
-    if ((t.used + 1) * 2 > t.names.size()) rebuildNames(t, t.names.size() * 2);
-    placeName(t, node, h);
-    t.used += 1;
+    // The new node is not in the chain yet: a rebuilt index takes the
+    // others, then the node is placed.
+    if ((d->slotUsed + 1) * 2 > d->slotCount) rebuildNames(t, d, d->slotCount ? d->slotCount * 2 : kDirIndexStart);
+    placeName(t, d, node, h);
+    d->slotUsed += 1;
 }
 
 bool mf2Has(char c) { return ov(Opt::Mf2).find(c) != std::string::npos; }
@@ -243,31 +247,40 @@ void* poolAligned(size_t size) {
 }
 
 void resetFileSpecTables() {
-    initTable(adm().tables, kDirBuckets, kNameTableStart);
-    initTable(adm().probe, 1, 16);
+    initTable(adm().tables, kDirBuckets);
+    initTable(adm().probe, 1);
     adm().slab = nullptr;
     adm().slabLeft = 0;
 }
 
-void clearProbeChains() { initTable(adm().probe, 1, 16); }
+void clearProbeChains() { initTable(adm().probe, 1); }
 
 void releaseNameIndex() {
-    std::vector<NameSlot>().swap(adm().tables.names);
-    adm().tables.used = 0;
+    Table& t = adm().tables;
+    for (DirNode* head : t.dirHead)
+        for (DirNode* d = head; d; d = d->next) {
+            d->slotCount = d->slotUsed = 0;
+            d->slots = nullptr;
+        }
+    std::vector<std::unique_ptr<NameSlot[]>>().swap(t.indexArrays);
+    t.indexed = false;
 }
 
 namespace {
-// The index of a table whose index was given back, built from its
+// The indexes of a table whose indexes were given back, built from its
 // directories' name chains.
 void rebuildNameIndex(Table& t) {
-    size_t count = 0;
     for (DirNode* head : t.dirHead)
-        for (DirNode* d = head; d; d = d->next)
+        for (DirNode* d = head; d; d = d->next) {
+            uint32_t count = 0;
             for (NameNode* n = d->first; n; n = n->next) ++count;
-    size_t size = kNameTableStart;
-    while ((count + 1) * 2 > size) size *= 2;
-    t.used = count;
-    rebuildNames(t, size);
+            if (count == 0) continue;
+            uint32_t size = kDirIndexStart;
+            while ((count + 1) * 2 > size) size *= 2;
+            rebuildNames(t, d, size);
+            d->slotUsed = count;
+        }
+    t.indexed = true;
 }
 }  // namespace
 
@@ -351,7 +364,7 @@ int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     }
 
     Table& tb = tmpSlot ? adm().probe : adm().tables;
-    if (tb.names.empty()) rebuildNameIndex(tb);
+    if (!tb.indexed) rebuildNameIndex(tb);
     // Directories and names are the same only when spelled the same: the
     // walk reaches every entry by its stored name, and typed paths resolve
     // to that spelling, while names that differ only in case are different
@@ -388,7 +401,7 @@ int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
             std::memcpy(t + name.size() + 3, stored.data(), stored.size());
             t[name.size() + 3 + stored.size()] = '\0';
         }
-        addName(tb, nn, h);
+        addName(tb, d, nn, h);
         if (pDirName) *pDirName = d->text();
         if (pName) *pName = t;
         if (pNumEntries) *pNumEntries = &d->count2;
@@ -405,13 +418,13 @@ int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     }
     if (d) {
         tb.lastDir = d;
-        uint64_t h = nameHash(d, name);
-        size_t mask = tb.names.size() - 1;
-        for (size_t i = size_t(h) & mask; tb.names[i] != 0; i = (i + 1) & mask) {
-            const NameSlot slot = tb.names[i];
+        uint64_t h = nameHash(name);
+        size_t mask = size_t(d->slotCount) - 1;
+        for (size_t i = size_t(h) & mask; d->slotCount != 0 && d->slots[i] != 0; i = (i + 1) & mask) {
+            const NameSlot slot = d->slots[i];
             if (!tagMatches(tb, slot, h)) continue;
             NameNode* node = nodeOf(tb, slot);
-            if (node->dirText == d->text() && std::string_view(node->name()) == name && sameStoredName(node, stored)) {
+            if (std::string_view(node->name()) == name && sameStoredName(node, stored)) {
                 if (dupShCode) {
                     std::memcpy(dupShCode, node->shCode, 4);
                     dupShCode[4] = '\0';
@@ -433,6 +446,8 @@ int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     d->next = nullptr;
     d->count1 = d->count2 = 1;
     d->len = uint32_t(dir.size());
+    d->slotCount = d->slotUsed = d->arrayAt = 0;
+    d->slots = nullptr;
     std::memcpy(d->text(), dir.data(), dir.size());
     std::memset(d->text() + dir.size(), 0, 1 + kDirStampSize);
     // No names yet: a growing name index walks this chain.
@@ -443,7 +458,7 @@ int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
         tb.dirHead[dirBucket] = d;
     tb.dirTail[dirBucket] = d;
     tb.lastDir = d;
-    NameNode* nn = makeName(d, nameHash(d, name));
+    NameNode* nn = makeName(d, nameHash(name));
     d->first = d->last = nn;
     if (newDir) *newDir = true;
     return 0;
