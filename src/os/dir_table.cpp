@@ -201,6 +201,7 @@ DirFd::DirFd(DirRef dir) : dir_(dir) {
         err_ = ENOENT;
         return;
     }
+    opened_ = l.dirs[dir].fd < 0;
     fd_ = pinOpen(l, dir, readable_);
     if (fd_ < 0) err_ = errno;
 }

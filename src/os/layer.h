@@ -84,8 +84,11 @@ struct Listing {
     Listing() = default;
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
+    // The descriptor is the directory table's (a worker reads through the
+    // descriptor it has pinned): not closed here.
+    bool borrowedFd = false;
     ~Listing() {
-        if (fd >= 0) sys().close(fd);
+        if (fd >= 0 && !borrowedFd) sys().close(fd);
     }
 };
 
@@ -177,12 +180,16 @@ class DirFd {
     int fd() const { return fd_; }
     int error() const { return err_; }
     bool readable() const { return readable_; }
+    // Opened by this pin, not taken from the table: no one else has used
+    // the descriptor yet.
+    bool opened() const { return opened_; }
 
   private:
     DirRef dir_;
     int fd_ = -1;
     int err_ = 0;
     bool readable_ = false;
+    bool opened_ = false;
 };
 
 // openat through the layer's table; when the process is out of descriptors
@@ -228,8 +235,11 @@ long findInListing(const Listing& li, std::string_view name);
 // the errno of a failure in `err`.
 int listingOf(DirRef dir, std::shared_ptr<Listing>& out, int& err);
 // Reads a directory into a sorted listing (no cache); `base` is its pinned
-// descriptor. As listingOf.
-int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err);
+// descriptor. The listing opens a descriptor of its own, or with `borrow`
+// reads through `base` itself from its start (for a reader that holds the
+// pin while it uses the listing's descriptor and no other thread reads the
+// directory meanwhile). As listingOf.
+int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err, bool borrow = false);
 // Keeps a listing in the small cache of recent ones.
 void keepListing(const std::shared_ptr<Listing>& li);
 // The code of a listing that failed with errno `err`: 5 for access, 3 for

@@ -108,19 +108,26 @@ void keepListing(const std::shared_ptr<Listing>& li) {
 
 namespace {
 
-int readListingOnce(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err) {
+int readListingOnce(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err, bool borrow) {
     struct timespec readTime {};
     sys().clockGettime(CLOCK_REALTIME, &readTime);
     // A descriptor of the listing's own: its position is its own, and it
-    // stays for the facts of the entries.
-    int fd = openDescriptor(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = openDescriptor(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // stays for the facts of the entries. A borrowed one is read from its
+    // start.
+    int fd = -1;
+    if (borrow) {
+        if (sys().lseek(base, 0, SEEK_SET) == 0) fd = base;
+    } else {
+        fd = openDescriptor(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+        if (fd < 0 && errno == EPERM) fd = openDescriptor(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (fd < 0) {
         err = errno;
         return codeOfListing(err);
     }
     auto li = std::make_shared<Listing>();
     li->fd = fd;
+    li->borrowedFd = borrow;
     li->dir = dir;
     struct statx sx;
     if (statAt(fd, "", AT_EMPTY_PATH, sx)) {
@@ -213,11 +220,11 @@ int readListingOnce(DirRef dir, int base, std::shared_ptr<Listing>& out, int& er
 
 }  // namespace
 
-int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err) {
+int readListing(DirRef dir, int base, std::shared_ptr<Listing>& out, int& err, bool borrow) {
     // A listing too large for the memory left is a listing that failed
     // for want of memory, not an end of the process.
     try {
-        return readListingOnce(dir, base, out, err);
+        return readListingOnce(dir, base, out, err, borrow);
     } catch (const std::bad_alloc&) {
         out.reset();
         err = ENOMEM;

@@ -121,7 +121,11 @@ Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, std::vector<Dir
         r.rc = kAccessDenied;
         return r;
     }
-    r.rc = readListing(dir, d.fd(), r.listing, r.err);
+    // A descriptor this pin has just opened serves the listing itself (one
+    // open and close fewer per directory): no one else has read through
+    // it, no worker or walk reads this directory meanwhile, and the pin
+    // holds until the listing no longer needs a descriptor.
+    r.rc = readListing(dir, d.fd(), r.listing, r.err, d.opened());
     if (r.rc != kOk) {
         r.listing.reset();
         return r;
@@ -146,9 +150,11 @@ Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, std::vector<Dir
             e.content = readContent(a, li.fd, e.host.data(), size_t(e.info.size));  // names are zero-terminated
         }
     }
-    // Every fact is in: the listing's own descriptor is not needed again.
-    sys().close(li.fd);
+    // Every fact is in: the descriptor is not needed again (the directory
+    // table keeps the borrowed one).
+    if (!li.borrowedFd) sys().close(li.fd);
     li.fd = -1;
+    li.borrowedFd = false;
     return r;
 }
 
