@@ -28,15 +28,19 @@ namespace {
 constexpr size_t kDirBuckets = 8137;
 constexpr uint32_t kDirIndexStart = 8;  // slots of a directory's name index, a power of two
 
+// A stored name, found through its directory's index. The name text starts
+// right after the short-hand code, not at the node's aligned size: one such
+// node is kept per admitted entry.
 struct NameNode {
-    NameNode* next;       // next name of the same directory
-    const char* dirText;  // the directory node's text
-    char shCode[5];       // request that admitted it
-    // The name text follows the node, then its terminator, the top marker
-    // byte, a byte that tells whether the stored name follows (1) and, if
-    // so, the stored name with its terminator.
-    char* name() { return reinterpret_cast<char*>(this + 1); }
+    NameNode* next;  // next name of the same directory
+    char shCode[5];  // request that admitted it
+    // The name text follows, then its terminator, the top marker byte, a
+    // byte that tells whether the stored name follows (1) and, if so, the
+    // stored name with its terminator.
+    char* name();
 };
+constexpr size_t kNameAt = offsetof(NameNode, shCode) + sizeof(NameNode::shCode);
+inline char* NameNode::name() { return reinterpret_cast<char*>(this) + kNameAt; }
 
 // One stored name: the node's address, with the top 16 bits of its hash
 // in the address's unused top bits so that most probes that miss never
@@ -387,9 +391,8 @@ int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
 
     auto makeName = [&](DirNode* d, uint64_t h) {
         size_t extra = stored.empty() ? 0 : stored.size() + 1;
-        auto* nn = static_cast<NameNode*>(poolAligned(sizeof(NameNode) + name.size() + 3 + extra));
+        auto* nn = static_cast<NameNode*>(poolAligned(kNameAt + name.size() + 3 + extra));
         nn->next = nullptr;
-        nn->dirText = d->text();
         std::memset(nn->shCode, 0, sizeof nn->shCode);
         std::memcpy(nn->shCode, shCode.data(), std::min<size_t>(shCode.size(), 4));
         char* t = nn->name();
