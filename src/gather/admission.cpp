@@ -343,11 +343,21 @@ bool sameStoredName(NameNode* node, std::string_view stored) {
 }
 }  // namespace
 
-int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view fileSpec, const char** pDirName,
-                   const char** pName, int32_t** pNumEntries, char* dupShCode, std::string_view shCode, bool* newDir,
-                   const os::EntryRef& ref) {
+namespace {
+// Looks a name up (probeOnly) or stores it; the return codes of
+// findEntryName and storeEntryName.
+int nameStep(const EntryName& n, bool probeOnly, StoredName& out) {
+    const int topLevel = n.topLevel;
+    const bool tmpSlot = n.probeTable;
+    const std::string_view fileSpec = n.path, shCode = n.shCode;
+    const os::EntryRef& ref = n.ref;
+    const char** pDirName = &out.dirText;
+    const char** pName = &out.name;
+    int32_t** pNumEntries = &out.numEntries;
+    char* dupShCode = out.dupShCode;
+    bool* newDir = &out.newDir;
     if (adm().tables.dirHead.empty()) resetFileSpecTables();
-    if (newDir) *newDir = false;
+    *newDir = false;
     size_t cut = fileSpec.rfind('\\');
     cut = cut == std::string_view::npos ? 0 : cut + 1;
     std::string_view dir = fileSpec.substr(0, cut), name = fileSpec.substr(cut);
@@ -463,9 +473,14 @@ int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view 
     tb.lastDir = d;
     NameNode* nn = makeName(d, nameHash(name));
     d->first = d->last = nn;
-    if (newDir) *newDir = true;
+    *newDir = true;
     return 0;
 }
+}  // namespace
+
+int findEntryName(const EntryName& n, StoredName& out) { return nameStep(n, true, out); }
+
+int storeEntryName(const EntryName& n, StoredName& out) { return nameStep(n, false, out); }
 
 namespace {
 // The stamp bytes of the directory node stored last (a new one).
@@ -537,8 +552,9 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
     }
 
     // Uniqueness.
-    char dup[5] = {};
-    if (storeEntryName(topMarker, probe, true, path, nullptr, nullptr, nullptr, dup, rs.shCode, nullptr, ref) == 3) {
+    StoredName seen;
+    if (findEntryName({path, rs.shCode, topMarker, probe, ref}, seen) == 3) {
+        const char* dup = seen.dupShCode;
         rs.nonUniqueCount += 1;
         global().nonUniqueSeen = true;
         char letter = upperAscii(ovc(Opt::Lanu));
@@ -634,16 +650,16 @@ int admitEntry(int topMarker, char traverse, bool probe, const std::string& path
 
     // Store.
     if (probe) {
-        if (storeEntryName(topMarker, true, false, path, nullptr, nullptr, nullptr, nullptr, rs.shCode, nullptr, ref) !=
-            0)
-            storeAssertion(__LINE__);
+        StoredName kept;
+        if (storeEntryName({path, rs.shCode, topMarker, true, ref}, kept) != 0) storeAssertion(__LINE__);
         probeHits().push_back(path);
     } else {
         FileEntry* entry = &appendEntry(fields);
-        bool newDir = false;
-        if (storeEntryName(topMarker, false, false, path, &entry->pDirName, &entry->pName, nullptr, nullptr, rs.shCode,
-                           &newDir, ref) != 0)
-            storeAssertion(__LINE__);
+        StoredName kept;
+        if (storeEntryName({path, rs.shCode, topMarker, false, ref}, kept) != 0) storeAssertion(__LINE__);
+        entry->pDirName = kept.dirText;
+        entry->pName = kept.name;
+        const bool newDir = kept.newDir;
         entry->dir = ref.dir;
         if (newDir) {
             int d, t;

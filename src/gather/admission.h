@@ -32,15 +32,30 @@ bool badTimeStamp(std::string_view date);
 // /DIRPREFIX/..., else a suffix; case ignored).
 bool excludedByList(const std::vector<std::string>& items, std::string_view path, bool isDir);
 
-// Stores a directory and name once each, compared as spelled. Returns 0
-// stored, 2 new (probe-only asked), 3 already stored (dupShCode gets its
-// short-hand code). tmpSlot selects the private chains of the directory
-// probe. `ref` is how the layer reaches the entry: a new directory node
-// keeps its directory, and a name that hides control characters keeps its
-// stored name beside it.
-int storeEntryName(int topLevel, bool tmpSlot, bool probeOnly, std::string_view fileSpec, const char** pDirName,
-                   const char** pName, int32_t** pNumEntries, char* dupShCode, std::string_view shCode, bool* newDir,
-                   const os::EntryRef& ref = {});
+// An entry's name as the name tables take it.
+struct EntryName {
+    std::string_view path;    // the entry's program path
+    std::string_view shCode;  // the request that admits it
+    int topLevel = 0;         // the top marker kept after the name
+    bool probeTable = false;  // the directory probe's private tables, not the run's
+    // How the layer reaches the entry: a new directory node keeps its
+    // directory, and a name that hides control characters keeps its stored
+    // name beside it.
+    os::EntryRef ref = {};
+};
+// Where a name is kept.
+struct StoredName {
+    const char* dirText = nullptr;  // the directory text, stored once
+    const char* name = nullptr;
+    int32_t* numEntries = nullptr;  // the directory's entry count
+    bool newDir = false;            // its directory was stored with it
+    char dupShCode[5] = {};         // already stored: the request that stored it
+};
+// Directories and names are kept once each, compared as spelled.
+// Looks the name up: 2 new, 3 already stored.
+int findEntryName(const EntryName& n, StoredName& out);
+// Stores it: 0 stored, 3 already stored.
+int storeEntryName(const EntryName& n, StoredName& out);
 // Clears both hash tables (start of a run) and the private probe chains.
 void resetFileSpecTables();
 void clearProbeChains();

@@ -66,47 +66,42 @@ class Admission : public ::testing::Test {
 };
 
 TEST_F(Admission, StoreKeepsEachDirectoryAndNameOnceAsSpelled) {
-    const char *d1, *n1, *d2, *n2, *d3, *n3, *d4, *n4;
-    int32_t *c1, *c2, *c3, *c4;
-    bool nd = false;
-    char dup[5] = {};
-    EXPECT_EQ(0, storeEntryName(1, false, false, "C:\\Data\\one.txt", &d1, &n1, &c1, nullptr, "  1a", &nd));
-    EXPECT_TRUE(nd);
-    EXPECT_STREQ("C:\\Data\\", d1);
-    EXPECT_STREQ("one.txt", n1);
-    EXPECT_EQ(1, topMarkerOf(n1));
-    EXPECT_EQ(1, *c1);
-    EXPECT_EQ(0, storeEntryName(0, false, false, "C:\\Data\\two.txt", &d2, &n2, &c2, nullptr, "  1a", &nd));
-    EXPECT_FALSE(nd);
-    EXPECT_EQ(d1, d2);  // one shared directory text
-    EXPECT_EQ(c1, c2);
-    EXPECT_EQ(2, *c1);
-    EXPECT_EQ(0, topMarkerOf(n2));
-    EXPECT_EQ(0, storeEntryName(0, false, false, "C:\\Data\\sub\\one.txt", &d3, &n3, &c3, nullptr, "  2b", &nd));
-    EXPECT_TRUE(nd);
-    EXPECT_NE(d1, d3);
+    StoredName s1, s2, s3, s4, s;
+    EXPECT_EQ(0, storeEntryName({"C:\\Data\\one.txt", "  1a", 1}, s1));
+    EXPECT_TRUE(s1.newDir);
+    EXPECT_STREQ("C:\\Data\\", s1.dirText);
+    EXPECT_STREQ("one.txt", s1.name);
+    EXPECT_EQ(1, topMarkerOf(s1.name));
+    EXPECT_EQ(1, *s1.numEntries);
+    EXPECT_EQ(0, storeEntryName({"C:\\Data\\two.txt", "  1a"}, s2));
+    EXPECT_FALSE(s2.newDir);
+    EXPECT_EQ(s1.dirText, s2.dirText);  // one shared directory text
+    EXPECT_EQ(s1.numEntries, s2.numEntries);
+    EXPECT_EQ(2, *s1.numEntries);
+    EXPECT_EQ(0, topMarkerOf(s2.name));
+    EXPECT_EQ(0, storeEntryName({"C:\\Data\\sub\\one.txt", "  2b"}, s3));
+    EXPECT_TRUE(s3.newDir);
+    EXPECT_NE(s1.dirText, s3.dirText);
     // A directory that differs only in case is a directory of its own.
-    EXPECT_EQ(0, storeEntryName(0, false, false, "C:\\DATA\\two.txt", &d4, &n4, &c4, nullptr, "  3c", &nd));
-    EXPECT_TRUE(nd);
-    EXPECT_NE(d1, d4);
-    EXPECT_EQ(1, *c4);
-    // Probe-only: a new name is 2, a stored one 3 with the first short-hand
+    EXPECT_EQ(0, storeEntryName({"C:\\DATA\\two.txt", "  3c"}, s4));
+    EXPECT_TRUE(s4.newDir);
+    EXPECT_NE(s1.dirText, s4.dirText);
+    EXPECT_EQ(1, *s4.numEntries);
+    // Looked up: a new name is 2, a stored one 3 with the first short-hand
     // code; a name that differs only in case is new.
-    EXPECT_EQ(2,
-              storeEntryName(0, false, true, "C:\\Data\\three.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
-    EXPECT_EQ(3, storeEntryName(0, false, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
-    EXPECT_STREQ("  1a", dup);
-    EXPECT_EQ(2, storeEntryName(0, false, true, "C:\\Data\\ONE.TXT", nullptr, nullptr, nullptr, dup, "  9z", nullptr));
-    EXPECT_EQ(3,
-              storeEntryName(0, false, false, "C:\\Data\\sub\\one.txt", nullptr, nullptr, nullptr, dup, "x", nullptr));
-    EXPECT_STREQ("  2b", dup);
-    EXPECT_EQ(2, *c1);  // refusals do not count
+    EXPECT_EQ(2, findEntryName({"C:\\Data\\three.txt", "  9z"}, s));
+    EXPECT_EQ(3, findEntryName({"C:\\Data\\one.txt", "  9z"}, s));
+    EXPECT_STREQ("  1a", s.dupShCode);
+    EXPECT_EQ(2, findEntryName({"C:\\Data\\ONE.TXT", "  9z"}, s));
+    EXPECT_EQ(3, storeEntryName({"C:\\Data\\sub\\one.txt", "x"}, s));
+    EXPECT_STREQ("  2b", s.dupShCode);
+    EXPECT_EQ(2, *s1.numEntries);  // refusals do not count
     // The probe's private chains are separate from the tables.
-    EXPECT_EQ(0, storeEntryName(0, true, false, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
-    EXPECT_EQ(3, storeEntryName(0, true, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
+    EXPECT_EQ(0, storeEntryName({"C:\\Data\\one.txt", "000", 0, true}, s));
+    EXPECT_EQ(3, findEntryName({"C:\\Data\\one.txt", "000", 0, true}, s));
     clearProbeChains();
-    EXPECT_EQ(2, storeEntryName(0, true, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
-    EXPECT_EQ(3, storeEntryName(0, false, true, "C:\\Data\\one.txt", nullptr, nullptr, nullptr, dup, "000", nullptr));
+    EXPECT_EQ(2, findEntryName({"C:\\Data\\one.txt", "000", 0, true}, s));
+    EXPECT_EQ(3, findEntryName({"C:\\Data\\one.txt", "000"}, s));
     EXPECT_EQ(int(std::strlen("C:\\Data\\sub\\")), global().maxDirLen);
     EXPECT_EQ("C:\\Data\\sub\\one.txt", global().maxPathText);
 }
@@ -117,16 +112,16 @@ TEST_F(Admission, StoreFindsEveryNameAmongManyThatShareBuckets) {
     for (int d = 0; d < 40; ++d)
         for (int n = 0; n < 250; ++n)
             specs.push_back(strf("C:\\d%02d\\%c%c%03d.x", d % 10 * 10 + d / 10, 'a' + n % 7, 'a' + n / 7 % 7, n));
-    for (const auto& s : specs)
-        ASSERT_EQ(0, storeEntryName(0, false, false, s, nullptr, nullptr, nullptr, nullptr, "  1a", nullptr)) << s;
-    char dup[5];
-    for (const auto& s : specs) {
-        ASSERT_EQ(3, storeEntryName(0, false, true, s, nullptr, nullptr, nullptr, dup, "", nullptr)) << s;
+    StoredName s;
+    for (const auto& spec : specs) ASSERT_EQ(0, storeEntryName({spec, "  1a"}, s)) << spec;
+    for (const auto& spec : specs) {
+        ASSERT_EQ(3, findEntryName({spec, ""}, s)) << spec;
         // The same letters in upper case share the bucket but are another name.
-        ASSERT_EQ(2, storeEntryName(0, false, true, toUpper(s), nullptr, nullptr, nullptr, dup, "", nullptr)) << s;
+        const std::string upper = toUpper(spec);
+        ASSERT_EQ(2, findEntryName({upper, ""}, s)) << spec;
     }
-    EXPECT_EQ(2, storeEntryName(0, false, true, "C:\\d00\\aa000.y", nullptr, nullptr, nullptr, dup, "", nullptr));
-    EXPECT_EQ(2, storeEntryName(0, false, true, "C:\\d00x\\aa000.x", nullptr, nullptr, nullptr, dup, "", nullptr));
+    EXPECT_EQ(2, findEntryName({"C:\\d00\\aa000.y", ""}, s));
+    EXPECT_EQ(2, findEntryName({"C:\\d00x\\aa000.x", ""}, s));
 }
 
 TEST(AttributeMask, RuleTable) {
