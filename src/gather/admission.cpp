@@ -490,204 +490,280 @@ char* newDirStampBytes() {
 }
 }  // namespace
 
-int admitEntry(int topMarker, char traverse, bool probe, const std::string& path, FileEntry& fields, long& walkCount,
-               RequestState& rs, const os::EntryRef& ref) {
-    std::string_view date(rs.entryDate, strnlen(rs.entryDate, 10));
-    bool isDir = (rs.entryAttr & 0x10) != 0;
+namespace {
 
-    // Time stamp. A directory probe only locates a start directory: its hit
-    // must not be refused by /Mf2:3 (the start would become the drive root),
-    // and the walk itself warns about the entry.
-    if (!probe) {
-        bool bad = badTimeStamp(date);
-        if (bad && !mf2Has('2'))
-            warnMsg(1, "TOLVAN169: /Mf2: bad tstamp %son file:%s\n", (std::string(date) + " ").c_str(), path.c_str());
-        if (!bad && mf2Has('3')) return 0;
+// An entry offered to admission, and what each step of it reads.
+struct Candidate {
+    RequestState& rs;
+    const std::string& path;
+    FileEntry& fields;
+    const os::EntryRef& ref;
+    int topMarker;
+    char traverse;
+    bool probe;
+    bool isDir;
+    std::string_view date;  // the entry's date text, yyyy-mm-dd
+};
+
+// A bad time stamp is told (unless /Mf2:2); /Mf2:3 keeps only the entries
+// with one.
+bool timeStampPasses(const Candidate& c) {
+    const std::string_view date = c.date;
+    const std::string& path = c.path;
+    bool bad = badTimeStamp(date);
+    if (bad && !mf2Has('2'))
+        warnMsg(1, "TOLVAN169: /Mf2: bad tstamp %son file:%s\n", (std::string(date) + " ").c_str(), path.c_str());
+    return bad || !mf2Has('3');
+}
+
+// Sizes, EA sizes, dates, exclusions and the read probes of /Nr:.
+bool filtersPass(const Candidate& c) {
+    RequestState& rs = c.rs;
+    const std::string& path = c.path;
+    const os::EntryRef& ref = c.ref;
+    const bool isDir = c.isDir;
+    const std::string_view date = c.date;
+    if (rs.sizeActive) {
+        if (rs.entrySize < rs.sizeLow) return false;
+        if (rs.sizeHighPresent && rs.entrySize > rs.sizeHigh) return false;
     }
-
-    if (rs.filtersActive) {
-        if (rs.sizeActive) {
-            if (rs.entrySize < rs.sizeLow) return 0;
-            if (rs.sizeHighPresent && rs.entrySize > rs.sizeHigh) return 0;
-        }
-        if (rs.eaActive) {
-            if (rs.entryEaSize < rs.eaLow) return 0;
-            if (rs.eaHighPresent && rs.entryEaSize > rs.eaHigh) return 0;
-        }
-        if (!rs.datesAll && rs.dateRanges) {
-            bool inRange = false;
-            bool firstNode = true;
-            for (const std::string& r : *rs.dateRanges) {
-                std::string_view t = r;
-                if (firstNode && !t.empty() && static_cast<unsigned char>(t[0]) == 0xFF) t.remove_prefix(1);
-                firstNode = false;
-                size_t colon = t.find(':');
-                std::string_view lo = t.substr(0, colon);
-                std::string_view hi = colon == std::string_view::npos ? t : t.substr(colon + 1);
-                if (date >= lo && date <= hi) {
-                    inRange = true;
-                    break;
-                }
-            }
-            if (!inRange) return 0;
-        }
-        if (rs.exclusions && excludedByList(*rs.exclusions, path, isDir)) return 0;
-        if (rs.noReadMode >= 1 && rs.noReadMode <= 5 && !isDir) {
-            bool readable = canReadFile(path, int64_t(rs.entrySize), false, ref) == 1;
-            if (!readable) {
-                global().noReadCount += 1;
-                int n = int(global().noReadCount);
-                switch (rs.noReadMode) {
-                case 1:
-                case 4: warnMsg(1, "TOLVAN152: noReadAccess(%d):%s\n", n, path.c_str()); break;
-                case 2: warnMsg(1, "TOLVAN152: noReadAccess(%d):excluding):%s\n", n, path.c_str()); return 0;
-                case 3: return 0;
-                default: break;
-                }
-            } else if (rs.noReadMode >= 4) {
-                return 0;
+    if (rs.eaActive) {
+        if (rs.entryEaSize < rs.eaLow) return false;
+        if (rs.eaHighPresent && rs.entryEaSize > rs.eaHigh) return false;
+    }
+    if (!rs.datesAll && rs.dateRanges) {
+        bool inRange = false;
+        bool firstNode = true;
+        for (const std::string& r : *rs.dateRanges) {
+            std::string_view t = r;
+            if (firstNode && !t.empty() && static_cast<unsigned char>(t[0]) == 0xFF) t.remove_prefix(1);
+            firstNode = false;
+            size_t colon = t.find(':');
+            std::string_view lo = t.substr(0, colon);
+            std::string_view hi = colon == std::string_view::npos ? t : t.substr(colon + 1);
+            if (date >= lo && date <= hi) {
+                inRange = true;
+                break;
             }
         }
-        if (rs.noReadMode >= 4 && isDir) return 0;
+        if (!inRange) return false;
     }
+    if (rs.exclusions && excludedByList(*rs.exclusions, path, isDir)) return false;
+    if (rs.noReadMode >= 1 && rs.noReadMode <= 5 && !isDir) {
+        bool readable = canReadFile(path, int64_t(rs.entrySize), false, ref) == 1;
+        if (!readable) {
+            global().noReadCount += 1;
+            int n = int(global().noReadCount);
+            switch (rs.noReadMode) {
+            case 1:
+            case 4: warnMsg(1, "TOLVAN152: noReadAccess(%d):%s\n", n, path.c_str()); break;
+            case 2: warnMsg(1, "TOLVAN152: noReadAccess(%d):excluding):%s\n", n, path.c_str()); return false;
+            case 3: return false;
+            default: break;
+            }
+        } else if (rs.noReadMode >= 4) {
+            return false;
+        }
+    }
+    if (rs.noReadMode >= 4 && isDir) return false;
+    return true;
+}
 
-    // Uniqueness.
+// A name stored before is refused, told as /Lanu: asks.
+bool isUnique(const Candidate& c) {
+    RequestState& rs = c.rs;
+    const std::string& path = c.path;
+    const os::EntryRef& ref = c.ref;
+    const int topMarker = c.topMarker;
+    const bool probe = c.probe;
     StoredName seen;
-    if (findEntryName({path, rs.shCode, topMarker, probe, ref}, seen) == 3) {
-        const char* dup = seen.dupShCode;
-        rs.nonUniqueCount += 1;
-        global().nonUniqueSeen = true;
-        char letter = upperAscii(ovc(Opt::Lanu));
-        if (!ov2(Opt::Lanu).empty()) letter = upperAscii(ov2(Opt::Lanu)[0]);
-        int count = int(rs.nonUniqueCount + global().knownNonUniq);
-        if (letter == 'L' || letter == 'Y')
-            warnMsg(1, "TOLVAN163: /Lanu:%c nonUniq:%8d (%s) %s\n", letter, count, dup, path.c_str());
-        else if (letter == 'A')
-            fatalMsg(142, " /Lanu:A nonUniq:%8d (%s) %s", count, dup, path.c_str());
-        return 0;
+    if (findEntryName({path, rs.shCode, topMarker, probe, ref}, seen) != 3) return true;
+    const char* dup = seen.dupShCode;
+    rs.nonUniqueCount += 1;
+    global().nonUniqueSeen = true;
+    char letter = upperAscii(ovc(Opt::Lanu));
+    if (!ov2(Opt::Lanu).empty()) letter = upperAscii(ov2(Opt::Lanu)[0]);
+    int count = int(rs.nonUniqueCount + global().knownNonUniq);
+    if (letter == 'L' || letter == 'Y')
+        warnMsg(1, "TOLVAN163: /Lanu:%c nonUniq:%8d (%s) %s\n", letter, count, dup, path.c_str());
+    else if (letter == 'A')
+        fatalMsg(142, " /Lanu:A nonUniq:%8d (%s) %s", count, dup, path.c_str());
+    return false;
+}
+
+// The content search: files with hits only, their count kept.
+bool contentMatches(const Candidate& c) {
+    RequestState& rs = c.rs;
+    const std::string& path = c.path;
+    const os::EntryRef& ref = c.ref;
+    FileEntry& fields = c.fields;
+    const bool isDir = c.isDir;
+    if (isDir) return false;
+    long hits = schFile(rs, path, ov(Opt::Scho) == "1", ref);
+    if (hits == 0) {
+        resetSchPool();
+        return false;
     }
+    if (hits > 65535) hits = 65535;
+    fields.schCount = uint16_t(hits);
+    return true;
+}
 
-    // Content search.
-    if (rs.filtersActive && !rs.searchText.empty()) {
-        if (isDir) return 0;
-        long hits = schFile(rs, path, ov(Opt::Scho) == "1", ref);
-        if (hits == 0) {
-            resetSchPool();
-            return 0;
-        }
-        if (hits > 65535) hits = 65535;
-        fields.schCount = uint16_t(hits);
+// The run's found count, a /Pf level asked for from outside, the progress
+// line.
+void countFound(const Candidate& c) {
+    MutexHold hold;
+    global().entriesFound += 1;
+    if (global().pfRequestFlag) {
+        global().pfRequestFlag = false;
+        char c = global().pfRequestChar;
+        if (c < '0' || c > '8') c = '1';
+        optSlot(Opt::Pf) = std::string(1, c);
+        outFiles().previewDigit = c;
+        streamWrite(*io().pfOut, strf("*** /Pf%c ;now set due to external process\n", c));
+        io().pfOut->flush();
     }
+    progressEntry(double(c.rs.entrySize));
+}
 
-    if (!probe) {
-        MutexHold hold;
-        global().entriesFound += 1;
-        if (global().pfRequestFlag) {
-            global().pfRequestFlag = false;
-            char c = global().pfRequestChar;
-            if (c < '0' || c > '8') c = '1';
-            optSlot(Opt::Pf) = std::string(1, c);
-            outFiles().previewDigit = c;
-            streamWrite(*io().pfOut, strf("*** /Pf%c ;now set due to external process\n", c));
-            io().pfOut->flush();
-        }
-    }
-
-    if (!probe) progressEntry(double(rs.entrySize));
-
-    // Preview record.
+// The preview record of /Pf.
+void writePreviewRecord(const Candidate& c) {
+    RequestState& rs = c.rs;
+    const std::string& path = c.path;
+    const FileEntry& fields = c.fields;
+    const char traverse = c.traverse;
+    const bool isDir = c.isDir;
     char pf = outFiles().previewDigit;
-    if (!probe && pf > '0' && pf <= '9') {
-        char marker = iendsWith(path, "\\.") ? '*' : ' ';
-        const char* dirSuffix = isDir ? "\\" : "";
-        const char* qSuffix = iendsWith(path, "\\?") ? "." : "";
-        ColumnText stampCol = stampText(fields);
-        std::string stamp(stampCol.view());
-        std::string sizeCol(sizeText(fields).view());
-        int ref = int(fields.refNum);
-        switch (pf) {
-        case '4':
-        case '8': pfLine("%c/Pf%c %s%s%s", marker, pf, path.c_str(), qSuffix, dirSuffix); break;
-        case '3':
-        case '7': pfLine("%c/Pf%c %8d %s%s%s", marker, pf, ref, path.c_str(), qSuffix, dirSuffix); break;
-        case '2':
-        case '6':
-            pfLine("%c/Pf%c %s %s %s%s%s", marker, pf, stamp.c_str(), sizeCol.c_str(), path.c_str(), qSuffix,
-                   dirSuffix);
-            break;
-        default: {
-            // "%c/Pf%c %s %s %7d %08X:%c%s%s %8d %s%s%s\n", built by hand.
-            char cls = eaSizeClass(rs.entryEaSize);
-            std::string line;
-            line.reserve(96 + path.size());
-            line += marker;
-            line += "/Pf";
-            line += pf;
-            line += ' ';
-            line += stamp.c_str();
-            line += ' ';
-            line += sizeCol.c_str();
-            line += ' ';
-            appendDec(line, int(rs.entryEaSize), 7);
-            line += ' ';
-            appendHex8(line, unsigned(rs.entryAttr));
-            line += ':';
-            line += traverse;
-            line += attrLetters(rs.entryAttr).c_str();
-            if (cls != '\0') line += cls;
-            line += ' ';
-            appendDec(line, ref, 8);
-            line += ' ';
-            line += path.c_str();
-            line += qSuffix;
-            line += dirSuffix;
-            line += '\n';
-            streamWrite(*io().pfOut, line);
-        }
-        }
-        if (outFiles().previewFlush) io().pfOut->flush();
+    if (pf <= '0' || pf > '9') return;
+    char marker = iendsWith(path, "\\.") ? '*' : ' ';
+    const char* dirSuffix = isDir ? "\\" : "";
+    const char* qSuffix = iendsWith(path, "\\?") ? "." : "";
+    ColumnText stampCol = stampText(fields);
+    std::string stamp(stampCol.view());
+    std::string sizeCol(sizeText(fields).view());
+    int ref = int(fields.refNum);
+    switch (pf) {
+    case '4':
+    case '8': pfLine("%c/Pf%c %s%s%s", marker, pf, path.c_str(), qSuffix, dirSuffix); break;
+    case '3':
+    case '7': pfLine("%c/Pf%c %8d %s%s%s", marker, pf, ref, path.c_str(), qSuffix, dirSuffix); break;
+    case '2':
+    case '6':
+        pfLine("%c/Pf%c %s %s %s%s%s", marker, pf, stamp.c_str(), sizeCol.c_str(), path.c_str(), qSuffix, dirSuffix);
+        break;
+    default: {
+        // "%c/Pf%c %s %s %7d %08X:%c%s%s %8d %s%s%s\n", built by hand.
+        char cls = eaSizeClass(rs.entryEaSize);
+        std::string line;
+        line.reserve(96 + path.size());
+        line += marker;
+        line += "/Pf";
+        line += pf;
+        line += ' ';
+        line += stamp.c_str();
+        line += ' ';
+        line += sizeCol.c_str();
+        line += ' ';
+        appendDec(line, int(rs.entryEaSize), 7);
+        line += ' ';
+        appendHex8(line, unsigned(rs.entryAttr));
+        line += ':';
+        line += traverse;
+        line += attrLetters(rs.entryAttr).c_str();
+        if (cls != '\0') line += cls;
+        line += ' ';
+        appendDec(line, ref, 8);
+        line += ' ';
+        line += path.c_str();
+        line += qSuffix;
+        line += dirSuffix;
+        line += '\n';
+        streamWrite(*io().pfOut, line);
+    }
+    }
+    if (outFiles().previewFlush) io().pfOut->flush();
+}
+
+// A directory probe's hit: kept in its private tables and the hit list.
+void storeProbeHit(const Candidate& c) {
+    RequestState& rs = c.rs;
+    const std::string& path = c.path;
+    const os::EntryRef& ref = c.ref;
+    const int topMarker = c.topMarker;
+    StoredName kept;
+    if (storeEntryName({path, rs.shCode, topMarker, true, ref}, kept) != 0) storeAssertion(__LINE__);
+    probeHits().push_back(path);
+}
+
+// An admitted entry: appended to the found list, its names stored, a new
+// directory's stamp written.
+void storeEntry(const Candidate& c) {
+    RequestState& rs = c.rs;
+    const std::string& path = c.path;
+    const os::EntryRef& ref = c.ref;
+    const int topMarker = c.topMarker;
+    const char traverse = c.traverse;
+    FileEntry& fields = c.fields;
+    FileEntry* entry = &appendEntry(fields);
+    StoredName kept;
+    if (storeEntryName({path, rs.shCode, topMarker, false, ref}, kept) != 0) storeAssertion(__LINE__);
+    entry->pDirName = kept.dirText;
+    entry->pName = kept.name;
+    const bool newDir = kept.newDir;
+    entry->dir = ref.dir;
+    if (newDir) {
+        int d, t;
+        long a, ea;
+        // The entry's directory: the dot entry's own, else the one it is listed in.
+        dirNodeInfo(entry->pDirName, d, t, a, ea, ref.dir);
+        DirStamp s;
+        s.date = uint16_t(d);
+        s.time = uint16_t(t);
+        s.attributes = uint32_t(a);
+        s.eaSize = int32_t(ea);
+        s.traverse = static_cast<unsigned char>(traverse);
+        writeDirStamp(newDirStampBytes(), s);
     }
 
-    // Store.
-    if (probe) {
-        StoredName kept;
-        if (storeEntryName({path, rs.shCode, topMarker, true, ref}, kept) != 0) storeAssertion(__LINE__);
-        probeHits().push_back(path);
+    // The name as stored decides: a control character is shown as `?`
+    // but is no wildcard.
+    std::string_view name = std::string_view(path).substr(path.rfind('\\') + 1);
+    if (ref.valid() && ref.name != "." && ref.name.size() == name.size()) name = ref.name;
+    if (name.find_first_of("*?") != std::string_view::npos && !mf2Has('6'))
+        warnMsg(1,
+                "TOLVAN165: WARNING filename/dir entry contains wildcard character(s) detected:\"%s\"\n"
+                "   This MAY also abort trying to get more filenames/directories from the affected directory\n"
+                "   You may also shut warning off via /Mf2:6 but its NOT recommended, problem really should be "
+                "fixed\n",
+                path.c_str());
+}
+
+}  // namespace
+
+int admitEntry(const Offer& o, RequestState& rs, long& walkCount) {
+    const Candidate c{rs,
+                      o.path,
+                      o.fields,
+                      o.ref,
+                      o.topMarker,
+                      o.traverse,
+                      o.probe,
+                      (rs.entryAttr & 0x10) != 0,
+                      std::string_view(rs.entryDate, strnlen(rs.entryDate, 10))};
+    // A directory probe only locates a start directory: its hit must not be
+    // refused by /Mf2:3 (the start would become the drive root), and the
+    // walk itself warns about the entry.
+    if (!c.probe && !timeStampPasses(c)) return 0;
+    if (rs.filtersActive && !filtersPass(c)) return 0;
+    if (!isUnique(c)) return 0;
+    if (rs.filtersActive && !rs.searchText.empty() && !contentMatches(c)) return 0;
+    if (!c.probe) {
+        countFound(c);
+        writePreviewRecord(c);
+        storeEntry(c);
     } else {
-        FileEntry* entry = &appendEntry(fields);
-        StoredName kept;
-        if (storeEntryName({path, rs.shCode, topMarker, false, ref}, kept) != 0) storeAssertion(__LINE__);
-        entry->pDirName = kept.dirText;
-        entry->pName = kept.name;
-        const bool newDir = kept.newDir;
-        entry->dir = ref.dir;
-        if (newDir) {
-            int d, t;
-            long a, ea;
-            // The entry's directory: the dot entry's own, else the one it is listed in.
-            dirNodeInfo(entry->pDirName, d, t, a, ea, ref.dir);
-            DirStamp s;
-            s.date = uint16_t(d);
-            s.time = uint16_t(t);
-            s.attributes = uint32_t(a);
-            s.eaSize = int32_t(ea);
-            s.traverse = static_cast<unsigned char>(traverse);
-            writeDirStamp(newDirStampBytes(), s);
-        }
-
-        // The name as stored decides: a control character is shown as `?`
-        // but is no wildcard.
-        std::string_view name = std::string_view(path).substr(path.rfind('\\') + 1);
-        if (ref.valid() && ref.name != "." && ref.name.size() == name.size()) name = ref.name;
-        if (name.find_first_of("*?") != std::string_view::npos && !mf2Has('6'))
-            warnMsg(1,
-                    "TOLVAN165: WARNING filename/dir entry contains wildcard character(s) detected:\"%s\"\n"
-                    "   This MAY also abort trying to get more filenames/directories from the affected directory\n"
-                    "   You may also shut warning off via /Mf2:6 but its NOT recommended, problem really should be "
-                    "fixed\n",
-                    path.c_str());
+        storeProbeHit(c);
     }
-
     walkCount += 1;
     return 0;
 }

@@ -64,11 +64,18 @@ void clearProbeChains();
 // directory chains.
 void releaseNameIndex();
 
-// Admits or refuses one entry; `fields` are its entry's facts (a found
-// entry is a copy of them). Admitted entries raise walkCount. Always
-// returns 0.
-int admitEntry(int topMarker, char traverse, bool probe, const std::string& path, FileEntry& fields, long& walkCount,
-               RequestState& rs, const os::EntryRef& ref = {});
+// An entry the walk offers to admission.
+struct Offer {
+    const std::string& path;  // its program path
+    FileEntry& fields;        // its entry's facts: a found entry is a copy of them
+    os::EntryRef ref = {};    // how the layer reaches it
+    int topMarker = 0;        // 1 listing a start directory, 2 it also gave entries
+    char traverse = '-';      // the traverse mark its directory passes on
+    bool probe = false;       // a directory probe's hit, kept apart
+};
+// Admits or refuses one entry for the request. Admitted entries raise
+// walkCount. Always returns 0.
+int admitEntry(const Offer& offer, RequestState& rs, long& walkCount);
 
 // A block of pool memory aligned for any record.
 void* poolAligned(size_t size);

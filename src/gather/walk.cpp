@@ -276,7 +276,7 @@ int visitEntry(WalkContext& c, DirVisit& visit, const os::FileInfo& e, const os:
 
     os::EntryRef stored = ref;
     if (isDot) stored.name = ".";
-    return admitEntry(walkState().topMarker, traverse, c.probe, c.fullName, c.entry, c.walkCount, rs, stored);
+    return admitEntry({c.fullName, c.entry, stored, walkState().topMarker, traverse, c.probe}, rs, c.walkCount);
 }
 
 int walkDir(WalkContext& c, const std::string& searchPath, int flags, char traverse, os::DirRef dirRef) {

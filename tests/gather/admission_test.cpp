@@ -54,7 +54,7 @@ class Admission : public ::testing::Test {
         // The walk's fields, read from the record's text.
         FileEntry fields;
         setFieldsFromRecord(fields, rec);
-        admitEntry(0, '-', probe, path, fields, walkCount, rs);
+        admitEntry({path, fields, {}, 0, '-', probe}, rs, walkCount);
         return walkCount - before;
     }
     test::CapturedChannels cap;  // out(): the preview records and current output
