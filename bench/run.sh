@@ -13,8 +13,8 @@
 # BENCH_DIR the directory of the trees (default /tmp/tolvan-bench);
 # RUNS the timed runs per command (default 5); BIG_RUNS those of the 10m
 # section (default 3), BIG_ENTRIES its size (default: ten million or what the
-# free inodes allow less BIG_RESERVE, at least 5M), BIG_MEM the tolvanMem of
-# its tolvan runs (default 2200, empty for none); KEEP_TREES=1 keeps its tree;
+# free inodes allow less BIG_RESERVE, at least 5M), BIG_MEM a tolvanMem for
+# its tolvan runs (default none: the pool's bound); KEEP_TREES=1 keeps its tree;
 # BENCH_LOAD_NOTE says in RESULTS.md what else ran on the machine.
 # The peers come with ./dev (need_bench_peers): fd-find, ripgrep, rhash.
 set -euo pipefail
