@@ -94,6 +94,8 @@ std::set<std::string> writableObjects(const std::string& library) {
         if (name == std::string::npos) continue;
         std::string n = line.substr(name + 1);
         if (n.rfind("tolvan::", 0) != 0) continue;  // the C++ runtime's own, guard variables
+        // Compilers differ in the ABI tags they name ("[abi:cxx11]").
+        for (size_t tag; (tag = n.find("[abi:")) != std::string::npos;) n.erase(tag, n.find(']', tag) + 1 - tag);
         names.insert(n);
     }
     return names;
