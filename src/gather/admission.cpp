@@ -505,6 +505,10 @@ struct Candidate {
     std::string_view date;  // the entry's date text, yyyy-mm-dd
 };
 
+// The candidate's name as the name tables take it, for the run's tables or
+// the directory probe's.
+EntryName nameOf(const Candidate& c, bool probeTable) { return {c.path, c.rs.shCode, c.topMarker, probeTable, c.ref}; }
+
 // A bad time stamp is told (unless /Mf2:2); /Mf2:3 keeps only the entries
 // with one.
 bool timeStampPasses(const Candidate& c) {
@@ -573,11 +577,8 @@ bool filtersPass(const Candidate& c) {
 bool isUnique(const Candidate& c) {
     RequestState& rs = c.rs;
     const std::string& path = c.path;
-    const os::EntryRef& ref = c.ref;
-    const int topMarker = c.topMarker;
-    const bool probe = c.probe;
     StoredName seen;
-    if (findEntryName({path, rs.shCode, topMarker, probe, ref}, seen) != 3) return true;
+    if (findEntryName(nameOf(c, c.probe), seen) != 3) return true;
     const char* dup = seen.dupShCode;
     rs.nonUniqueCount += 1;
     global().nonUniqueSeen = true;
@@ -686,27 +687,22 @@ void writePreviewRecord(const Candidate& c) {
 
 // A directory probe's hit: kept in its private tables and the hit list.
 void storeProbeHit(const Candidate& c) {
-    RequestState& rs = c.rs;
     const std::string& path = c.path;
-    const os::EntryRef& ref = c.ref;
-    const int topMarker = c.topMarker;
     StoredName kept;
-    if (storeEntryName({path, rs.shCode, topMarker, true, ref}, kept) != 0) storeAssertion(__LINE__);
+    if (storeEntryName(nameOf(c, true), kept) != 0) storeAssertion(__LINE__);
     probeHits().push_back(path);
 }
 
 // An admitted entry: appended to the found list, its names stored, a new
 // directory's stamp written.
 void storeEntry(const Candidate& c) {
-    RequestState& rs = c.rs;
     const std::string& path = c.path;
     const os::EntryRef& ref = c.ref;
-    const int topMarker = c.topMarker;
     const char traverse = c.traverse;
     FileEntry& fields = c.fields;
     FileEntry* entry = &appendEntry(fields);
     StoredName kept;
-    if (storeEntryName({path, rs.shCode, topMarker, false, ref}, kept) != 0) storeAssertion(__LINE__);
+    if (storeEntryName(nameOf(c, false), kept) != 0) storeAssertion(__LINE__);
     entry->pDirName = kept.dirText;
     entry->pName = kept.name;
     const bool newDir = kept.newDir;
