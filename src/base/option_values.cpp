@@ -48,4 +48,8 @@ bool hasSecondSlot(Opt o) {
     }
 }
 
+const std::string& OptionValues::processed(Opt o) const {
+    return hasSecondSlot(o) ? second[static_cast<size_t>(o)] : value[static_cast<size_t>(o)];
+}
+
 }  // namespace tolvan

@@ -18,6 +18,13 @@ struct OptionValues {
     std::string mfFlags;      // expanded /Mf: flags (letters of BCZYXR2 left on)
     std::string dumpoSuffix;  // "/C" when /Dumpo: was given with it
     long schml = 1500;        // /Schml: as a number
+
+    // The value of an option as given.
+    const std::string& of(Opt o) const { return value[static_cast<size_t>(o)]; }
+    // Its first character, or '\0' when empty.
+    char letter(Opt o) const { return of(o).empty() ? '\0' : of(o)[0]; }
+    // The processed form when the option has one, else the value.
+    const std::string& processed(Opt o) const;
 };
 // The run's OptionValues (base/run.h).
 inline OptionValues& optionValues() { return currentRun().optionValues.get(); }
@@ -26,17 +33,11 @@ inline OptionValues& optionValues() { return currentRun().optionValues.get(); }
 bool hasSecondSlot(Opt o);
 
 inline std::string& optSlot(Opt o) { return optionValues().value[static_cast<size_t>(o)]; }
-inline const std::string& ov(Opt o) { return optionValues().value[static_cast<size_t>(o)]; }
+inline const std::string& ov(Opt o) { return optionValues().of(o); }
 // The processed form when the option has one, else the value.
-inline const std::string& ov2(Opt o) {
-    return hasSecondSlot(o) ? optionValues().second[static_cast<size_t>(o)]
-                            : optionValues().value[static_cast<size_t>(o)];
-}
+inline const std::string& ov2(Opt o) { return optionValues().processed(o); }
 inline std::string& secondSlot(Opt o) { return optionValues().second[static_cast<size_t>(o)]; }
 // First character of the value, or '\0' when empty.
-inline char ovc(Opt o) {
-    const std::string& v = ov(o);
-    return v.empty() ? '\0' : v[0];
-}
+inline char ovc(Opt o) { return optionValues().letter(o); }
 
 }  // namespace tolvan
