@@ -42,14 +42,15 @@ void getSysInfo(int argc, char** argv) {
 int programMain(int argc, char** argv) {
     // The run's records, fresh, for as long as the run lasts.
     RunScope scope;
-    return programRun(argc, argv);
+    return programRun(scope.run(), argc, argv);
 }
 
-int programRun(int argc, char** argv) {
+int programRun(Run& run, int argc, char** argv) {
+    RunState& state = run.run.get();
     try {
         // Run state, output channels and signal handlers.
-        run().runMode = 0;
-        run().msgCount = 0;
+        state.runMode = 0;
+        state.msgCount = 0;
         io().curOut = io().stdOut;
         io().pfOut = io().stdOut;
         io().messageMode = 0;
@@ -62,25 +63,25 @@ int programRun(int argc, char** argv) {
         if (!bad.empty()) fatalMsg(110, "tolvanDrives: malformed element '%s'", bad.c_str());
         // Debug traces.
         if (auto dbg = os::getEnv("TOLVAN_DEBUG")) {
-            run().debugTrace = 1;
+            state.debugTrace = 1;
             if (iequals(*dbg, "SPEC")) {
-                run().specTraceLevel = 2;
-                run().debugTrace = 0;
+                state.specTraceLevel = 2;
+                state.debugTrace = 0;
             } else if (iequals(*dbg, "SPECALL")) {
-                run().specTraceLevel = 2;
+                state.specTraceLevel = 2;
             }
         }
-        if (run().debugTrace) {
+        if (state.debugTrace) {
             io().stdOut->printf("version=%s\n", kVersion);
             for (const std::string& e : os::environmentEntries())
                 io().stdOut->printf("%08lx %s\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(e.c_str())),
                                     e.c_str());
         }
         // Exe path and its split after the last '\'.
-        run().exePath = os::programPath(argc > 0 ? argv[0] : "tolvan");
-        size_t cut = run().exePath.rfind('\\');
-        run().exeDir = cut == std::string::npos ? std::string() : run().exePath.substr(0, cut + 1);
-        run().exeName = cut == std::string::npos ? run().exePath : run().exePath.substr(cut + 1);
+        state.exePath = os::programPath(argc > 0 ? argv[0] : "tolvan");
+        size_t cut = state.exePath.rfind('\\');
+        state.exeDir = cut == std::string::npos ? std::string() : state.exePath.substr(0, cut + 1);
+        state.exeName = cut == std::string::npos ? state.exePath : state.exePath.substr(cut + 1);
         // Mode.
         std::string first = argc > 1 ? argv[1] : "";
         // The Linux forms of help and version, in either mode.
@@ -92,12 +93,12 @@ int programRun(int argc, char** argv) {
             if (a == "--version" || a == "-V") showVersion();
         }
         if (first == "/Sscm") {
-            run().runMode = 1;
-            runSSc(argc, argv);
+            state.runMode = 1;
+            runSSc(run, argc, argv);
         } else if (first == "/Util") {
-            runUtil(argc, argv);
+            runUtil(run, argc, argv);
         } else {
-            runNormal();
+            runNormal(run);
         }
         // The monitor touches nothing of the run from here on.
         monitorStop();

@@ -3,11 +3,14 @@
 // utility), runs it and returns the exit status.
 #pragma once
 
+#include "base/run.h"
+
 namespace tolvan {
 
 int programMain(int argc, char** argv);
-// The same in the run installed already (a test's, whose channels it set).
-int programRun(int argc, char** argv);
+// The same in a run made and installed already (a test's, whose channels
+// it set).
+int programRun(Run& run, int argc, char** argv);
 
 // The end of a run that ended early with `status`: flushes and closes the
 // output files (a replacing report takes its place only at status 0);

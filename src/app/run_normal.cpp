@@ -173,12 +173,13 @@ int elapsedSeconds() { return int(os::now() - run().startTime); }
 
 }  // namespace
 
-int runNormal() {
+int runNormal(Run& run) {
+    RunState& state = run.run.get();
     // Run counters.
-    run().msgCount = 0;
-    run().foundEntryCount = 0;
+    state.msgCount = 0;
+    state.foundEntryCount = 0;
     // The run mutex (std::mutex cannot fail to be created).
-    run().mutexCreated = true;
+    state.mutexCreated = true;
     // Memory pools.
     setUpPools();
     // Preview stream and list heads.
@@ -196,7 +197,7 @@ int runNormal() {
     if (ovc(Opt::Pi) > '0') processInfoStart();
     if (ovc(Opt::Vn) > '0') versionBanner();
     if (ovc(Opt::Ve) > '0') verboseLines();
-    if (ovc(Opt::Tis) > '0') outLine("\nTis> %s %s\n", run().runDateText.c_str(), run().runTimeText.c_str());
+    if (ovc(Opt::Tis) > '0') outLine("\nTis> %s %s\n", state.runDateText.c_str(), state.runTimeText.c_str());
     // Option dump.
     const std::string& dumpo = ov2(Opt::Dumpo);
     char letter = dumpo.empty() ? 'N' : dumpo[0];
@@ -211,7 +212,7 @@ int runNormal() {
     if (pf > '0') pfLine("/Pf%c **BEG Pf phase**", pf);
     if (ov2(Opt::Fcrc) == "Y") crcState().readBuffer = static_cast<char*>(intMalloc(4194304));
     progressStart(!parseState().tolvanMon.empty());
-    gatherAll(monitorStart);
+    gatherAll(run, monitorStart);
     if (pf > '0') pfLine("/Pf%c **END Pf phase**", pf);
     os::flushAll();
     // CRC pass and list processing, unless preview only.
@@ -221,9 +222,9 @@ int runNormal() {
             outLine("Pt> Gather processing Time:%4d seconds", elapsedSeconds());
             os::flushAll();
         }
-        crcPass();
+        crcPass(run);
         writeExports();
-        if (reportsWanted()) processLists();
+        if (reportsWanted()) processLists(run);
         html::writeGatheringPage();
     }
     progressEnd();
@@ -233,7 +234,7 @@ int runNormal() {
         elapsed == 0 ? std::string("(too Fast to measure)") : strf("%8.2f", double(global().entriesFound) / elapsed);
     timingLines(strf("Pt> total processing elapsed time:%4d seconds - avg file/sec:%s", elapsed, rate.c_str()));
     // Debug line.
-    if (run().debugTrace) {
+    if (state.debugTrace) {
         MutexHold hold;
         io().stdOut->printf("debug:end of Tolvan program recFindFile:%d\n", int(global().recFindFile));
     }

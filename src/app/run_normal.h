@@ -3,9 +3,11 @@
 // lines.
 #pragma once
 
+#include "base/run.h"
+
 namespace tolvan {
 
 // The normal run, phase by phase. Returns 0.
-int runNormal();
+int runNormal(Run& run);
 
 }  // namespace tolvan

@@ -407,17 +407,20 @@ std::string crc32fileStrict(std::string_view path, uint32_t size) {
     return text.substr(1);
 }
 
-int crcPass() {
+int crcPass(Run& run) {
+    CrcState& crc = run.crcState.get();
+    FoundState& found = run.found.get();
+    const OptionValues& opts = run.optionValues.get();
     std::time_t start = os::now();
-    crcState().crcPassSeconds = 0;
-    crcState().bigFileCount = 0;
+    crc.crcPassSeconds = 0;
+    crc.bigFileCount = 0;
     {
         MutexHold hold;
-        crcState().crcEntriesDone = 0;
+        crc.crcEntriesDone = 0;
     }
-    if (found().count == 0) return 0;
+    if (found.count == 0) return 0;
 
-    const std::string& src = ov2(Opt::Src).empty() ? ov(Opt::Src) : ov2(Opt::Src);
+    const std::string& src = opts.processed(Opt::Src).empty() ? opts.of(Opt::Src) : opts.processed(Opt::Src);
     SizeRange range = parseCrcRange(src);
     // The gathering's workers are done: what they freed goes back before
     // the per-entry arrays are made.
@@ -429,24 +432,24 @@ int crcPass() {
     // Files whose CRC will be computed are read ahead by worker threads;
     // not in the idle priority class, whose reads are paced.
     std::optional<CrcAhead> workers;
-    unsigned threads = crcState().aheadThreads < 0 ? CrcAhead::defaultThreads() : unsigned(crcState().aheadThreads);
+    unsigned threads = crc.aheadThreads < 0 ? CrcAhead::defaultThreads() : unsigned(crc.aheadThreads);
     if (fileCrcOn && threads > 0 && !idleClass()) {
         std::vector<CrcAhead::Job> jobs;
-        for (long i = 0; i < found().count; ++i) {
-            FileEntry* e = &found().at(i);
+        for (long i = 0; i < found.count; ++i) {
+            FileEntry* e = &found.at(i);
             double size = double(e->size);
             if (crcWanted(std::string(e->pDirName) + e->pName, size, e->attributes, range))
                 jobs.push_back({e, uint32_t(size), CrcAhead::keyOf(e->pDirName, e->pName)});
         }
-        bool restore = ov(Opt::Mf2).find('4') == std::string::npos;
+        bool restore = opts.of(Opt::Mf2).find('4') == std::string::npos;
         if (jobs.size() > 1) workers.emplace(std::move(jobs), threads, restore);
     }
     size_t nextJob = 0;
 
     long count = 0;
     std::string path;
-    for (long i = 0; i < found().count; ++i) {
-        FileEntry* e = &found().at(i);
+    for (long i = 0; i < found.count; ++i) {
+        FileEntry* e = &found.at(i);
         ++count;
         Ahead ahead;
         if (workers) {
@@ -459,14 +462,14 @@ int crcPass() {
         path.assign(e->pDirName).append(e->pName);
         {
             MutexHold hold;
-            ++crcState().crcEntriesDone;
-            global().activityText.assign("Tot/CRC:").append(path);
+            ++crc.crcEntriesDone;
+            run.gathering.get().activityText.assign("Tot/CRC:").append(path);
         }
-        if (fileCrcOn || eaCrcOn) progressCrc(count, long(found().count), double(e->size));
+        if (fileCrcOn || eaCrcOn) progressCrc(count, long(found.count), double(e->size));
         double size = double(e->size);
         long eaSize = e->eaSize;
         if (size >= kTwoGig) {
-            ++crcState().bigFileCount;
+            ++crc.bigFileCount;
             if (mfLetter('2'))
                 warnMsg(1, "TOLVAN159: %s [size:%14llu]:%s\n", "file size is >= 2 gigabytes ...",
                         static_cast<unsigned long long>(e->size), path.c_str());
@@ -483,12 +486,12 @@ int crcPass() {
         e->eaCrc = eaValue;
         e->eaCrcCode = eaCode;
     }
-    found().crcPassed = true;
+    found.crcPassed = true;
     {
         MutexHold hold;
-        crcState().crcFraction = 1.0;
+        crc.crcFraction = 1.0;
     }
-    crcState().crcPassSeconds = int(os::now() - start);
+    crc.crcPassSeconds = int(os::now() - start);
     return 0;
 }
 

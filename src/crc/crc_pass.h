@@ -26,9 +26,9 @@ struct CrcState {
 // The run's CrcState (base/run.h).
 inline CrcState& crcState() { return currentRun().crcState.get(); }
 
-// Fills every entry's file CRC and EA CRC columns, counts big files and
-// sets up found.list. Returns 0.
-int crcPass();
+// Fills the file CRC and EA CRC of every entry of the run's found list,
+// counts big files and sets up the list's order arrays. Returns 0.
+int crcPass(Run& run);
 
 // " %08lX" with the CRC of the first `size` bytes of a file, or a text
 // beginning with '*' ("*error in crc32file", "*error in crc32file;

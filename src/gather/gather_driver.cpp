@@ -43,10 +43,20 @@ constexpr const char* kWcLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQR
 constexpr int kMaxWildcards = 62;
 constexpr const char* kDeferredTail = " all filespec/dirspec(s) processed";
 
-char upperOpt(Opt o) {
-    const std::string& v = ov2(o);
-    return upperAscii(v.empty() ? ovc(o) : v[0]);
+char upperOpt(const OptionValues& opts, Opt o) {
+    const std::string& v = opts.processed(o);
+    return upperAscii(v.empty() ? opts.letter(o) : v[0]);
 }
+
+// What the steps of the gathering read and fill: the run's gathering
+// record, the option values and lists, and the requests.
+struct Gathering {
+    GatherGlobals& g;
+    const OptionValues& opts;
+    const OptionLists& lists;
+    const std::vector<DirRequest>& dirRequests;
+    const std::vector<ListRequest>& listRequests;
+};
 
 std::string stripMark(const std::string& s, char mark, bool* inherited = nullptr) {
     bool marked = !s.empty() && s[0] == mark;
@@ -58,12 +68,12 @@ bool contains(std::string_view s, char c) { return s.find(c) != std::string_view
 
 // The first report request that risks ambiguous file locations gets the
 // TOLVAN168 warning.
-void ambiguityWarning() {
-    bool multi = global().nReq > 1;
-    for (const DirRequest& r : dirRequests())
+void ambiguityWarning(const Gathering& ga) {
+    bool multi = ga.g.nReq > 1;
+    for (const DirRequest& r : ga.dirRequests)
         if (r.wildcardCount > 1) multi = true;
     int number = 0;
-    for (const ListRequest& lr : listRequests()) {
+    for (const ListRequest& lr : ga.listRequests) {
         ++number;
         if (optValue("Lfh", lr.fields) != '0' && contains(lr.layout, 'H')) continue;
         if (!multi || !contains(lr.layout, 'F')) continue;
@@ -115,9 +125,9 @@ WildcardSettings settingsOf(const DirRequest& req) {
 }
 
 // The search path as given: the request's directory joined with the wildcard.
-std::string givenSearchSpec(const DirRequest& req, const std::string& givenWc) {
+std::string givenSearchSpec(const OptionValues& opts, const DirRequest& req, const std::string& givenWc) {
     if (givenWc.empty()) return req.dirName;
-    if (ovc(Opt::Wco) == '0') return req.dirName + (req.dirName.ends_with("\\") ? "" : "\\") + givenWc;
+    if (opts.letter(Opt::Wco) == '0') return req.dirName + (req.dirName.ends_with("\\") ? "" : "\\") + givenWc;
     if (req.dirName == ".") {
         std::string cur = currentDirectory();
         if (cur.size() > 3) cur.pop_back();
@@ -161,9 +171,9 @@ void setRequestBounds(RequestState& rs, const DirRequest& req, const WildcardSet
 }
 
 // TOLVAN151 (or the end with 128, /Laifs:A) for a spec that does not resolve.
-void reportInvalidSpec(const std::string& spec, const std::string& givenWc) {
-    global().invalidSpecSeen = true;
-    const char laifs = upperOpt(Opt::Laifs);
+void reportInvalidSpec(Gathering& ga, const std::string& spec, const std::string& givenWc) {
+    ga.g.invalidSpecSeen = true;
+    const char laifs = upperOpt(ga.opts, Opt::Laifs);
     std::string wcNote = givenWc.empty() ? std::string() : strf(" (/Wc:%s)", givenWc.c_str());
     if (laifs == 'L' || laifs == 'Y') {
         if (givenWc.empty())
@@ -202,12 +212,12 @@ SearchPlace placeOf(const std::string& resolved, const std::string& spec, const 
 }
 
 // Marks the drive of `dir` used and sets the multi-request flag.
-void noteDriveAndRequests(const std::string& dir, const DirRequest& req) {
+void noteDriveAndRequests(GatherGlobals& g, const std::string& dir, const DirRequest& req) {
     if (dir.size() >= 2 && dir[1] == ':') {
         unsigned char d = static_cast<unsigned char>(upperAscii(dir[0]));
-        global().driveUsed[d] = global().driveUsed2[d] = true;
+        g.driveUsed[d] = g.driveUsed2[d] = true;
     }
-    global().multiRequest = global().nReq > 1 || req.wildcardCount > 1;
+    g.multiRequest = g.nReq > 1 || req.wildcardCount > 1;
 }
 
 // The texts the "searching for" display and the warnings show.
@@ -215,17 +225,18 @@ struct WalkLabels {
     std::string label, dirPart, codePart, wcPart;
 };
 
-WalkLabels labelsOf(const DirRequest& req, const std::string& code, char letter, const SearchPlace& p) {
+WalkLabels labelsOf(const Gathering& ga, const DirRequest& req, const std::string& code, char letter,
+                    const SearchPlace& p) {
     const std::string codeText = strf("[%3s%c]", code.c_str(), letter);
     WalkLabels l;
-    if (global().multiRequest) {
+    if (ga.g.multiRequest) {
         l.label = "searching for         entries in ";
         l.dirPart = strf("%-15s", strf("/Dir:\"%s\"", req.dirName.c_str()).c_str()) + codeText;
         l.codePart = codeText;
     } else {
         l.label = "searching for entries in";
         l.dirPart = strf("/Dir:\"%s\" ", req.dirName.c_str());
-        if (ovc(Opt::Soo) == '3') l.codePart = codeText;
+        if (ga.opts.letter(Opt::Soo) == '3') l.codePart = codeText;
     }
     l.wcPart = p.wcFromName ? strf("/Wc:[\"%s\"]%s", p.wc.c_str(), p.wcNote.c_str())
                             : strf("/Wc:\"%s\" %s", p.wc.c_str(), p.wcNote.c_str());
@@ -237,13 +248,13 @@ struct LiteralModes {
     int question = 0, dot = 0;
 };
 
-LiteralModes literalModesOf(const std::string& spec, const std::string& searchPath) {
+LiteralModes literalModesOf(const OptionValues& opts, const std::string& spec, const std::string& searchPath) {
     const bool dotRequest = spec == ".\\" || spec.ends_with("\\.\\") || spec.ends_with(":.\\");
     const bool questionRequest = spec == "?." || spec.ends_with("\\?.") || spec.ends_with(":?.");
     LiteralModes m;
-    const int yme = ovc(Opt::Yme) - '0';
+    const int yme = opts.letter(Opt::Yme) - '0';
     if (yme > 0 && (questionRequest || (yme >= 2 && searchPath.ends_with("\\?")))) m.question = yme == 3 ? 2 : 1;
-    const int deo = ovc(Opt::Deo) - '0';
+    const int deo = opts.letter(Opt::Deo) - '0';
     if (deo > 0) {
         if (dotRequest)
             m.dot = 1;
@@ -266,14 +277,13 @@ struct WalkDisplay {
     bool lastOfRun = false;
 };
 
-void showWalk(const WalkDisplay& d) {
-    const char soo = ovc(Opt::Soo);
+void showWalk(const Gathering& ga, const WalkDisplay& d) {
+    const char soo = ga.opts.letter(Opt::Soo);
     if (soo == '0') return;
     const WalkLabels& l = d.labels;
     outLine("%s %s%s", l.label.c_str(), l.codePart.c_str(), strf("\"%s\"", d.searchPath.c_str()).c_str());
-    bool details = soo == '3' || (soo == '2' && global().multiRequest) ||
-                   (soo == '5' && (d.overrides || global().multiRequest)) ||
-                   ((soo == '1' || soo == '4') && d.overrides);
+    bool details = soo == '3' || (soo == '2' && ga.g.multiRequest) ||
+                   (soo == '5' && (d.overrides || ga.g.multiRequest)) || ((soo == '1' || soo == '4') && d.overrides);
     if (!details) return;
     const int w = int(l.label.size());
     outLine("%*s  %s", w, " ", l.dirPart.c_str());
@@ -303,7 +313,7 @@ struct WalkMode {
     int depthLimit = 0;
 };
 
-WalkMode walkModeOf(const std::string& sub, int startLevel) {
+WalkMode walkModeOf(GatherGlobals& g, const std::string& sub, int startLevel) {
     WalkMode m;
     m.depthLimit = startLevel;
     if (sub == "CUR") {
@@ -311,7 +321,7 @@ WalkMode walkModeOf(const std::string& sub, int startLevel) {
     } else if (sub == "NO") {
         m.typeLetters = "fl";
     } else {
-        global().anySubdirs = true;
+        g.anySubdirs = true;
         m.typeLetters = "bsl";
         if (sub.ends_with("XSH") || sub.ends_with("XHS"))
             m.branchSkip = 6;
@@ -328,20 +338,20 @@ WalkMode walkModeOf(const std::string& sub, int startLevel) {
 }
 
 // Adds a walk's counts to the run's totals.
-void addWalkTotals(const RequestState& rs, long walkCount, long emptyDirDots) {
-    global().knownNonUniq += rs.nonUniqueCount;
-    global().runEntryTotal += walkCount;
-    global().emptyDirDots += emptyDirDots;
-    global().schWarnTotal += rs.schWarnFiles;
-    global().schMemWarnTotal += rs.schMemWarnFiles;
-    if (upperOpt(Opt::Lasfw) == 'T' && rs.schWarnFiles != 0)
+void addWalkTotals(Gathering& ga, const RequestState& rs, long walkCount, long emptyDirDots) {
+    ga.g.knownNonUniq += rs.nonUniqueCount;
+    ga.g.runEntryTotal += walkCount;
+    ga.g.emptyDirDots += emptyDirDots;
+    ga.g.schWarnTotal += rs.schWarnFiles;
+    ga.g.schMemWarnTotal += rs.schMemWarnFiles;
+    if (upperOpt(ga.opts, Opt::Lasfw) == 'T' && rs.schWarnFiles != 0)
         warnMsg(1, "TOLVAN166: /Lasfw:T filesSkipped:(%5d)\n", rs.schWarnFiles);
 }
 
 // TOLVAN155 (or the end with 127, /Lanf:A) for a walk that found nothing.
-void reportNothingFound(const WalkLabels& l, const std::string& wc) {
-    global().noFilesSeen = true;
-    const char lanf = upperOpt(Opt::Lanf);
+void reportNothingFound(Gathering& ga, const WalkLabels& l, const std::string& wc) {
+    ga.g.noFilesSeen = true;
+    const char lanf = upperOpt(ga.opts, Opt::Lanf);
     std::string wcShown = wc.empty() ? std::string() : strf(" %s", l.wcPart.c_str());
     if (lanf == 'L' || lanf == 'Y')
         warnMsg(1, "TOLVAN155: (/Lanf:%c)   NO (qualified) files found with: %s%s\n", lanf, l.dirPart.c_str(),
@@ -351,41 +361,42 @@ void reportNothingFound(const WalkLabels& l, const std::string& wc) {
 }
 
 // One wildcard of one request: resolve, show, walk, count.
-void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, int wcNo) {
-    RequestState& rs = global().cuft;
+void gatherWildcard(Gathering& ga, const DirRequest& req, int reqNo, const std::string& code, int wcNo) {
+    GatherGlobals& g = ga.g;
+    RequestState& rs = g.cuft;
     const char letter = kWcLetters[wcNo - 1];
-    const bool lastOfRun = reqNo == global().nReq && wcNo == req.wildcardCount;
+    const bool lastOfRun = reqNo == g.nReq && wcNo == req.wildcardCount;
 
     const WildcardSettings ws = settingsOf(req);
     bool overrides = ws.overrides;
     const std::string givenWc = stripMark(req.wildcardList[wcNo - 1], kInheritListMark);
-    const std::string spec = givenSearchSpec(req, givenWc);
+    const std::string spec = givenSearchSpec(ga.opts, req, givenWc);
     setRequestBounds(rs, req, ws, code, letter);
 
     const std::string resolved = resolveStartSpec(spec);
     if (resolved[0] == '*') {
-        reportInvalidSpec(spec, givenWc);
+        reportInvalidSpec(ga, spec, givenWc);
         return;
     }
     const SearchPlace place = placeOf(resolved, spec, givenWc);
     rs.relPathOffset = place.relPathOffset;
     const int startLevel = pathLevel(place.dir);
-    noteDriveAndRequests(place.dir, req);
+    noteDriveAndRequests(g, place.dir, req);
 
-    const WalkLabels labels = labelsOf(req, code, letter, place);
-    global().shorthandList.push_back(
+    const WalkLabels labels = labelsOf(ga, req, code, letter, place);
+    g.shorthandList.push_back(
         strf("sl> ++[%3s%c] %s", code.c_str(), letter, strf("<\"%s\">", place.searchPath.c_str()).c_str()));
 
-    const LiteralModes modes = literalModesOf(spec, place.searchPath);
+    const LiteralModes modes = literalModesOf(ga.opts, spec, place.searchPath);
     // Literal listings never descend.
     std::string sub = toUpper(ws.subdirs);
     if ((modes.dot || modes.question == 1) && sub != "NO" && sub != "CUR") {
         sub = "CUR";
-        if (ovc(Opt::Soo) != '4') overrides = true;
+        if (ga.opts.letter(Opt::Soo) != '4') overrides = true;
     }
-    showWalk({req, ws, labels, place.searchPath, sub, modes, overrides, lastOfRun});
+    showWalk(ga, {req, ws, labels, place.searchPath, sub, modes, overrides, lastOfRun});
 
-    const WalkMode mode = walkModeOf(sub, startLevel);
+    const WalkMode mode = walkModeOf(g, sub, startLevel);
     if (reqNo <= 24) os::flushAll();
     WalkRequest walk;
     walk.searchPath = place.searchPath;
@@ -398,17 +409,16 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
     walk.branchSkipMode = mode.branchSkip;
     const WalkResult got = runWalk(walk, rs);
     if (got.status != 0) fatalMsg(123, " sCUFT failed with fatal error:%d", got.status);
-    addWalkTotals(rs, got.admitted, got.emptyDirDots);
+    addWalkTotals(ga, rs, got.admitted, got.emptyDirDots);
 
     // The first short-hand code.
-    if (global().nReq < 3 && global().firstShCode.empty() && reqNo == 1)
-        global().firstShCode = strf("%3s%c", code.c_str(), letter);
+    if (g.nReq < 3 && g.firstShCode.empty() && reqNo == 1) g.firstShCode = strf("%3s%c", code.c_str(), letter);
 
     const long foundCount = got.admitted - got.emptyDirDots;
-    if (foundCount == 0) reportNothingFound(labels, place.wc);
+    if (foundCount == 0) reportNothingFound(ga, labels, place.wc);
 
     // The per-walk found line.
-    if (!(global().nReq == 1 && req.wildcardCount == 1) && ovc(Opt::Foo) == '1') {
+    if (!(g.nReq == 1 && req.wildcardCount == 1) && ga.opts.letter(Opt::Foo) == '1') {
         std::string line = strf("   Found:%8ld new Entries;", foundCount);
         if (rs.nonUniqueCount != 0) line += strf("%8d KnownNonUniq", rs.nonUniqueCount);
         outLine("%s", line.c_str());
@@ -417,26 +427,30 @@ void gatherWildcard(const DirRequest& req, int reqNo, const std::string& code, i
 
 }  // namespace
 
-int gatherAll(void (*atFirstRequest)()) {
-    global().anySubdirs = false;
-    global().multiRequest = false;
-    global().noFilesSeen = global().invalidSpecSeen = global().nonUniqueSeen = false;
-    global().shorthandList.clear();
-    global().firstShCode.clear();
-    global().runEntryTotal = 0;
-    global().knownNonUniq = 0;
-    global().emptyDirDots = 0;
-    global().schWarnTotal = global().schMemWarnTotal = 0;
-    searchState() = SearchState{};
+int gatherAll(Run& run, void (*atFirstRequest)()) {
+    Gathering ga{run.gathering.get(), run.optionValues.get(), run.optLists.get(), run.dirRequests.get(),
+                 run.listRequests.get()};
+    GatherGlobals& g = ga.g;
+    const OptionValues& opts = ga.opts;
+    g.anySubdirs = false;
+    g.multiRequest = false;
+    g.noFilesSeen = g.invalidSpecSeen = g.nonUniqueSeen = false;
+    g.shorthandList.clear();
+    g.firstShCode.clear();
+    g.runEntryTotal = 0;
+    g.knownNonUniq = 0;
+    g.emptyDirDots = 0;
+    g.schWarnTotal = g.schMemWarnTotal = 0;
+    run.searchState.get() = SearchState{};
 
-    RequestState& rs = global().cuft;
+    RequestState& rs = g.cuft;
     rs = RequestState{};
-    rs.exclusions = &optLists().xr1;
-    rs.noReadMode = ovc(Opt::Nr) >= '0' && ovc(Opt::Nr) <= '9' ? ovc(Opt::Nr) - '0' : 0;
-    rs.searchText = ov(Opt::Sch);
+    rs.exclusions = &ga.lists.xr1;
+    rs.noReadMode = opts.letter(Opt::Nr) >= '0' && opts.letter(Opt::Nr) <= '9' ? opts.letter(Opt::Nr) - '0' : 0;
+    rs.searchText = opts.of(Opt::Sch);
 
     if (atFirstRequest) atFirstRequest();
-    ambiguityWarning();
+    ambiguityWarning(ga);
 
     // Directories are read ahead by worker threads; tolvanReadAhead=N sets
     // how many (0: none). The walk sees the same either way.
@@ -444,34 +458,33 @@ int gatherAll(void (*atFirstRequest)()) {
         os::setReadAheadThreads(int(std::min<long long>(parseLeadingInt(*n), os::kMaxReadAheadThreads)));
     // With search items the workers read the small files too; the search
     // leaves file times as it would reading them itself.
-    os::setReadAheadContent(!optLists().schItems.empty(), ov(Opt::Mf2).find('5') == std::string::npos);
+    os::setReadAheadContent(!ga.lists.schItems.empty(), opts.of(Opt::Mf2).find('5') == std::string::npos);
 
     int reqNo = 0;
-    for (const DirRequest& req : dirRequests()) {
+    for (const DirRequest& req : ga.dirRequests) {
         ++reqNo;
         const std::string code = toBase62(reqNo);
         if (req.wildcardCount > kMaxWildcards) fatalMsg(110, "too many wildcards -- limit is %d", kMaxWildcards);
         for (int w = 1; w <= req.wildcardCount && w <= int(req.wildcardList.size()); ++w)
-            gatherWildcard(req, reqNo, code, w);
+            gatherWildcard(ga, req, reqNo, code, w);
     }
 
     os::stopReadAhead();
     releaseNameIndex();
 
     // Deferred aborts, then the total line.
-    const bool nfY = upperOpt(Opt::Lanf) == 'Y' && global().noFilesSeen;
-    const bool isY = upperOpt(Opt::Laifs) == 'Y' && global().invalidSpecSeen;
-    const bool nuY = upperOpt(Opt::Lanu) == 'Y' && global().nonUniqueSeen;
+    const bool nfY = upperOpt(opts, Opt::Lanf) == 'Y' && g.noFilesSeen;
+    const bool isY = upperOpt(opts, Opt::Laifs) == 'Y' && g.invalidSpecSeen;
+    const bool nuY = upperOpt(opts, Opt::Lanu) == 'Y' && g.nonUniqueSeen;
     if (nfY) {
         std::string prefix = std::string(nuY ? " or TOLVAN142:" : "") + (isY ? " or TOLVAN128:" : "");
         fatalMsg(127, "%s%s", prefix.c_str(), kDeferredTail);
     }
     if (isY) fatalMsg(128, "%s%s", nuY ? " or TOLVAN142:" : "", kDeferredTail);
     if (nuY) fatalMsg(142, "%s%s", "", kDeferredTail);
-    if (ovc(Opt::Foo) != '0')
-        outPrintf("TotFound:%8ld uniqEntries @ %s %s; TotKnownNonUniq:%ld\n",
-                  global().runEntryTotal - global().emptyDirDots, run().runDateText.c_str(), run().runTimeText.c_str(),
-                  global().knownNonUniq);
+    if (opts.letter(Opt::Foo) != '0')
+        outPrintf("TotFound:%8ld uniqEntries @ %s %s; TotKnownNonUniq:%ld\n", g.runEntryTotal - g.emptyDirDots,
+                  run.run.get().runDateText.c_str(), run.run.get().runTimeText.c_str(), g.knownNonUniq);
     return 0;
 }
 

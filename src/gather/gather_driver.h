@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/run.h"
+
 namespace tolvan {
 
-// Gathers every directory request into the found list. Returns 0; every
-// error ends the run. `atFirstRequest` (the driver's monitor start) runs
-// once, right before the first request is walked.
-int gatherAll(void (*atFirstRequest)());
+// Gathers every directory request of the run into its found list. Returns
+// 0; every error ends the run. `atFirstRequest` (the driver's monitor
+// start) runs once, right before the first request is walked.
+int gatherAll(Run& run, void (*atFirstRequest)());
 // Mask text of a normalised letter string: type 1 is 14 positions over
 // "ADHRSTCOEVLPN#" starting from '*'; type 2 is 14 over "ADSHRTCOEVLPN#"
 // starting from '+'; any other type 7 over "SCAZBDK" starting from '*'.

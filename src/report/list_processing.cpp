@@ -75,7 +75,7 @@ std::string reportLabel(const std::string& fields, const ListRequest& req) {
     return label + "'";
 }
 
-bool setupRsStuff(ListContext& ctx) {
+bool setupRsStuff(ListContext& ctx, bool multiRequest) {
     const std::string& fs = ctx.fields;
     const std::string& po = ctx.primaryOrder;
     const std::string& m = ctx.miscFlags;
@@ -110,12 +110,12 @@ bool setupRsStuff(ListContext& ctx) {
     ctx.closeBracket = xOrStar ? '>' : ']';
     ctx.mergeSign = has(po, 'N') ? '-' : '+';
     ctx.sortOption = ' ';
-    if (summary && (has(po, 'N') || !global().multiRequest))
+    if (summary && (has(po, 'N') || !multiRequest))
         ctx.sortOption = 'W';
     else if (has(po, 'D') && !has(po, '*'))
         ctx.sortOption = 'D';
     ctx.sortType = ' ';
-    if (summary && !has(po, 'N') && !has(po, '*') && global().multiRequest &&
+    if (summary && !has(po, 'N') && !has(po, '*') && multiRequest &&
         (has(ctx.orderText, '1') || has(ctx.orderText, '2')))
         ctx.sortType = 'R';
     if (xOrStar) ctx.summaryType = '1';
@@ -124,25 +124,27 @@ bool setupRsStuff(ListContext& ctx) {
     return summary;
 }
 
-void dumplistLL(bool marker, ListContext& ctx, const FileEntry* entry, int final) {
-    bool first = listState().reached == 0;
-    if (final == 0) ++listState().reached;
+void dumplistLL(ListState& ls, bool marker, ListContext& ctx, const FileEntry* entry, int final) {
+    bool first = ls.reached == 0;
+    if (final == 0) ++ls.reached;
     if (ctx.summaryType == '0')
         dirSummary(marker, first, final, entry, ctx);
     else
         reqSummary(marker, first, final, entry, ctx);
-    if (final == 0 && entry && ctx.hintType != '0') listState().hint = hintText(ctx, *entry, ctx.hintType);
+    if (final == 0 && entry && ctx.hintType != '0') ls.hint = hintText(ctx, *entry, ctx.hintType);
 }
 
-void writeList(int mode, ListContext& ctx) {
+void writeList(Run& run, int mode, ListContext& ctx) {
+    ListState& ls = run.listState.get();
+    const GatherGlobals& g = run.gathering.get();
     os::OutStream& out = outOf(ctx);
     const std::string& fs = ctx.fields;
-    listState().reached = 0;
-    listState().hint.clear();
-    writeTitle(out, listState().begTitle);
+    ls.reached = 0;
+    ls.hint.clear();
+    writeTitle(out, ls.begTitle);
     char lrlh = fieldOr0(fs, "Lrlh"), lrll = fieldOr0(fs, "Lrll");
     if (fieldOr0(fs, "Lrsl") == '1')
-        for (const std::string& line : global().shorthandList) fileLine(out, "%s", line.c_str());
+        for (const std::string& line : g.shorthandList) fileLine(out, "%s", line.c_str());
     if (lrlh == '1' || lrlh == '3') fileLine(out, "lh> [BEG %s ]\n", ctx.label.c_str());
     std::string heading = headingLine(fs, ctx.hintHeading, ctx.layout);
     if (lrll == '1' || lrll == '3') fileLine(out, "%s", heading.c_str());
@@ -151,7 +153,7 @@ void writeList(int mode, ListContext& ctx) {
     long counted = 0;
     const LineFields values = lineFieldsOf(fs);
     std::string line;
-    SortedEntries entries(found());
+    SortedEntries entries(run.found.get());
     while (const FileEntry* e = entries.next()) {
         std::string_view mark;
         if (mode == 4) {
@@ -161,11 +163,11 @@ void writeList(int mode, ListContext& ctx) {
         bool dot = e->pName && std::strcmp(e->pName, ".") == 0;
         bool top = dot && topLevelDotListed(*e, topFlag);
         if (dot && !top && ctx.summaryType == '1') continue;
-        listState().hint.clear();
-        dumplistLL(false, ctx, e, 0);
+        ls.hint.clear();
+        dumplistLL(ls, false, ctx, e, 0);
         if (dot && !top) {
-            dumplistLL(true, ctx, e, 0);
-            --listState().reached;  // one entry, handed over twice
+            dumplistLL(ls, true, ctx, e, 0);
+            --ls.reached;  // one entry, handed over twice
             continue;
         }
         ++counted;
@@ -176,7 +178,7 @@ void writeList(int mode, ListContext& ctx) {
             in.entry = e;
             in.uniqueMark = mark;
             in.hintOn = ctx.hintType != '0';
-            in.hintText = listState().hint;
+            in.hintText = ls.hint;
             in.dirSummaries = ctx.dirSummaries;
             in.sizeTrip = ctx.sizeTrip;
             in.layout = ctx.layout;
@@ -189,32 +191,39 @@ void writeList(int mode, ListContext& ctx) {
 
     countTotals(mode, topFlag);
     char lrgt = fieldOr0(fs, "Lrgt");
-    if (listState().reached > 0) {
+    if (ls.reached > 0) {
         if (ctx.lrrs == '2' || ctx.lrrs == '3' || ctx.lrrs == '4')
-            dumplistLL(false, ctx, nullptr, 1);
+            dumplistLL(ls, false, ctx, nullptr, 1);
         else if (lrgt != '0')
-            dumplistLL(false, ctx, nullptr, 2);
+            dumplistLL(ls, false, ctx, nullptr, 2);
     }
     if (lrll == '2' || lrll == '3') fileLine(out, "%s", heading.c_str());
     if (lrlh == '2' || lrlh == '3') fileLine(out, "\nlh> [END %s ]\n", ctx.label.c_str());
-    if (listState().reached == 0 && lrgt == '2')
+    if (ls.reached == 0 && lrgt == '2')
         fileLine(out, "\ngt>        NO entries  %s", msgsDriveText(ctx.commas == '1').c_str());
     writeRecords(out, ctx.miscFlags, mode, fs, ctx.commas, ctx.recordTrip);
-    writeTitle(out, listState().endTitle);
+    writeTitle(out, ls.endTitle);
 }
 
-void processLists() {
-    char pt = ovc(Opt::Pt);
+void processLists(Run& run) {
+    ListState& ls = run.listState.get();
+    const FoundState& found = run.found.get();
+    const GatherGlobals& g = run.gathering.get();
+    const OptionValues& opts = run.optionValues.get();
+    const std::vector<ListRequest>& requests = run.listRequests.get();
+    const std::time_t runStart = run.run.get().startTime;
+    char pt = opts.letter(Opt::Pt);
     if (pt == '2' || pt == '3' || pt == '4') {
-        const char* fmt = ov2(Opt::Fcrc) == "Y" ? "Pt> Computing CRC/tot Time:%4d seconds; running total:%4d seconds\n"
-                                                : "Pt> Computing Totals  Time:%4d seconds; running total:%4d seconds\n";
-        outPrintf(fmt, crcState().crcPassSeconds, secondsSince(run().startTime));
+        const char* fmt = opts.processed(Opt::Fcrc) == "Y"
+                              ? "Pt> Computing CRC/tot Time:%4d seconds; running total:%4d seconds\n"
+                              : "Pt> Computing Totals  Time:%4d seconds; running total:%4d seconds\n";
+        outPrintf(fmt, run.crcState.get().crcPassSeconds, secondsSince(runStart));
         os::flushAll();
     }
-    if (found().count > 0 && !found().list) setUpEntryArrays();
+    if (found.count > 0 && !found.list) setUpEntryArrays();
 
-    for (size_t i = 0; i < listRequests().size(); ++i) {
-        const ListRequest& req = listRequests()[i];
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const ListRequest& req = requests[i];
         // Settings.
         std::string fields = req.fields;
         finishFieldSettings(fields, false);
@@ -231,11 +240,11 @@ void processLists() {
         std::string label = reportLabel(fields, req);
         {
             MutexHold hold;
-            global().activityText = strf("<processing> '/List:%s'", req.text.c_str());
+            run.gathering.get().activityText = strf("<processing> '/List:%s'", req.text.c_str());
         }
         std::time_t start = os::now();
 
-        ListContext& ctx = listState().ctx;
+        ListContext& ctx = ls.ctx;
         fillContext(ctx, req, fields, hint, layout, int(i), out);
         ctx.label = label;
         int sortSeconds = 0;
@@ -254,7 +263,7 @@ void processLists() {
             }
             writeTitle(*out, req.begTitle);
             ctx.orderText = "-Y+N+E";
-            setupRsStuff(ctx);
+            setupRsStuff(ctx, g.multiRequest);
             writePossibleDups(*out, fields, label, ctx);
             writeTitle(*out, req.endTitle);
         } else {
@@ -266,16 +275,16 @@ void processLists() {
             std::string keys = buildSortKeys(req.order, req.primaryOrder);
             sortSeconds += sortEntries(keys);
             ctx.orderText = keys;
-            setupRsStuff(ctx);
-            listState().begTitle = req.begTitle;
-            listState().endTitle = req.endTitle;
-            writeList(mode, ctx);
+            setupRsStuff(ctx, g.multiRequest);
+            ls.begTitle = req.begTitle;
+            ls.endTitle = req.endTitle;
+            writeList(run, mode, ctx);
         }
 
         if (lrlp == '2' || lrlp == '3') fileLine(*out, "lp> [END /List:%s]", req.text.c_str());
         if (fieldOr0(fields, "Lrlt") == '1')
             fileLine(*out, "lt> current '/List:' proc time:%4d(sort=%d) secs; running total:%4d secs",
-                     secondsSince(start), sortSeconds, secondsSince(run().startTime));
+                     secondsSince(start), sortSeconds, secondsSince(runStart));
         os::flushAll();
     }
 }

@@ -20,16 +20,19 @@ struct ListState {
 // The run's ListState (base/run.h).
 inline ListState& listState() { return currentRun().listState.get(); }
 
-void processLists();
+// Writes every report request of the run from its found list, each to its
+// output, in the order the requests were given.
+void processLists(Run& run);
 // Fills the derived fields of the context; true when the report has a
-// request summary (/Lrrs not 0).
-bool setupRsStuff(ListContext& ctx);
+// request summary (/Lrrs not 0). `multiRequest`: the run gathered more
+// than one request or wildcard.
+bool setupRsStuff(ListContext& ctx, bool multiRequest);
 // Writes the body of one normal report: mode 3 the order index, mode 4
-// only the entries that carry a unique mark.
-void writeList(int mode, ListContext& ctx);
+// only the entries that carry a unique mark, from the run's found list.
+void writeList(Run& run, int mode, ListContext& ctx);
 // Hands one entry (or, with final 1 or 2, the end) to the summary builder
 // and builds the entry's hint.
-void dumplistLL(bool marker, ListContext& ctx, const FileEntry* entry, int final);
+void dumplistLL(ListState& ls, bool marker, ListContext& ctx, const FileEntry* entry, int final);
 
 // The report label: "'/List:/Lxcs:...'" with the compact field string.
 std::string reportLabel(const std::string& fields, const struct ListRequest& req);

@@ -169,11 +169,13 @@ void writeChangePage(const html::PageTree& tree, const SnapTotals& totals, const
 
 }  // namespace
 
-void listProcessingSSc() {
-    const std::vector<std::string>& crlp = optLists().crlp;
-    const std::vector<std::string>& crls = optLists().crls;
-    for (size_t i = 0; i < listRequests().size(); ++i) {
-        const ListRequest& req = listRequests()[i];
+void listProcessingSSc(Run& run) {
+    const OptionValues& opts = run.optionValues.get();
+    const std::vector<std::string>& crlp = run.optLists.get().crlp;
+    const std::vector<std::string>& crls = run.optLists.get().crls;
+    const std::vector<ListRequest>& requests = run.listRequests.get();
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const ListRequest& req = requests[i];
         // Settings and the layout they leave.
         std::string fields = req.fields;
         finishFieldSettings(fields, true);
@@ -195,7 +197,7 @@ void listProcessingSSc() {
         // The /Html: page shows the first request.
         std::unique_ptr<ChangePage> page;
         CompareSink sink;
-        if (i == 0 && !ov(Opt::Html).empty()) {
+        if (i == 0 && !opts.of(Opt::Html).empty()) {
             page = std::make_unique<ChangePage>();
             sink = page->sink();
         }
@@ -219,7 +221,7 @@ void listProcessingSSc() {
         // Tail lines.
         if (lrll == '2' || lrll == '3') fileLine(*out, "%s", snapHeadings(fields, layout).c_str());
         if (lrlh == '2' || lrlh == '3') fileLine(*out, "lh> [END %s ]\n", heading.c_str());
-        const bool another = i + 1 < listRequests().size() && !outFiles().multipleFileMode;
+        const bool another = i + 1 < requests.size() && !run.outFiles.get().multipleFileMode;
         if (lrto != '0' || !req.endTitle.empty() || lrlp == '2' || lrlp == '3' || another) fileLine(*out, "%s", "");
 
         // Totals.
@@ -237,15 +239,17 @@ void listProcessingSSc() {
     }
 }
 
-int runSSc(int, char**) {
+int runSSc(Run& run, int, char**) {
+    RunState& state = run.run.get();
+    const OptionValues& opts = run.optionValues.get();
     // Shared state.
-    run().msgCount = 0;
-    run().foundEntryCount = 0;
-    global() = GatherGlobals{};
-    found() = FoundState{};
-    listRequests().clear();
-    crcState().crcSizeClass = ' ';
-    crcState().crcFraction = 0;
+    state.msgCount = 0;
+    state.foundEntryCount = 0;
+    run.gathering.get() = GatherGlobals{};
+    run.found.get() = FoundState{};
+    run.listRequests.get().clear();
+    run.crcState.get().crcSizeClass = ' ';
+    run.crcState.get().crcFraction = 0;
     // Memory, symbolics, configuration and options.
     setUpPools();
     buildSymbols(true);
@@ -253,40 +257,40 @@ int runSSc(int, char**) {
     // Both snapshot files must be readable before anything is written.
     for (Opt o : {Opt::Ssnf, Opt::Sspf}) {
         os::InFile f;
-        if (f.open(ov(o)) != 0)
+        if (f.open(opts.of(o)) != 0)
             fatalMsg(110,
                      o == Opt::Ssnf ? "(/Ssnf:) fatal error opening '%s'\n" : "(/Sspf:) fatal error opening '%s'\n",
-                     ov(o).c_str());
+                     opts.of(o).c_str());
     }
     // Output files (exports checked first); the message mode is set at their end.
     checkExports(true);
-    setUpOutputsSSc(int(listRequests().size()), letterSetValidator);
+    setUpOutputsSSc(int(run.listRequests.get().size()), letterSetValidator);
     openExports();
     // Banner and echo lines.
     versionBanner();
-    int level = ovc(Opt::Ve) - '0';
+    int level = opts.letter(Opt::Ve) - '0';
     if (level >= 1) {
         echoLines("tolvan /Sscm", level);
         if (level > 3) {
-            if (!symbols().envDefArgsSscm.empty())
-                outLine("envVar tolvanDefArgsSscm:(%s)", symbols().envDefArgsSscm.c_str());
-            else if (!symbols().reserved.defArgsSscm.empty())
-                outLine("/$tolvanDefArgsSscm$/:(%s)", symbols().reserved.defArgsSscm.c_str());
+            if (!run.symbols.get().envDefArgsSscm.empty())
+                outLine("envVar tolvanDefArgsSscm:(%s)", run.symbols.get().envDefArgsSscm.c_str());
+            else if (!run.symbols.get().reserved.defArgsSscm.empty())
+                outLine("/$tolvanDefArgsSscm$/:(%s)", run.symbols.get().reserved.defArgsSscm.c_str());
         }
     }
     // Option dump.
-    const std::string& dumpo = ov2(Opt::Dumpo);
+    const std::string& dumpo = opts.processed(Opt::Dumpo);
     char letter = dumpo.empty() ? 'N' : dumpo[0];
     if (letter == 'Y') dumpSettingsSSc(true, false);
     os::flushAll();
     if (letter != 'N' && !(dumpo.size() > 2 && iequals(std::string_view(dumpo).substr(2), "/C"))) endRun(0);
     // The compares and the end banners.
-    listProcessingSSc();
+    listProcessingSSc(run);
     finishChangeExport();
     writeEndBanners();
     os::flushAll();
     // Timing.
-    timingLines(strf("Pt> total processing elapsed time:%4d seconds ", int(os::now() - run().startTime)));
+    timingLines(strf("Pt> total processing elapsed time:%4d seconds ", int(os::now() - state.startTime)));
     releasePools();
     return 0;
 }

@@ -3,13 +3,15 @@
 // file.
 #pragma once
 
+#include "base/run.h"
+
 namespace tolvan {
 
 // The snapshot-compare run (/Sscm as the first argument). Returns 0.
-int runSSc(int argc, char** argv);
+int runSSc(Run& run, int argc, char** argv);
 
-// Walks the /List: requests and writes each one's headings, titles,
+// Walks the run's /List: requests and writes each one's headings, titles,
 // compared lines and totals.
-void listProcessingSSc();
+void listProcessingSSc(Run& run);
 
 }  // namespace tolvan

@@ -25,8 +25,8 @@ int daysInMonth(int year, int month) {
 
 }  // namespace
 
-void setLastWritten(const std::string& line) {
-    io().stdOut->write(line + "\n");
+void setLastWritten(os::OutStream& out, const std::string& line) {
+    out.write(line + "\n");
     if (line.size() < 21) fatalMsg(991, "tstamp and fname is too short '%s'\n", line.c_str());
     if (line.size() > 290) fatalMsg(991, "tstamp and fname is too long  '%s'\n", line.c_str());
     for (size_t i = 0; i < 20; ++i) {
@@ -52,7 +52,7 @@ void setLastWritten(const std::string& line) {
     os::FileInfo info;
     int rc = os::queryPathInfo(name, info);
     if (rc != 0) {
-        io().stdOut->printf("DosQueryFileInfo error: return code = %u\n", unsigned(rc));
+        out.printf("DosQueryFileInfo error: return code = %u\n", unsigned(rc));
         fatalMsg(991, "DosQueryFileInfo error: return code = %u fname='%s'\n", unsigned(rc), name.c_str());
     }
     os::PackedStamp stamp;
@@ -62,25 +62,25 @@ void setLastWritten(const std::string& line) {
     if (rc != 0) fatalMsg(991, "dspi rc=%d fname=%s", rc, name.c_str());
 }
 
-void utilMain(const std::string& argumentText) {
+void utilMain(os::OutStream& out, const std::string& argumentText) {
     size_t at = argumentText.find("/Util");
     std::string rest = at == std::string::npos ? std::string() : trimSpaces('B', argumentText.substr(at + 5));
     if (rest.rfind("/Sflw", 0) != 0) {
-        io().stdOut->write("\nerror: invalid tolvan /Util usage\n");
-        io().stdOut->write("current valid suboptions follow:\n");
-        io().stdOut->write("tolvan /Util /Sflw yyyy-mm-dd hh:mm:ss filename\n");
-        io().stdOut->write("tolvan /Util /Sflw @listOfFiles2setLWdates\n");
-        io().stdOut->write("             /Sflw = set a files last written date\n\n");
-        io().stdOut->flush();
+        out.write("\nerror: invalid tolvan /Util usage\n");
+        out.write("current valid suboptions follow:\n");
+        out.write("tolvan /Util /Sflw yyyy-mm-dd hh:mm:ss filename\n");
+        out.write("tolvan /Util /Sflw @listOfFiles2setLWdates\n");
+        out.write("             /Sflw = set a files last written date\n\n");
+        out.flush();
         fatalMsg(991, "invalid tolvan /Util usage");
     }
     rest = trimSpaces('B', rest.substr(5));
     if (rest.empty() || rest[0] != '@') {
-        setLastWritten(rest);
+        setLastWritten(out, rest);
         return;
     }
     std::string listName = rest.substr(1);
-    io().stdOut->printf("processing file '%s'\n", listName.c_str());
+    out.printf("processing file '%s'\n", listName.c_str());
     // A device is no list (/dev/zero would be read for ever); pipes are.
     if (!os::fileExists(listName) || os::isDevice(listName)) fatalMsg(991, "can not open file:'%s'", listName.c_str());
     os::InFile f;
@@ -95,12 +95,12 @@ void utilMain(const std::string& argumentText) {
         if (nl != std::string::npos) line.resize(nl);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         line = trimSpaces('B', line);
-        if (!line.empty()) setLastWritten(line);
+        if (!line.empty()) setLastWritten(out, line);
     }
     if (n < 0) fatalMsg(991, "fatal error reading file:'%s' (line=%d)\n", listName.c_str(), lineNo);
 }
 
-int runUtil(int argc, char** argv) {
+int runUtil(Run& run, int argc, char** argv) {
     // The arguments as the user typed them: the argument text would wrap
     // one that holds a blank in quotes, which are not part of a name.
     std::string text;
@@ -108,7 +108,7 @@ int runUtil(int argc, char** argv) {
         text += ' ';
         text += argv[i];
     }
-    utilMain(text);
+    utilMain(*run.io.get().stdOut, text);
     return 0;
 }
 

@@ -63,7 +63,7 @@ FaultRun runInProcess(const std::vector<std::string>& args, const std::vector<st
         std::vector<std::string> texts{TOLVAN_BINARY};
         texts.insert(texts.end(), args.begin(), args.end());
         std::vector<char*> argv = test::execPointers(texts);
-        const int status = programRun(int(texts.size()), argv.data());
+        const int status = programRun(currentRun(), int(texts.size()), argv.data());
         const long failed = fs ? fs->failed() : 0;
         writeAll(fds[1], std::to_string(status) + " " + std::to_string(failed) + "\n" +
                              std::to_string(out->text().size()) + "\n" + out->text() + err->text());

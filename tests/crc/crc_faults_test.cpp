@@ -71,7 +71,7 @@ TEST_F(CrcFaults, FileThatCannotBeOpenedCostsOnlyItsCrc) {
             {
                 test::FaultSys fs;
                 fs.add(Fault{Service::Open, hosts[bad], false, 1, true, error});
-                EXPECT_EQ(crcPass(), 0);
+                EXPECT_EQ(crcPass(currentRun()), 0);
                 EXPECT_GE(fs.failed(), 1);
             }
             const std::string ctx = strf("errno %d threads %d", error, threads);
@@ -112,7 +112,7 @@ TEST_F(CrcFaults, ReadErrorInsideAFileEndsTheRun) {
             test::FaultSys fs;
             fs.add(Fault{Service::Read, hosts[bad], false, c.nth, true, c.error});
             try {
-                crcPass();
+                crcPass(currentRun());
             } catch (const RunExit& e) {
                 status = e.status;
             }

@@ -68,7 +68,7 @@ class CrcPassTest : public ::testing::Test {
 };
 
 TEST_F(CrcPassTest, EmptyListAllocatesNothing) {
-    EXPECT_EQ(crcPass(), 0);
+    EXPECT_EQ(crcPass(currentRun()), 0);
     EXPECT_EQ(found().list, nullptr);
     EXPECT_EQ(found().Uq, nullptr);
 }
@@ -82,7 +82,7 @@ TEST_F(CrcPassTest, ChecksumsAndUnreadableFiles) {
     FileEntry& gone = file("gone", "x");
     FileEntry& after = file("after", "abc");
     std::filesystem::remove(tmp_.join("gone"));
-    EXPECT_EQ(crcPass(), 0);
+    EXPECT_EQ(crcPass(currentRun()), 0);
     EXPECT_EQ(fileCrcOf(empty), "0");
     EXPECT_EQ(fileCrcOf(abc), "352441C2");
     EXPECT_EQ(fileCrcOf(grown), "-1");
@@ -102,7 +102,7 @@ TEST_F(CrcPassTest, NotRequestedStillCountsBigFiles) {
     FileEntry& empty = file("empty", "");
     FileEntry& abc = file("abc", "abc");
     FileEntry& big = b_.add(EntrySpec{.dir = dirOf(), .name = "huge", .size = 3e9});
-    crcPass();
+    crcPass(currentRun());
     EXPECT_EQ(fileCrcOf(empty), "-2");
     EXPECT_EQ(fileCrcOf(abc), "-2");
     EXPECT_EQ(fileCrcOf(big), "-2");
@@ -129,7 +129,7 @@ TEST_F(CrcPassTest, SizeRangeExcludesOutsideFiles) {
         std::string content(c.size, 'q');
         FileEntry& e = b.add(specOf(strf("r%zu", c.size), content));
         cap_.clearErr();
-        crcPass();
+        crcPass(currentRun());
         std::string expect = c.size == 0 ? "0" : c.checksummed ? hex8(crc32Of(content)) : "-3";
         EXPECT_EQ(fileCrcOf(e), expect) << c.range << " " << c.size;
         if (!c.checksummed) {
@@ -152,7 +152,7 @@ TEST_F(CrcPassTest, CrcExclusionsBySuffixAndPrefix) {
     FileEntry& keep = file("keep", "data");
     FileEntry& emptyTmp = file("empty.tmp", "");
     run().debugTrace = 1;
-    crcPass();
+    crcPass(currentRun());
     run().debugTrace = 0;
     EXPECT_EQ(fileCrcOf(tmpFile), "-4");
     EXPECT_EQ(fileCrcOf(inSub), "-4");
@@ -171,7 +171,7 @@ TEST_F(CrcPassTest, TwoGigabytesIsTheLimit) {
     FileEntry& below = file("below", "abc", 2147483647.0);
     fs.setSize(tmp_.join("big"), false, 2147483648LL);
     fs.setSize(tmp_.join("below"), false, 2147483647LL);
-    crcPass();
+    crcPass(currentRun());
     EXPECT_EQ(fileCrcOf(atLimit), "-5");
     EXPECT_EQ(fileCrcOf(below), "06CF1256");
     EXPECT_EQ(crcState().bigFileCount, 1);
@@ -203,7 +203,7 @@ TEST_F(CrcPassTest, EaColumn) {
         setYes(Opt::Ecrc, c.eaCrcOn);
         FileEntry& e = b.add(EntrySpec{.dir = dirOf(), .name = "f", .eaSize = c.eaSize});
         cap_.clearErr();
-        crcPass();
+        crcPass(currentRun());
         EXPECT_EQ(eaCrcOf(e), c.crc) << c.eaCrcOn << c.eaSize;
         EXPECT_EQ(field(e, col::eaSize, col::eaSizeLen), c.eaSizeCol) << c.eaCrcOn << c.eaSize;
         std::string expect;
@@ -228,7 +228,7 @@ TEST_F(CrcPassTest, MiscFlagsSilenceTheWarnings) {
     FileEntry& excluded = file("e.x", "abcdef");
     FileEntry& grown = file("g", "abcdefgh", 6);
     FileEntry& noEas = b_.add(EntrySpec{.dir = dirOf(), .name = "n", .size = 3e9, .eaSize = -1});
-    crcPass();
+    crcPass(currentRun());
     EXPECT_EQ(fileCrcOf(small), "-3");
     EXPECT_EQ(fileCrcOf(excluded), "-4");
     EXPECT_EQ(fileCrcOf(grown), "-1");
@@ -272,7 +272,7 @@ TEST_F(CrcPassTest, WorkersAheadChangeNothingButTheSpeed) {
         crcState() = CrcState{};
         crcState().aheadThreads = threads;
         cap_.clearErr();
-        crcPass();
+        crcPass(currentRun());
         stderrText = cap_.err();
         std::vector<std::string> records;
         for (FileEntry* e : entries) records.push_back(recordText(*e));
@@ -310,7 +310,7 @@ TEST_F(CrcPassTest, RecordWrittenBackInTheOutputFormat) {
         EntrySpec{.dir = dirOf(), .name = "nofile", .attr = 0x2a, .eaSize = 12, .reqCode = "1Z", .schCount = 0xab});
     optionValues().mfFlags = "";
     setYes(Opt::Fcrc, false);
-    crcPass();
+    crcPass(currentRun());
     EXPECT_EQ(recordText(e), "2020-01-02 03:04:06         12       -2             0       -2       2A        1 " +
                                  strf("%3d", int(dirOf().size())) + "  1Z a   1   1 002D00AB");
 }
@@ -319,7 +319,7 @@ TEST_F(CrcPassTest, ArraysAndProgress) {
     FileEntry& first = file("one", "1");
     FileEntry& second = file("two", "22");
     FileEntry& third = file("three", "333");
-    crcPass();
+    crcPass(currentRun());
     ASSERT_EQ(found().count, 3);
     EXPECT_EQ(&found().at(0), &first);
     EXPECT_EQ(&found().at(1), &second);
@@ -426,7 +426,7 @@ TEST_F(CrcPassTest, WorkersThatCannotBeMadeChangeNothing) {
         crcState() = CrcState{};
         crcState().aheadThreads = threads;
         cap_.clearErr();
-        crcPass();
+        crcPass(currentRun());
         std::vector<std::string> out;
         for (FileEntry* e : entries) out.push_back(recordText(*e));
         out.push_back(cap_.err());

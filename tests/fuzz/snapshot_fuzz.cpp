@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runOne([&] {
         run().runMode = 1;
         run().sys.argumentText = " /Sscm /Ssnf:" + n + " /Sspf:" + p + " /Vn:0 /Ve:0 " + std::string(options);
-        runSSc(0, nullptr);
+        runSSc(currentRun(), 0, nullptr);
     });
     return 0;
 }

@@ -7,8 +7,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tolvan;
     std::string_view text = fuzz::textOf(data, size);
     fuzz::FuzzRun runOne;
-    runOne([&] { utilMain(" /Util /Sflw " + std::string(text)); });
+    runOne([&] { utilMain(*io().stdOut, " /Util /Sflw " + std::string(text)); });
     const std::string list = runOne.file("dates.lst", text);
-    runOne([&] { utilMain(" /Util /Sflw @" + list); });
+    runOne([&] { utilMain(*io().stdOut, " /Util /Sflw @" + list); });
     return 0;
 }

@@ -85,7 +85,7 @@ TEST_F(ListProcessingTest, ReportHeadAndTailLines) {
     r.endTitle = "bye";
     global().shorthandList = {"sl> ++[  1a] <\"C:\\r\\*\">"};
     listRequests() = {r};
-    processLists();
+    processLists(currentRun());
     std::string label = reportLabel(r.fields, r);
     Lines expected = {"",
                       "lp> [BEG /List:/*]",
@@ -123,7 +123,7 @@ TEST_F(ListProcessingTest, OneFilePerReport) {
     a.fields = normalFields({{"Lrrs", '0'}, {"Lrgt", '0'}});
     c.fields = normalFields({{"Lrrs", '0'}, {"Lrgt", '0'}});
     listRequests() = {a, a, c};
-    processLists();
+    processLists(currentRun());
     Lines lines = mainLines();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "");
@@ -140,7 +140,7 @@ TEST_F(ListProcessingTest, FirstEmptyLineLeftOutWithN) {
     r.miscFlags = "N";
     r.fields = normalFields({{"Lrrs", '0'}, {"Lrgt", '0'}});
     listRequests() = {r};
-    processLists();
+    processLists(currentRun());
     EXPECT_EQ(mainLines(),
               (Lines{"   1-02-20  3:04a --          <DIR> .\\", "   1-02-20  3:04a --              5 a.txt"}));
 }
@@ -176,7 +176,7 @@ TEST_F(ListProcessingTest, TopLevelDot) {
         r.topLevel = c.tl;
         optSlot(Opt::Deo) = c.deo;
         listRequests() = {r};
-        processLists();
+        processLists(currentRun());
         EXPECT_EQ(mainLines(), c.expected) << "/Lxtl:" << c.tl << " /Deo" << c.deo;
     }
 }
@@ -187,12 +187,12 @@ TEST_F(ListProcessingTest, EmptyReport) {
     r.begTitle = "B";
     r.endTitle = "E";
     listRequests() = {r};
-    processLists();
+    processLists(currentRun());
     EXPECT_EQ(mainLines(), (Lines{"", "B", "", "gt>        NO entries  ;   **** MB/ **% Free", "",
                                   "nf>           NumFiles:                 0", "E"}));
     cap.clearOut();
     listRequests()[0].fields = normalFields({{"Lrgt", '1'}});
-    processLists();
+    processLists(currentRun());
     EXPECT_EQ(mainLines(), (Lines{"", "B", "E"}));
 }
 
@@ -202,7 +202,7 @@ TEST_F(ListProcessingTest, DuplicateReportWithUniqueSetting) {
     r.primaryOrder = "*DUPS-DES";
     r.uniqFiles = "KDSCZBA";
     listRequests() = {r};
-    processLists();
+    processLists(currentRun());
     Lines lines = mainLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "/Lxuf: or /Lxuf: not supported currently with /o*DUPS-DES -ignoring /Lxuf: and continuing");
@@ -219,7 +219,7 @@ TEST_F(ListProcessingTest, ProcessTimeLines) {
     ListRequest r = defaultRequest();
     r.fields = normalFields({{"Lrrs", '0'}, {"Lrgt", '0'}, {"Lrlt", '1'}});
     listRequests() = {r};
-    processLists();
+    processLists(currentRun());
     Lines lines = mainLines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "Pt> Computing Totals  Time:   0 seconds; running total:  42 seconds");
@@ -256,7 +256,7 @@ TEST(SetupRsStuff, DerivedFields) {
         ctx.summaryType = c.rst;
         ctx.orderText = c.order;
         ctx.layout = "QDTASFM";
-        EXPECT_EQ(setupRsStuff(ctx), c.lrrs != '0');
+        EXPECT_EQ(setupRsStuff(ctx, global().multiRequest), c.lrrs != '0');
         EXPECT_EQ(ctx.openBracket, c.open) << c.po;
         EXPECT_EQ(ctx.mergeSign, c.sign) << c.po;
         EXPECT_EQ(ctx.sortOption, c.sortOption) << c.po << c.lrrs << c.multi;
@@ -268,12 +268,12 @@ TEST(SetupRsStuff, DerivedFields) {
     ListContext ctx;
     ctx.fields = normalFields();
     ctx.layout = "QIXDTHAZ";
-    setupRsStuff(ctx);
+    setupRsStuff(ctx, global().multiRequest);
     EXPECT_EQ(ctx.sumHeadPrefix, "QIX");
     EXPECT_EQ(ctx.sumHeadLetters, "DTHA");
     ctx.layout = "DQTA";
     ctx.miscFlags = "QH";
-    setupRsStuff(ctx);
+    setupRsStuff(ctx, global().multiRequest);
     EXPECT_EQ(ctx.sumHeadPrefix, "");
     EXPECT_EQ(ctx.sumHeadLetters, "DTA");
 }

@@ -67,9 +67,9 @@ class SummariesTest : public ::testing::Test {
         ctx.layout = effectiveLayout(kLayout, fields, ctx.hintType);
         ctx.out = out.get();
         ctx.orderText = "+N";
-        setupRsStuff(ctx);
+        setupRsStuff(ctx, global().multiRequest);
         out->clearText();
-        writeList(3, ctx);
+        writeList(currentRun(), 3, ctx);
         return test::splitLines(out->text());
     }
 
@@ -239,7 +239,7 @@ TEST_F(SummariesTest, DumpCounterCodeIsBase62) {
     ListContext ctx;
     ctx.fields = normalFields({{"Lrrs", '0'}});
     ctx.layout = "QDTASFM";
-    setupRsStuff(ctx);
+    setupRsStuff(ctx, global().multiRequest);
     std::vector<std::string> dccs;
     for (long i = 0; i < found().count; ++i) {
         dirSummary(false, i == 0, 0, &found().at(i), ctx);
