@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,22 @@ namespace {
 
 constexpr double kTwoGig = 2147483648.0;
 constexpr size_t kChunk = 1048576;
+constexpr size_t kPage = 4096;
+
+// The first page boundary at or after p. Reads go to buffers that start on
+// one: some processors copy from the page cache three times slower into a
+// buffer that starts a few bytes past a page boundary.
+char* pageAligned(char* p) { return p + (-reinterpret_cast<uintptr_t>(p) & (kPage - 1)); }
+
+// A read buffer of n bytes that starts on a page boundary.
+class PageBuffer {
+  public:
+    explicit PageBuffer(size_t n) : space_(n + kPage) {}
+    char* data() { return pageAligned(space_.data()); }
+
+  private:
+    std::vector<char> space_;
+};
 
 bool mfLetter(char letter) { return optionValues().mfFlags.find(letter) != std::string::npos; }
 
@@ -296,7 +313,7 @@ std::optional<uint32_t> splitCrc(const os::InFile& f, uint64_t size, unsigned th
         parts[i].length = std::min(size, parts[i].from + perPiece * kChunk) - parts[i].from;
     }
     auto sum = [&f](Piece& p) {
-        std::vector<char> buf(kChunk);
+        PageBuffer buf(kChunk);
         uint32_t v = 0;
         for (uint64_t at = 0; at < p.length;) {
             size_t want = size_t(std::min<uint64_t>(kChunk, p.length - at));
@@ -330,12 +347,14 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     }
     auto closeFile = [&]() { f.close(); };
 
+    // The stream buffer has room for a chunk past its first page boundary.
     char* buf = crcState().readBuffer;
     if (!buf) {
-        size_t want = std::min<size_t>(size, kChunk);
+        size_t want = std::min<size_t>(size, kChunk) + kPage;
         if (crcState().spareBuffer.size() < want) crcState().spareBuffer.resize(want);
         buf = crcState().spareBuffer.data();
     }
+    buf = pageAligned(buf);
     {
         MutexHold hold;
         crcState().crcFraction = 0;
