@@ -23,11 +23,15 @@ uint32_t crc32Shift(uint32_t running, uint64_t n);
 // The finished CRC-32 of a whole text.
 inline uint32_t crc32Of(std::string_view bytes) { return ~crc32Update(0xFFFFFFFFu, bytes.data(), bytes.size()); }
 
-// The two methods on their own, for checks: the table method (eight bytes
-// a step) always; the folding method only when crc32HasClmul() is true
-// (it falls back to the table method for what it cannot fold).
+// The methods on their own, for checks: the table method (eight bytes a
+// step) always; the folding method with 128-bit products only when
+// crc32HasClmul() is true, the one with 256-bit products only when
+// crc32HasWideClmul() is true (each leaves to the next smaller one what
+// it cannot fold).
 uint32_t crc32UpdateTable(uint32_t running, const void* data, size_t n);
 uint32_t crc32UpdateClmul(uint32_t running, const void* data, size_t n);
+uint32_t crc32UpdateWide(uint32_t running, const void* data, size_t n);
 bool crc32HasClmul();
+bool crc32HasWideClmul();
 
 }  // namespace tolvan

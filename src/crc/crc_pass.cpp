@@ -1,7 +1,9 @@
 #include "crc/crc_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,22 @@ namespace {
 
 constexpr double kTwoGig = 2147483648.0;
 constexpr size_t kChunk = 1048576;
+constexpr size_t kPage = 4096;
+
+// The first page boundary at or after p. Reads go to buffers that start on
+// one: some processors copy from the page cache three times slower into a
+// buffer that starts a few bytes past a page boundary.
+char* pageAligned(char* p) { return p + (-reinterpret_cast<uintptr_t>(p) & (kPage - 1)); }
+
+// A read buffer of n bytes that starts on a page boundary.
+class PageBuffer {
+  public:
+    explicit PageBuffer(size_t n) : space_(n + kPage) {}
+    char* data() { return pageAligned(space_.data()); }
+
+  private:
+    std::vector<char> space_;
+};
 
 bool mfLetter(char letter) { return optionValues().mfFlags.find(letter) != std::string::npos; }
 
@@ -274,46 +292,53 @@ std::string eaCrcField(FileEntry& e, const std::string& path, const os::EntryRef
 
 }  // namespace
 
-// Files of at least this many bytes are summed by several threads.
+// Files of at least this many bytes are summed by several threads, in
+// blocks that each thread takes in turn (so a thread slowed by other work
+// leaves more of the file to the rest).
 constexpr uint64_t kSplitBytes = 64 * kChunk;
+constexpr uint64_t kBlock = 8 * kChunk;
 
-// The running CRC of a whole file read in pieces by up to `threads`
-// threads at once, each summing its own range from 0, the pieces joined in
-// order; nothing when a piece is short or fails (the caller reads it
-// again in one run and reports what it finds).
+// The running CRC of a whole file summed by up to `threads` threads at
+// once, each taking the next block, summing it from 0 and keeping its
+// value; the blocks are joined in order. The calling thread publishes the
+// fraction done every ten chunks, as the reading in one run does. Nothing
+// when a block is short or fails (the caller reads the file again in one
+// run and reports what it finds).
 std::optional<uint32_t> splitCrc(const os::InFile& f, uint64_t size, unsigned threads) {
-    const uint64_t chunks = (size + kChunk - 1) / kChunk;
-    const uint64_t perPiece = (chunks + threads - 1) / threads;
-    const unsigned pieces = unsigned((chunks + perPiece - 1) / perPiece);
-    struct Piece {
-        uint64_t from = 0, length = 0;
-        uint32_t value = 0;
-        bool ok = false;
-    };
-    std::vector<Piece> parts(pieces);
-    for (unsigned i = 0; i < pieces; ++i) {
-        parts[i].from = i * perPiece * kChunk;
-        parts[i].length = std::min(size, parts[i].from + perPiece * kChunk) - parts[i].from;
-    }
-    auto sum = [&f](Piece& p) {
-        std::vector<char> buf(kChunk);
-        uint32_t v = 0;
-        for (uint64_t at = 0; at < p.length;) {
-            size_t want = size_t(std::min<uint64_t>(kChunk, p.length - at));
-            if (f.readAt(p.from + at, buf.data(), want) != long(want)) return;
-            v = crc32Update(v, buf.data(), want);
-            at += want;
+    const uint64_t blocks = (size + kBlock - 1) / kBlock;
+    std::vector<uint32_t> values(blocks);
+    std::atomic<uint64_t> nextBlock{0}, done{0};
+    std::atomic<bool> failed{false};
+    auto sum = [&](size_t share) {
+        PageBuffer buf(kChunk);
+        uint64_t published = 0;
+        for (uint64_t b = 0; !failed.load() && (b = nextBlock.fetch_add(1)) < blocks;) {
+            const uint64_t from = b * kBlock, length = std::min(kBlock, size - from);
+            uint32_t v = 0;
+            for (uint64_t at = 0; at < length;) {
+                size_t want = size_t(std::min<uint64_t>(kChunk, length - at));
+                if (f.readAt(from + at, buf.data(), want) != long(want)) {
+                    failed = true;
+                    return;
+                }
+                v = crc32Update(v, buf.data(), want);
+                at += want;
+                const uint64_t total = done.fetch_add(want) + want;
+                if (share == 0 && total / (10 * kChunk) != published / (10 * kChunk)) {
+                    published = total;
+                    MutexHold hold;
+                    crcState().crcFraction = double(total) / double(size);
+                }
+            }
+            values[b] = v;
         }
-        p.value = v;
-        p.ok = true;
     };
-    // A piece whose thread the system refuses is summed by this one.
-    os::runShares(pieces, [&](size_t i) { sum(parts[i]); });
+    // A share whose thread the system refuses runs on this one.
+    os::runShares(size_t(std::min<uint64_t>(threads, blocks)), sum);
+    if (failed.load()) return std::nullopt;
     uint32_t running = 0xFFFFFFFFu;
-    for (const Piece& p : parts) {
-        if (!p.ok) return std::nullopt;
-        running = crc32Shift(running, p.length) ^ p.value;
-    }
+    for (uint64_t b = 0; b < blocks; ++b)
+        running = crc32Shift(running, std::min(kBlock, size - b * kBlock)) ^ values[b];
     return running;
 }
 
@@ -330,12 +355,14 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     }
     auto closeFile = [&]() { f.close(); };
 
+    // The stream buffer has room for a chunk past its first page boundary.
     char* buf = crcState().readBuffer;
     if (!buf) {
-        size_t want = std::min<size_t>(size, kChunk);
+        size_t want = std::min<size_t>(size, kChunk) + kPage;
         if (crcState().spareBuffer.size() < want) crcState().spareBuffer.resize(want);
         buf = crcState().spareBuffer.data();
     }
+    buf = pageAligned(buf);
     {
         MutexHold hold;
         crcState().crcFraction = 0;
@@ -346,11 +373,11 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     uint64_t done = 0, partial = 0;
     bool error = false, shortRead = false;
     uint32_t full = size / kChunk;
-    // A large file is summed by several threads when the run may use four
-    // processors or more and is not in the idle class (on two, the pieces'
-    // reads cost more system time than the summing gains).
+    // A large file is summed by several threads when the run may use two
+    // processors or more and is not in the idle class, whose reads are
+    // paced.
     const unsigned threads = std::min(os::usableProcessors(), 8u);
-    if (size >= kSplitBytes && threads >= 4 && !idleClass()) {
+    if (size >= kSplitBytes && threads >= 2 && !idleClass()) {
         if (std::optional<uint32_t> whole = splitCrc(f, size, threads)) {
             running = *whole;
             done = size;

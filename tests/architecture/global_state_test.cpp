@@ -25,6 +25,7 @@ const std::set<std::string> kAllowed = {
     "tolvan::(anonymous namespace)::powersOfX()::table",       // CRC combination table
     "tolvan::(anonymous namespace)::printableTable()::table",  // character classes of the JSON text
     "tolvan::crc32HasClmul()::has",                            // what the processor offers
+    "tolvan::crc32HasWideClmul()::has",                        // ... and its 256-bit products
     "tolvan::os::usableProcessors()::count",                   // affinity and cgroup quota
     "tolvan::os::(anonymous namespace)::display()::d",         // the locale's character widths
     "tolvan::os::DirSearch::unexaminedEntries() const::none",  // an empty list returned by reference

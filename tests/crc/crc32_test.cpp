@@ -52,6 +52,7 @@ using Method = uint32_t (*)(uint32_t, const void*, size_t);
 std::vector<std::pair<const char*, Method>> methods() {
     std::vector<std::pair<const char*, Method>> m = {{"table", crc32UpdateTable}, {"chosen", crc32Update}};
     if (crc32HasClmul()) m.push_back({"clmul", crc32UpdateClmul});
+    if (crc32HasWideClmul()) m.push_back({"wide", crc32UpdateWide});
     return m;
 }
 
@@ -61,10 +62,10 @@ TEST(Crc32, EveryMethodMatchesBytewiseReferenceAtAllLengthsAndAlignments) {
         const char* name = method.first;
         const Method update = method.second;
         auto crcOf = [&](size_t start, size_t len) { return ~update(0xFFFFFFFFu, data.data() + start, len); };
-        // Lengths around the 16- and 64-byte blocks of the folding, at every
-        // offset within a 16-byte line.
-        for (size_t start = 0; start < 17; ++start)
-            for (size_t len = 0; len < 300; ++len)
+        // Lengths around the 16-, 64- and 128-byte blocks of the foldings,
+        // at every offset within a 32-byte line.
+        for (size_t start = 0; start < 33; ++start)
+            for (size_t len = 0; len < 600; ++len)
                 ASSERT_EQ(crcOf(start, len), bytewiseCrc(data.substr(start, len)))
                     << name << " " << start << " " << len;
         for (size_t len : {size_t(1023), size_t(4096), size_t(65536 + 5), size_t(1048576), data.size() - 3})

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "base/messages.h"
 #include "crc/crc_fixture.h"
@@ -13,6 +15,7 @@
 #include "base/run_state.h"
 #include "options/options.h"
 #include "options/value_lists.h"
+#include "os/memory.h"
 #include "order/found_fixture.h"
 #include "support/fault_sys.h"
 #include "support/test_support.h"
@@ -376,6 +379,51 @@ TEST_F(Crc32FileTest, ErrorsAndTheStrictVariant) {
                                0),
               0u)
         << cap_.err();
+}
+
+// A file of 64 MiB or more is summed in blocks by several threads when the
+// run may use two processors or more: the CRC, the bytes read and the
+// fraction done are those of the reading in one run, at the size the
+// split starts from, at block boundaries and past them, and when the
+// system refuses every thread (the calling one then sums every block).
+TEST_F(Crc32FileTest, LargeFilesSummedInBlocksGiveTheSameResults) {
+    constexpr size_t kMiB = 1048576;
+    std::string data(73 * kMiB + 11, '\0');
+    uint32_t seed = 3;
+    for (char& c : data) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    const std::string path = test::progPath(tmp_.file("large.bin", data));
+    const size_t sizes[] = {64 * kMiB - 1, 64 * kMiB, 64 * kMiB + 1, 72 * kMiB, 72 * kMiB + 1, data.size()};
+    for (bool refuse : {false, true}) {
+        std::optional<test::FaultSys> fs;
+        if (refuse) {
+            fs.emplace();
+            fs->add({test::Service::ThreadCreate, "", false, 1, true, EAGAIN});
+        }
+        for (size_t size : sizes) {
+            crcState().crcFraction = 0.5;
+            uint64_t got = 0;
+            EXPECT_EQ(crc32file(path, uint32_t(size), {}, &got),
+                      " " + hex8(crc32Of(std::string_view(data).substr(0, size))))
+                << size << " " << refuse;
+            EXPECT_EQ(got, size);
+            EXPECT_EQ(crcState().crcFraction, 1.0);
+            EXPECT_EQ(crcState().crcSizeClass, 'C');
+        }
+        if (refuse && os::usableProcessors() >= 2) {
+            EXPECT_GT(fs->failed(), 0);
+        }
+    }
+    // Asked for more than the file holds, the blocks fall short and the
+    // reading in one run reports what it finds.
+    const uint32_t asked = uint32_t(data.size() + 2 * kMiB);
+    uint64_t got = 0;
+    EXPECT_EQ(crc32file(path, asked, {}, &got),
+              strf("*error in crc32file; size:%d read:%d", int(asked), int(73 * kMiB)));
+    EXPECT_EQ(got, data.size());
+    EXPECT_EQ(cap_.err(), "");
 }
 
 TEST_F(Crc32FileTest, LastAccessTimeIsKept) {

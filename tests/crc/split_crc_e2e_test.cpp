@@ -1,5 +1,5 @@
 // The CRC of a large file, which the pass sums in pieces on several
-// threads when the run may use four processors or more, equals the CRC of
+// threads when the run may use two processors or more, equals the CRC of
 // the whole text.
 #include <gtest/gtest.h>
 
