@@ -1,9 +1,10 @@
 // The raw system calls the layer makes for files, directories, xattrs,
-// facts of entries, the clock and thread creation, reached through one table of
-// function pointers. The real calls are installed by default; a test
-// installs a table of its own (a double that fails chosen calls) before it
-// runs the code under test. Each entry behaves as the system call: -1 (or
-// an error number where the call returns one) with errno set.
+// facts of entries, the clock, thread creation and the output files,
+// reached through one table of function pointers. The real calls are
+// installed by default; a test installs a table of its own (a double that
+// fails chosen calls) before it runs the code under test. Each entry
+// behaves as the system call: -1 (or an error number where the call
+// returns one) with errno set.
 #pragma once
 
 #include <atomic>
@@ -39,6 +40,12 @@ struct Sys {
     int (*clockGettime)(clockid_t clock, struct timespec* ts);
     // pthread_create: 0 or an error number.
     int (*threadCreate)(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg);
+    // The output files: reports, their new files beside them, the copies
+    // the EA utility makes.
+    ssize_t (*write)(int fd, const void* buf, size_t n);
+    int (*fsync)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*unlinkat)(int dirfd, const char* name, int flags);
 };
 
 // The real system calls.

@@ -19,12 +19,29 @@
 
 namespace tolvan::test {
 
-enum class Service { Open, Close, Read, Getdents, Statx, Fstatat, Fstat, Seek, ListXattr, GetXattr, ThreadCreate };
+enum class Service {
+    Open,
+    Close,
+    Read,
+    Getdents,
+    Statx,
+    Fstatat,
+    Fstat,
+    Seek,
+    ListXattr,
+    GetXattr,
+    ThreadCreate,
+    Write,
+    Fsync,
+    Rename,  // its path: the name the file gets
+    Unlink,
+};
 
 struct Fault {
     Service service = Service::Open;
-    // The host path the call is about (a directory listed, a file opened or
-    // examined); empty matches every call. Relative names are joined to
+    // The host path the call is about (a directory listed, a file opened,
+    // examined or written, the name a file is renamed to); empty matches
+    // every call. Relative names are joined to
     // their directory descriptor's path.
     std::string path;
     bool prefix = false;   // `path` and everything below it
