@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "base/run.h"
 #include "os/sys.h"
 
 namespace tolvan::test {
@@ -312,7 +313,7 @@ const os::Sys kFaulty{fOpenat,       fClose,        fRead,        fGetdents,   f
 
 }  // namespace
 
-FaultSys::FaultSys() {
+FaultSys::FaultSys() : prev_(currentRun().sys) {
     State& st = state();
     {
         std::lock_guard g(st.mu);
@@ -322,11 +323,11 @@ FaultSys::FaultSys() {
         st.sizes.clear();
         for (ClockRule& c : st.clocks) c = ClockRule{};
     }
-    os::installSys(&kFaulty);
+    useSys(&kFaulty);
 }
 
 FaultSys::~FaultSys() {
-    os::installSys(nullptr);
+    useSys(prev_);
     State& st = state();
     std::lock_guard g(st.mu);
     st.rules.clear();

@@ -5,8 +5,10 @@
 // the program reads: the run's times, intervals, the ages of directory
 // stamps; none needs sleeping), and reports chosen sizes for chosen files
 // (a file of 2 GiB needs no 2 GiB on disk).
-// Constructing it installs it; destroying it puts the real calls back.
-// Install it while none of the layer's worker threads runs.
+// Constructing it gives it to the current run (useSys) as the run's system
+// calls; destroying it gives the run the calls it had before. It never
+// reaches past the run: the next run (the next test) starts with the real
+// calls. Make it while none of the layer's worker threads runs.
 #pragma once
 
 #include <cerrno>
@@ -16,6 +18,10 @@
 #include <vector>
 
 #include <time.h>
+
+namespace tolvan::os {
+struct Sys;
+}
 
 namespace tolvan::test {
 
@@ -78,6 +84,9 @@ class FaultSys {
     // report it; reads stop at that size and give zero bytes past the file's
     // real end, as a sparse file's would.
     void setSize(const std::string& path, bool prefix, int64_t size);
+
+  private:
+    const os::Sys* prev_;  // the run's calls before
 };
 
 }  // namespace tolvan::test
