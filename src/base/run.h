@@ -88,7 +88,7 @@ class RunPart {
 struct Run {
     // The system calls of the run: the real ones unless a test gives its
     // double (useSys). A run inside another starts with the other's.
-    const os::Sys* sys = &os::realSys();
+    const os::Sys* sysCalls = &os::realSys();
     // base
     RunPart<RunState> run;
     RunPart<Channels> io;
@@ -149,13 +149,13 @@ inline Run& currentRun() { return *detail::currentRun; }
 class RunScope {
   public:
     RunScope() : prev_(detail::currentRun) {
-        if (prev_) run_.sys = prev_->sys;
+        if (prev_) run_.sysCalls = prev_->sysCalls;
         detail::currentRun = &run_;
-        os::installSys(run_.sys);
+        os::installSys(run_.sysCalls);
     }
     ~RunScope() {
         detail::currentRun = prev_;
-        os::installSys(prev_ ? prev_->sys : nullptr);
+        os::installSys(prev_ ? prev_->sysCalls : nullptr);
     }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
@@ -171,8 +171,8 @@ class RunScope {
 // their double so; set while none of the layer's worker threads runs.
 inline void useSys(const os::Sys* table) {
     Run& r = currentRun();
-    r.sys = table ? table : &os::realSys();
-    os::installSys(r.sys);
+    r.sysCalls = table ? table : &os::realSys();
+    os::installSys(r.sysCalls);
 }
 
 }  // namespace tolvan

@@ -31,14 +31,14 @@ TEST(RunSys, TheDoubleOfARunGoesWithTheRun) {
     const std::string f = t.file("f", "x");
     const os::Sys* outer = &os::sys();
     EXPECT_EQ(outer, &os::realSys());
-    EXPECT_EQ(currentRun().sys, &os::realSys());
+    EXPECT_EQ(currentRun().sysCalls, &os::realSys());
     {
         std::optional<RunScope> inner;
         inner.emplace();
         std::optional<test::FaultSys> fs;
         fs.emplace();
         fs->add(Fault{Service::Open, f, false, 1, true, EIO});
-        EXPECT_EQ(currentRun().sys, &os::sys());
+        EXPECT_EQ(currentRun().sysCalls, &os::sys());
         EXPECT_EQ(openError(f), EIO);
         {
             // A run inside it makes the same calls, and gives them back.
@@ -59,7 +59,7 @@ TEST(RunSys, TheDoubleOfARunGoesWithTheRun) {
         fs.reset();
     }
     EXPECT_EQ(&os::sys(), &os::realSys());
-    EXPECT_EQ(currentRun().sys, &os::realSys());
+    EXPECT_EQ(currentRun().sysCalls, &os::realSys());
     {
         // Given to this run and taken back: the real calls again.
         test::FaultSys fs;

@@ -313,7 +313,7 @@ const os::Sys kFaulty{fOpenat,       fClose,        fRead,        fGetdents,   f
 
 }  // namespace
 
-FaultSys::FaultSys() : prev_(currentRun().sys) {
+FaultSys::FaultSys() : prev_(currentRun().sysCalls) {
     State& st = state();
     {
         std::lock_guard g(st.mu);
