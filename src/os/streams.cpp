@@ -109,6 +109,8 @@ std::unique_ptr<OutStream> fileStream(int fd) {
         errno = e;
         return nullptr;
     }
+    // A terminal gets its lines as they come, as stdio gives a file it opens.
+    if (::isatty(fd)) std::setvbuf(f, nullptr, _IOLBF, BUFSIZ);
     return std::make_unique<OutStream>(OutStream::Kind::File, f, fd);
 }
 
