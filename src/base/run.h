@@ -6,6 +6,11 @@
 // made the first time it is asked for, so this header names the record
 // types without needing their definitions.
 //
+// The run also holds the table of system calls it makes (os/sys.h): the
+// real calls, or a test's double. RunScope puts the run's table in place in
+// the system layer and the enclosing run's back at its end, so a double
+// never outlives the run it was given to.
+//
 // What outlives a run stays outside it: the process record below, the
 // system layer's own state (the signal thread, the clean-up list, the
 // descriptor table, the standard streams) and the monitor's thread record.
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "os/process.h"
+#include "os/sys.h"
 
 namespace tolvan {
 
@@ -80,6 +86,9 @@ class RunPart {
 };
 
 struct Run {
+    // The system calls of the run: the real ones unless a test gives its
+    // double (useSys). A run inside another starts with the other's.
+    const os::Sys* sysCalls = &os::realSys();
     // base
     RunPart<RunState> run;
     RunPart<Channels> io;
@@ -134,12 +143,20 @@ inline Run* currentRun = nullptr;
 // The run installed by the innermost RunScope.
 inline Run& currentRun() { return *detail::currentRun; }
 
-// Builds a fresh run and installs it for the scope; the run installed
-// before comes back at its end.
+// Builds a fresh run and installs it, and its system calls, for the scope;
+// the run installed before, and its calls, come back at its end. Runs
+// begin and end while none of the system layer's worker threads runs.
 class RunScope {
   public:
-    RunScope() : prev_(detail::currentRun) { detail::currentRun = &run_; }
-    ~RunScope() { detail::currentRun = prev_; }
+    RunScope() : prev_(detail::currentRun) {
+        if (prev_) run_.sysCalls = prev_->sysCalls;
+        detail::currentRun = &run_;
+        os::installSys(run_.sysCalls);
+    }
+    ~RunScope() {
+        detail::currentRun = prev_;
+        os::installSys(prev_ ? prev_->sysCalls : nullptr);
+    }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
     Run& run() { return run_; }
@@ -148,5 +165,14 @@ class RunScope {
     Run run_;
     Run* prev_;
 };
+
+// The current run makes its system calls through `table` from now on
+// (nullptr: the real ones), until its end or the next call. Tests give
+// their double so; set while none of the layer's worker threads runs.
+inline void useSys(const os::Sys* table) {
+    Run& r = currentRun();
+    r.sysCalls = table ? table : &os::realSys();
+    os::installSys(r.sysCalls);
+}
 
 }  // namespace tolvan

@@ -279,7 +279,7 @@ int forceDelete(std::string_view programPath) {
     std::string host = toHostPath(programPath);
     if (host.empty()) return kPathNotFound;
     dropCache();
-    if (::unlink(host.c_str()) != 0) return codeOf(errno);
+    if (sys().unlinkat(AT_FDCWD, host.c_str(), 0) != 0) return codeOf(errno);
     return kOk;
 }
 
@@ -287,9 +287,9 @@ int createExclusive(std::string_view programPath) {
     std::string host = toHostPath(programPath);
     if (host.empty()) return kPathNotFound;
     dropCache();
-    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = sys().openat(AT_FDCWD, host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return codeOf(errno);
-    ::close(fd);
+    if (sys().close(fd) != 0) return codeOf(errno);
     return kOk;
 }
 

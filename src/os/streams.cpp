@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "os/cleanup.h"
 #include "os/layer.h"
+#include "os/sys.h"
 
 namespace tolvan::os {
 
@@ -74,6 +76,44 @@ bool parseReplacementName(std::string_view name, int& pid, unsigned long long& s
     return pid > 0;
 }
 
+// The files' streams write and close their descriptor through the layer's
+// table; stdio keeps the buffering and the locking.
+int fdOf(void* cookie) { return int(reinterpret_cast<intptr_t>(cookie)); }
+
+// All of `n` bytes or as many as could be written before the failure
+// (errno set): stdio takes a short count as the stream's error.
+ssize_t writeCookie(void* cookie, const char* buf, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = sys().write(fdOf(cookie), buf + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            break;
+        }
+        done += size_t(w);
+    }
+    return ssize_t(done);
+}
+
+int closeCookie(void* cookie) { return sys().close(fdOf(cookie)); }
+
+// A stream on a file's open descriptor, which it owns (closed when no
+// stream can be had).
+std::unique_ptr<OutStream> fileStream(int fd) {
+    std::FILE* f = ::fopencookie(reinterpret_cast<void*>(intptr_t(fd)), "w",
+                                 cookie_io_functions_t{nullptr, writeCookie, nullptr, closeCookie});
+    if (!f) {
+        int e = errno;
+        sys().close(fd);
+        errno = e;
+        return nullptr;
+    }
+    // A terminal gets its lines as they come, as stdio gives a file it opens.
+    if (::isatty(fd)) std::setvbuf(f, nullptr, _IOLBF, BUFSIZ);
+    return std::make_unique<OutStream>(OutStream::Kind::File, f, fd);
+}
+
 }  // namespace
 
 void setOutputFailureHandler(OutputFailureHandler handler) {
@@ -85,7 +125,7 @@ void setOutputFailureHandler(OutputFailureHandler handler) {
 
 bool outputFailureReported() { return failures().reported.load(); }
 
-OutStream::OutStream(Kind kind, std::FILE* f) : kind_(kind), file_(f) {
+OutStream::OutStream(Kind kind, std::FILE* f, int fd) : kind_(kind), file_(f), fd_(fd) {
     std::lock_guard g(layer().streamMu);
     layer().streams.insert(this);
 }
@@ -123,9 +163,9 @@ std::unique_ptr<OutStream> OutStream::openFile(std::string_view programPath, boo
     std::string host = toHostPath(programPath);
     if (host.empty()) return nullptr;
     dropCache();
-    std::FILE* f = std::fopen(host.c_str(), append ? "ab" : "wb");
-    if (!f) return nullptr;
-    return std::make_unique<OutStream>(Kind::File, f);
+    int fd = sys().openat(AT_FDCWD, host.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
+    if (fd < 0) return nullptr;
+    return fileStream(fd);
 }
 
 std::unique_ptr<OutStream> OutStream::openReplacing(std::string_view programPath, std::string* refusal) {
@@ -148,7 +188,8 @@ std::unique_ptr<OutStream> OutStream::openReplacing(std::string_view programPath
     dropCache();
     // Recorded before it exists, so that a signal never leaves it behind.
     int slot = keepTemporaryHost(temp);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+    int fd =
+        sys().openat(AT_FDCWD, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
     const char* what = "no new file can be made beside it";
     int error = errno;
     bool ok = fd >= 0 && ::fchmod(fd, st.st_mode & 07777) == 0;
@@ -156,20 +197,19 @@ std::unique_ptr<OutStream> OutStream::openReplacing(std::string_view programPath
         ok = ::fchown(fd, st.st_uid, st.st_gid) == 0 && ::fchmod(fd, st.st_mode & 07777) == 0;
         if (!ok) what = "a new file beside it cannot get its owner";
     }
-    if (fd >= 0 && !ok) error = errno;
-    std::FILE* f = ok ? ::fdopen(fd, "wb") : nullptr;
-    if (ok && !f) error = errno;
-    if (!f) {
+    if (fd >= 0 && !ok) {
+        error = errno;
+        sys().close(fd);
+    }
+    std::unique_ptr<OutStream> s = ok ? fileStream(fd) : nullptr;
+    if (ok && !s) error = errno;
+    if (!s) {
         // Written in place, a run that fails would leave a fragment of the
         // old report: it is not opened at all.
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-        }
+        if (fd >= 0) sys().unlinkat(AT_FDCWD, temp.c_str(), 0);
         dropTemporary(slot);
         return refuse(what, error);
     }
-    auto s = std::make_unique<OutStream>(Kind::File, f);
     s->target_ = target;
     s->temp_ = temp;
     s->tempSlot_ = slot;
@@ -180,14 +220,9 @@ std::unique_ptr<OutStream> OutStream::createNew(std::string_view programPath) {
     std::string host = toHostPath(programPath);
     if (host.empty()) return nullptr;
     dropCache();
-    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = sys().openat(AT_FDCWD, host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<OutStream>(Kind::File, f);
+    return fileStream(fd);
 }
 
 std::unique_ptr<OutStream> OutStream::memory() { return std::make_unique<OutStream>(Kind::Memory, nullptr); }
@@ -258,10 +293,11 @@ bool OutStream::closeFile(bool report) {
     if (ok && (std::fflush(file_) != 0 || std::ferror(file_))) ok = failed(errno, false);
     // A replaced file must hold all of its new text before it takes the
     // old one's place.
-    if (ok && replaces() && ::fsync(::fileno(file_)) != 0 && errno != EINVAL) ok = failed(errno, false);
+    if (ok && replaces() && sys().fsync(fd_) != 0 && errno != EINVAL) ok = failed(errno, false);
     errno = 0;
     if (std::fclose(file_) != 0 && ok) ok = failed(errno, false);
     file_ = nullptr;
+    fd_ = -1;
     if (!ok && report) failed(error_, true);
     return ok;
 }
@@ -273,9 +309,9 @@ bool OutStream::close() {
     bool ok = closeFile(false);
     if (ok) {
         dropCache();
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) ok = failed(errno, false);
+        if (sys().rename(temp_.c_str(), target_.c_str()) != 0) ok = failed(errno, false);
     }
-    if (!ok) ::unlink(temp_.c_str());
+    if (!ok) sys().unlinkat(AT_FDCWD, temp_.c_str(), 0);
     dropTemporary(tempSlot_);
     tempSlot_ = -1;
     target_.clear();
@@ -290,7 +326,7 @@ void OutStream::discard() {
         return;
     }
     closeFile(false);
-    ::unlink(temp_.c_str());
+    sys().unlinkat(AT_FDCWD, temp_.c_str(), 0);
     dropCache();
     dropTemporary(tempSlot_);
     tempSlot_ = -1;
@@ -348,7 +384,7 @@ int removeStaleReplacements(const std::string& hostDir) {
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid())
             continue;
-        if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+        if (sys().unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
     }
     ::closedir(d);
     if (removed) dropCache();

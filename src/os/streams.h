@@ -74,7 +74,8 @@ class OutStream {
     // Whether the first failure was a reader that went away.
     bool brokenPipe() const;
 
-    OutStream(Kind kind, std::FILE* f);
+    // `fd`: the descriptor of a file's stream (-1 for the standard ones).
+    OutStream(Kind kind, std::FILE* f, int fd = -1);
 
   private:
     friend bool flushAll();
@@ -84,6 +85,7 @@ class OutStream {
 
     Kind kind_;
     std::FILE* file_ = nullptr;
+    int fd_ = -1;
     std::string mem_;
     std::vector<char> buffer_;
     // Written by every thread that writes (the monitor's answers go to the

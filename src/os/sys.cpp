@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -53,9 +54,14 @@ int realThreadCreate(pthread_t* thread, const pthread_attr_t* attr, void* (*star
     return ::pthread_create(thread, attr, start, arg);
 }
 
-const Sys kReal{realOpenat,    realClose,    realRead,         realGetdents,    realStatx,
-                realFstatat,   realFstat,    realLseek,        realListxattrat, realGetxattrat,
-                realListxattr, realGetxattr, realClockGettime, realThreadCreate};
+ssize_t realWrite(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
+int realFsync(int fd) { return ::fsync(fd); }
+int realRename(const char* from, const char* to) { return ::rename(from, to); }
+int realUnlinkat(int dirfd, const char* name, int flags) { return ::unlinkat(dirfd, name, flags); }
+
+const Sys kReal{realOpenat,       realClose,        realRead,        realGetdents,   realStatx,     realFstatat,
+                realFstat,        realLseek,        realListxattrat, realGetxattrat, realListxattr, realGetxattr,
+                realClockGettime, realThreadCreate, realWrite,       realFsync,      realRename,    realUnlinkat};
 
 }  // namespace
 

@@ -1,9 +1,11 @@
 // The raw system calls the layer makes for files, directories, xattrs,
-// facts of entries, the clock and thread creation, reached through one table of
-// function pointers. The real calls are installed by default; a test
-// installs a table of its own (a double that fails chosen calls) before it
-// runs the code under test. Each entry behaves as the system call: -1 (or
-// an error number where the call returns one) with errno set.
+// facts of entries, the clock, thread creation and the output files,
+// reached through one table of function pointers. The table in use is
+// the run's choice: the run (base/run.h) holds it and installs it here for
+// its lifetime, the real calls unless a test gave the run its double (one
+// that fails chosen calls). This layer keeps only the pointer, as it
+// cannot see the run. Each entry behaves as the system call: -1 (or an
+// error number where the call returns one) with errno set.
 #pragma once
 
 #include <atomic>
@@ -39,6 +41,12 @@ struct Sys {
     int (*clockGettime)(clockid_t clock, struct timespec* ts);
     // pthread_create: 0 or an error number.
     int (*threadCreate)(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg);
+    // The output files: reports, their new files beside them, the copies
+    // the EA utility makes.
+    ssize_t (*write)(int fd, const void* buf, size_t n);
+    int (*fsync)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*unlinkat)(int dirfd, const char* name, int flags);
 };
 
 // The real system calls.
@@ -51,8 +59,8 @@ extern std::atomic<const Sys*> installedSys;
 // The table in use.
 inline const Sys& sys() { return *detail::installedSys.load(std::memory_order_relaxed); }
 
-// Installs a table (nullptr: the real one again). Set while no worker
-// thread of the layer runs.
+// Installs a table (nullptr: the real one again). Called by the run only
+// (RunScope, useSys), while no worker thread of the layer runs.
 void installSys(const Sys* table);
 
 }  // namespace tolvan::os

@@ -157,20 +157,20 @@ namespace {
 int copyFrom(int in, std::string_view to) {
     std::string dst = toHostPath(to);
     if (dst.empty()) {
-        ::close(in);
+        sys().close(in);
         return kPathNotFound;
     }
     dropCache();
     struct stat st;
     if (sys().fstat(in, &st) != 0) {
         int e = errno;
-        ::close(in);
+        sys().close(in);
         return codeOf(e);
     }
-    int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int out = sys().openat(AT_FDCWD, dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         int e = errno;
-        ::close(in);
+        sys().close(in);
         return codeOf(e);
     }
     int rc = kOk;
@@ -185,7 +185,7 @@ int copyFrom(int in, std::string_view to) {
         if (n == 0) break;
         ssize_t off = 0;
         while (off < n) {
-            ssize_t w = ::write(out, buf.data() + off, size_t(n - off));
+            ssize_t w = sys().write(out, buf.data() + off, size_t(n - off));
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) {
                 rc = codeOf(errno);
@@ -219,8 +219,8 @@ int copyFrom(int in, std::string_view to) {
         struct timespec ts[2] = {st.st_atim, st.st_mtim};
         ::futimens(out, ts);
     }
-    ::close(in);
-    if (::close(out) != 0 && rc == kOk) rc = codeOf(errno);
+    sys().close(in);
+    if (sys().close(out) != 0 && rc == kOk) rc = codeOf(errno);
     return rc;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,124 @@ TEST_F(RunFaults, EachFailureIsNamedAndNothingElseIsLost) {
                 expectTotalsOfWhatIsListed(r.out, what);
             }
         }
+    }
+}
+
+// Output files that cannot be written: the run ends with TOLVAN118 (or is
+// refused before gathering when no new file can be made beside a report it
+// replaces); a replaced report stays byte for byte and no new file is left
+// beside it, an appended one keeps all it held.
+// A report without its free-space figure, which other processes change
+// between two runs.
+std::string withoutFreeSpace(const std::string& text) {
+    return std::regex_replace(text, std::regex("[0-9,]+ [MG]B/ *[0-9]+% Free"), "FREE");
+}
+
+TEST_F(RunFaults, OutputFileFailuresKeepWhatTheFilesHeld) {
+    const std::string full = "TOLVAN118: fatal error - outfile in use or Disk space is Full\n";
+    const std::string old = "the report of an earlier run\n";
+    enum class Mode { Replace, Append, New, Preview };
+    struct WriteCase {
+        const char* name;
+        Service service;
+        Mode mode;
+        int status;
+        std::string err;  // "%e" stands for the error's text, "@" for the report's program path
+    };
+    const WriteCase cases[] = {
+        {"/O: the report cannot be written", Service::Write, Mode::Replace, 118, full},
+        {"/O: its new text cannot be synced", Service::Fsync, Mode::Replace, 118, full},
+        {"/O: the new file cannot be closed", Service::Close, Mode::Replace, 118, full},
+        {"/O: the new file cannot take the old one's place", Service::Rename, Mode::Replace, 118, full},
+        {"/O: no new file can be made beside it", Service::Open, Mode::Replace, 180,
+         "TOLVAN180:/Of:@/O ;cannot replace '@' without risk to it: no new file can be made beside it (%e)\n"
+         "     it is left as it is\n"},
+        {"/A: the report cannot be appended", Service::Write, Mode::Append, 118, full},
+        {"/A: the report cannot be closed", Service::Close, Mode::Append, 118, full},
+        {"a new snapshot cannot be written", Service::Write, Mode::New, 118, full},
+        {"/Pfof: the preview file cannot be written", Service::Write, Mode::Preview, 118, full},
+    };
+    const std::string hint =
+        "\n\n To get online help       : use 'tolvan  /h'  or 'tolvan  /?'\n"
+        "   view one page at a time: use 'tolvanm /h'\n"
+        "   for eXtended help      : use 'tolvanm /hx' or 'tolvanm /?x'\n";
+    for (const WriteCase& c : cases) {
+        // Out of room, a failing disk, past the file size limit.
+        for (int error : {ENOSPC, EIO, EFBIG}) {
+            const std::string what = std::string(c.name) + " " + std::strerror(error);
+            test::TempDir outDir;
+            const std::string rep = outDir.join("rep.txt");
+            const std::string repProg = test::progPath(rep);
+            if (c.mode != Mode::New) outDir.file("rep.txt", old);
+            const std::string opt = c.mode == Mode::Preview ? "/Pfof:" : "/Of:";
+            const std::string sub = c.mode == Mode::Append ? "/A" : c.mode == Mode::New ? "" : "/O";
+            std::vector<std::string> args{"/s", opt + repProg + sub};
+            if (c.mode == Mode::Preview) args.push_back("/Pf1");
+            // The same run without the fault: what the file gets.
+            std::string clean;
+            {
+                FaultRun r = run(args);
+                EXPECT_EQ(0, r.status) << what << r.err;
+                clean = withoutFreeSpace(test::readHostFile(rep));
+                if (c.mode != Mode::New)
+                    outDir.file("rep.txt", old);
+                else
+                    ::unlink(rep.c_str());
+            }
+            test::FaultSys fs;
+            // Every such call in the report's directory fails.
+            fs.add(Fault{c.service, outDir.path(), true, 1, true, error});
+            FaultRun r = run(args, {}, &fs);
+            EXPECT_EQ(c.status, r.status) << what;
+            EXPECT_LE(1, r.failedCalls) << what;
+            std::string err = expand(c.err, repProg);
+            if (size_t at = err.find("%e"); at != std::string::npos) err.replace(at, 2, std::strerror(error));
+            EXPECT_EQ(c.status == 118 ? err : err + hint, r.err) << what;
+            const std::string now = withoutFreeSpace(test::readHostFile(rep));
+            switch (c.mode) {
+            case Mode::Replace:
+            case Mode::Preview: EXPECT_EQ(old, now) << what; break;
+            case Mode::Append:
+                // What it held, then at most what the run would have added.
+                EXPECT_TRUE(now.starts_with(old)) << what << now;
+                EXPECT_TRUE(clean.starts_with(now)) << what << now;
+                break;
+            case Mode::New: EXPECT_TRUE(clean.starts_with(now)) << what << now; break;
+            }
+            EXPECT_EQ((std::vector<std::string>{"rep.txt"}), test::namesIn(outDir.path())) << what;
+        }
+    }
+}
+
+// The EA CRC's temporary file that cannot be deleted ends the run with
+// TOLVAN119 naming it, and the fatal end still removes it.
+TEST_F(RunFaults, TemporaryThatCannotBeDeletedEndsTheRun) {
+    test::setEa(t.join("a/a1.txt"), "user.note", "something to sum");
+    test::TempDir tmp;
+    const std::vector<std::string> args{"/s", "/Ecrc:Y", "/Tdir:" + test::progPath(tmp.path())};
+    FaultRun clean = run(args);
+    ASSERT_EQ(0, clean.status) << clean.err;
+    ASSERT_EQ("", clean.err);
+    const std::string hint =
+        "\n\n To get online help       : use 'tolvan  /h'  or 'tolvan  /?'\n"
+        "   view one page at a time: use 'tolvanm /h'\n"
+        "   for eXtended help      : use 'tolvanm /hx' or 'tolvanm /?x'\n";
+    // The layer's code of each error.
+    for (auto [error, code] : {std::pair{EIO, 31}, std::pair{EACCES, 5}}) {
+        test::FaultSys fs;
+        fs.add(Fault{Service::Unlink, tmp.path(), true, 1, true, error});
+        FaultRun r = run(args, {}, &fs);
+        EXPECT_EQ(119, r.status) << r.err;
+        EXPECT_LE(1, r.failedCalls);
+        // The name holds the process id of the run (the test's child).
+        const size_t at = r.err.find("\\e1"), end = r.err.find("$.tmp");
+        ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << r.err;
+        const std::string pid = r.err.substr(at + 3, end - at - 3);
+        EXPECT_EQ(pid.find_first_not_of("0123456789"), std::string::npos) << pid;
+        EXPECT_EQ("TOLVAN119: fatal error during (pt3) filedelete; rc=" + std::to_string(code) + " " +
+                      test::progPath(tmp.path()) + "\\e1" + pid + "$.tmp 3" + hint,
+                  r.err);
+        EXPECT_EQ((std::vector<std::string>{}), test::namesIn(tmp.path()));
     }
 }
 

@@ -42,7 +42,9 @@ class OutputSafety : public ::testing::Test {
 };
 
 // Every channel that cannot take the output ends the run with 118 and the
-// message on standard error.
+// message on standard error: the standard output, and once with the real
+// kernel an output file (the failures of every output file, each call
+// that can fail, are in tests/app/run_faults_test.cpp through the double).
 TEST_F(OutputSafety, WriteFailuresEndWith118) {
     struct Case {
         const char* what;
@@ -53,12 +55,9 @@ TEST_F(OutputSafety, WriteFailuresEndWith118) {
         {"help to a full stdout", {"/h"}, {"/dev/full"}},
         {"option dump to a full stdout", {tree(), "/Dumpo:Y"}, {"/dev/full"}},
         {"/Of: a full device", {tree(), "/Of:C:\\dev\\full/O"}, {}},
-        {"/Pfof: a full device", {tree(), "/Pf1", "/Pfof:C:\\dev\\full/O"}, {}},
-        {"/Of: past the file size limit", {tree(), "/s", "/Of:" + progPath(tmp.join("big.txt"))}, {"", false, 2000}},
         {"stdout past the file size limit", {tree(), "/s"}, {tmp.join("stdout.txt"), false, 2000}},
     };
     for (const Case& c : cases) {
-        ::unlink(tmp.join("big.txt").c_str());
         test::RunResult r = test::runTolvanWith(c.args, tmp.path(), {}, c.setup);
         EXPECT_EQ(r.status, 118) << c.what << "\n" << r.err;
         EXPECT_EQ(r.err, kFull) << c.what;

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "os/files.h"
+#include "os/streams.h"
 #include "os/os_fixture.h"
 #include "os/sys.h"
 
@@ -182,6 +184,44 @@ TEST_F(OsTest, FaultSysFailsSeeksOfAFile) {
     ASSERT_EQ(f.open("T:\\f"), kOk);
     EXPECT_EQ(f.seekEnd(), -1);
     EXPECT_EQ(f.seekEnd(), 3);
+    EXPECT_EQ(fs.failed(), 1);
+}
+
+// Writes fail by the file their descriptor is open on and by the call;
+// renames by the name the file gets; what went before the failure stays.
+TEST_F(OsTest, FaultSysFailsWritesOfAFileAtTheNthCall) {
+    FaultSys fs;
+    fs.add({Service::Write, t.join("f"), false, 2, false, ENOSPC});
+    auto f = OutStream::openFile("T:\\f", false);
+    auto g = OutStream::openFile("T:\\g", false);
+    ASSERT_TRUE(f && g);
+    f->setBufferSize(4);
+    g->setBufferSize(4);
+    for (const char* chunk : {"1111", "2222", "3333"}) {
+        f->write(chunk);
+        f->flush();
+        EXPECT_TRUE(g->write(chunk) && g->flush());
+    }
+    EXPECT_EQ(f->error(), ENOSPC);
+    EXPECT_FALSE(f->close());
+    EXPECT_TRUE(g->close());
+    EXPECT_EQ(test::readHostFile(t.join("f")), "1111");
+    EXPECT_EQ(test::readHostFile(t.join("g")), "111122223333");
+    EXPECT_EQ(fs.failed(), 1);
+    EXPECT_EQ(fs.matched(Service::Write), 2);
+}
+
+TEST_F(OsTest, FaultSysFailsTheRenameOfAReplacedFile) {
+    t.file("r", "old");
+    FaultSys fs;
+    fs.add({Service::Rename, t.join("r"), false, 1, false, EIO});
+    auto r = OutStream::openReplacing("T:\\r");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->write("new"));
+    EXPECT_FALSE(r->close());
+    EXPECT_EQ(r->error(), EIO);
+    EXPECT_EQ(test::readHostFile(t.join("r")), "old");
+    EXPECT_EQ(test::namesIn(t.path()), std::vector<std::string>{"r"});
     EXPECT_EQ(fs.failed(), 1);
 }
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "base/run.h"
 #include "os/sys.h"
 
 namespace tolvan::test {
@@ -38,7 +39,7 @@ struct State {
     std::mutex mu;
     std::vector<Rule> rules;
     long failed = 0;
-    long matched[int(Service::ThreadCreate) + 1] = {};
+    long matched[int(Service::Unlink) + 1] = {};
     std::atomic<bool> any{false};
     std::vector<SizeRule> sizes;
     std::atomic<bool> anySize{false};
@@ -262,6 +263,15 @@ ssize_t fGetxattr(const char* path, const char* attr, void* buf, size_t size, bo
     FAULT_WRAP(Service::GetXattr, pathOf(AT_FDCWD, path), real().getxattr(path, attr, buf, size, follow));
 }
 
+ssize_t fWrite(int fd, const void* buf, size_t n) { FAULT_WRAP(Service::Write, fdPath(fd), real().write(fd, buf, n)); }
+int fFsync(int fd) { FAULT_WRAP(Service::Fsync, fdPath(fd), real().fsync(fd)); }
+int fRename(const char* from, const char* to) {
+    FAULT_WRAP(Service::Rename, pathOf(AT_FDCWD, to), real().rename(from, to));
+}
+int fUnlinkat(int dirfd, const char* name, int flags) {
+    FAULT_WRAP(Service::Unlink, pathOf(dirfd, name), real().unlinkat(dirfd, name, flags));
+}
+
 #undef FAULT_WRAP
 
 long long nsOf(const struct timespec& t) { return (long long)t.tv_sec * 1000000000LL + t.tv_nsec; }
@@ -297,12 +307,13 @@ int fThreadCreate(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(
     return real().threadCreate(thread, attr, start, arg);
 }
 
-const os::Sys kFaulty{fOpenat, fClose,       fRead,       fGetdents,  fStatx,    fFstatat,      fFstat,
-                      fLseek,  fListxattrat, fGetxattrat, fListxattr, fGetxattr, fClockGettime, fThreadCreate};
+const os::Sys kFaulty{fOpenat,       fClose,        fRead,        fGetdents,   fStatx,     fFstatat,
+                      fFstat,        fLseek,        fListxattrat, fGetxattrat, fListxattr, fGetxattr,
+                      fClockGettime, fThreadCreate, fWrite,       fFsync,      fRename,    fUnlinkat};
 
 }  // namespace
 
-FaultSys::FaultSys() {
+FaultSys::FaultSys() : prev_(currentRun().sysCalls) {
     State& st = state();
     {
         std::lock_guard g(st.mu);
@@ -312,11 +323,11 @@ FaultSys::FaultSys() {
         st.sizes.clear();
         for (ClockRule& c : st.clocks) c = ClockRule{};
     }
-    os::installSys(&kFaulty);
+    useSys(&kFaulty);
 }
 
 FaultSys::~FaultSys() {
-    os::installSys(nullptr);
+    useSys(prev_);
     State& st = state();
     std::lock_guard g(st.mu);
     st.rules.clear();

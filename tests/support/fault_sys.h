@@ -5,8 +5,10 @@
 // the program reads: the run's times, intervals, the ages of directory
 // stamps; none needs sleeping), and reports chosen sizes for chosen files
 // (a file of 2 GiB needs no 2 GiB on disk).
-// Constructing it installs it; destroying it puts the real calls back.
-// Install it while none of the layer's worker threads runs.
+// Constructing it gives it to the current run (useSys) as the run's system
+// calls; destroying it gives the run the calls it had before. It never
+// reaches past the run: the next run (the next test) starts with the real
+// calls. Make it while none of the layer's worker threads runs.
 #pragma once
 
 #include <cerrno>
@@ -17,14 +19,35 @@
 
 #include <time.h>
 
+namespace tolvan::os {
+struct Sys;
+}
+
 namespace tolvan::test {
 
-enum class Service { Open, Close, Read, Getdents, Statx, Fstatat, Fstat, Seek, ListXattr, GetXattr, ThreadCreate };
+enum class Service {
+    Open,
+    Close,
+    Read,
+    Getdents,
+    Statx,
+    Fstatat,
+    Fstat,
+    Seek,
+    ListXattr,
+    GetXattr,
+    ThreadCreate,
+    Write,
+    Fsync,
+    Rename,  // its path: the name the file gets
+    Unlink,
+};
 
 struct Fault {
     Service service = Service::Open;
-    // The host path the call is about (a directory listed, a file opened or
-    // examined); empty matches every call. Relative names are joined to
+    // The host path the call is about (a directory listed, a file opened,
+    // examined or written, the name a file is renamed to); empty matches
+    // every call. Relative names are joined to
     // their directory descriptor's path.
     std::string path;
     bool prefix = false;   // `path` and everything below it
@@ -61,6 +84,9 @@ class FaultSys {
     // report it; reads stop at that size and give zero bytes past the file's
     // real end, as a sparse file's would.
     void setSize(const std::string& path, bool prefix, int64_t size);
+
+  private:
+    const os::Sys* prev_;  // the run's calls before
 };
 
 }  // namespace tolvan::test
