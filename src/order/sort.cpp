@@ -135,6 +135,12 @@ class Sorter {
         if (usesAny(keys_, "NEJrFfGgIi12L")) buildPaths(n);
     }
 
+    // The first key orders by the directory alone: one directory's entries
+    // stand together in the sorted list.
+    bool byDirectoryFirst() const {
+        return !keys_.empty() && std::string_view("iIgG12").find(keys_[0].letter) != std::string_view::npos;
+    }
+
     int compare(long a, long b) const {
         for (const Key& k : keys_) {
             int r = compareKey(k, a, b);
@@ -454,7 +460,22 @@ int sortEntries(std::string_view keyText) {
             int c = sorter.compare(a, b);
             return c != 0 ? c < 0 : a < b;
         };
-        std::sort(found().list, found().list + n, before);
+        int32_t* list = found().list;
+        // The walk finds entries directory by directory: where the first key
+        // orders by directory, each directory's entries are sorted on their
+        // own (many small sorts instead of one large one), and the list is
+        // sorted whole only when they do not follow each other in order.
+        // The ties break by position, so the order is total and both ways
+        // give the same list.
+        if (sorter.byDirectoryFirst()) {
+            long start = 0;
+            for (long i = 1; i <= n; ++i) {
+                if (i < n && found().at(i).pDirName == found().at(i - 1).pDirName) continue;
+                std::sort(list + start, list + i, before);
+                start = i;
+            }
+        }
+        if (!std::is_sorted(list, list + n, before)) std::sort(list, list + n, before);
     }
     setActivity(strf("outputPhase ...%s", saved.c_str()));
     return int(os::now() - start);

@@ -144,6 +144,10 @@ PackedStamp packTs(const struct statx_timestamp& ts) { return packLocalTime(std:
 
 // Fills `out` (all but the name) from statx data and the xattrs of `path`.
 void fillInfo(const struct statx& sx, const XattrTarget& xt, std::string_view name, FileInfo& out) {
+    fillInfoFrom(sx, S_ISLNK(sx.stx_mode) ? XattrFacts{} : xattrFacts(xt), name, out);
+}
+
+void fillInfoFrom(const struct statx& sx, const XattrFacts& xf, std::string_view name, FileInfo& out) {
     bool isLink = S_ISLNK(sx.stx_mode);
     bool isDir = S_ISDIR(sx.stx_mode);
     out.lastWrite = packTs(sx.stx_mtime);
@@ -151,7 +155,6 @@ void fillInfo(const struct statx& sx, const XattrTarget& xt, std::string_view na
     out.creation = (sx.stx_mask & STATX_BTIME) ? packTs(sx.stx_btime) : out.lastWrite;
     out.size = isDir ? 0 : sx.stx_size;
     out.allocation = isDir ? 0 : uint64_t(sx.stx_blocks) * 512;
-    XattrFacts xf = isLink ? XattrFacts{} : xattrFacts(xt);
     uint32_t a = 0;
     if (xf.hasDosAttr) {
         a = xf.dosAttr & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);

@@ -81,6 +81,10 @@ struct Listing {
     bool selfDone = false;
     bool selfOk = false;
     FileInfo self;
+    // The directory's statx taken right after its names were read (for
+    // computeAll, which follows at once).
+    bool haveSelfStat = false;
+    struct statx selfStat {};
     Listing() = default;
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
@@ -253,6 +257,18 @@ void computeEntry(const Listing& li, ListedEntry& e);
 // Fills the directory's own facts on first use; false when its descriptor
 // cannot be examined.
 bool computeSelf(Listing& li);
+// An entry's facts as a listing holds them.
+struct ListedFacts {
+    FileInfo info;
+    uint64_t dev = 0, ino = 0;
+};
+// Every fact of a listing at once, for a reader that lets its descriptor go
+// after: the entries, the directory's own facts and, from the same statx
+// and xattrs, its `.` entry; its `..` entry from `parent` when given (the
+// facts of the directory it is listed in, as its `..` entry shows them).
+// Returns the directory's facts as the `..` entries of its subdirectories
+// show them, or none when they could not be taken.
+std::shared_ptr<const ListedFacts> computeAll(Listing& li, const ListedFacts* parent);
 // The most recent cached listing of a directory, or none.
 std::shared_ptr<Listing> cachedListing(DirRef dir);
 
@@ -284,6 +300,8 @@ XattrFacts xattrFacts(const XattrTarget& t);
 PackedStamp packTs(const struct statx_timestamp& ts);
 // Fills `out` (all but the name) from statx data and the xattrs of `xt`.
 void fillInfo(const struct statx& sx, const XattrTarget& xt, std::string_view name, FileInfo& out);
+// The same with the xattr facts read already (none for a link).
+void fillInfoFrom(const struct statx& sx, const XattrFacts& xf, std::string_view name, FileInfo& out);
 bool statAt(int dirfd, const char* name, int flags, struct statx& sx);
 
 // ----- times

@@ -75,6 +75,51 @@ bool computeSelf(Listing& li) {
     return true;
 }
 
+std::shared_ptr<const ListedFacts> computeAll(Listing& li, const ListedFacts* parent) {
+    // An entry looked up proves the directory searchable: `.` and `..`
+    // would be found too (without search permission they are not).
+    bool searchable = false;
+    for (size_t i = 2; i < li.entries.size(); ++i) {
+        computeEntry(li, li.entries[i]);
+        searchable = searchable || li.entries[i].infoOk;
+    }
+    std::shared_ptr<ListedFacts> asParent;
+    if (!li.selfDone) {
+        li.selfDone = true;
+        // The statx taken with the names serves: nothing has happened to the
+        // directory since.
+        struct statx sx = li.selfStat;
+        if (li.haveSelfStat || statAt(li.fd, "", AT_EMPTY_PATH, sx)) {
+            // `.` is the directory itself: one look serves both, and its
+            // subdirectories' `..`.
+            XattrFacts xf = xattrFacts(XattrTarget{li.fd, "", true});
+            fillInfoFrom(sx, xf, hostToProgName(storedDirName(li.dir)), li.self);
+            li.selfOk = true;
+            ListedEntry& dot = li.entries[0];
+            if (searchable && !dot.infoDone) {
+                dot.infoDone = dot.infoOk = true;
+                dot.dev = devOf(sx);
+                dot.ino = sx.stx_ino;
+                fillInfoFrom(sx, xf, ".", dot.info);
+            }
+            asParent = std::make_shared<ListedFacts>();
+            asParent->dev = devOf(sx);
+            asParent->ino = sx.stx_ino;
+            fillInfoFrom(sx, xf, "..", asParent->info);
+        }
+    }
+    ListedEntry& dotDot = li.entries[1];
+    if (parent && searchable && !dotDot.infoDone) {
+        dotDot.infoDone = dotDot.infoOk = true;
+        dotDot.dev = parent->dev;
+        dotDot.ino = parent->ino;
+        dotDot.info = parent->info;
+    }
+    computeEntry(li, li.entries[0]);
+    computeEntry(li, dotDot);
+    return asParent;
+}
+
 std::shared_ptr<Listing> cachedListing(DirRef dir) {
     Layer& l = layer();
     std::lock_guard g(l.cacheMu);
@@ -112,11 +157,11 @@ int readListingOnce(DirRef dir, int base, std::shared_ptr<Listing>& out, int& er
     struct timespec readTime {};
     sys().clockGettime(CLOCK_REALTIME, &readTime);
     // A descriptor of the listing's own: its position is its own, and it
-    // stays for the facts of the entries. A borrowed one is read from its
-    // start.
+    // stays for the facts of the entries. A borrowed one was just opened:
+    // it stands at its start.
     int fd = -1;
     if (borrow) {
-        if (sys().lseek(base, 0, SEEK_SET) == 0) fd = base;
+        fd = base;
     } else {
         fd = openDescriptor(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
         if (fd < 0 && errno == EPERM) fd = openDescriptor(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -129,19 +174,6 @@ int readListingOnce(DirRef dir, int base, std::shared_ptr<Listing>& out, int& er
     li->fd = fd;
     li->borrowedFd = borrow;
     li->dir = dir;
-    struct statx sx;
-    if (statAt(fd, "", AT_EMPTY_PATH, sx)) {
-        li->ino = sx.stx_ino;
-        li->dev = devOf(sx);
-        li->mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
-        li->ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
-        // Time stamps may be coarser than the clock: a directory changed just
-        // before it was read could change again without a new stamp, so such
-        // a listing is not reused by a later search.
-        auto ns = [](int64_t sec, int64_t nsec) { return sec * 1000000000 + nsec; };
-        int64_t changed = std::max(ns(li->mtime.tv_sec, li->mtime.tv_nsec), ns(li->ctime.tv_sec, li->ctime.tv_nsec));
-        li->stable = ns(readTime.tv_sec, readTime.tv_nsec) - changed > 50000000;
-    }
     // Names go to one store first (offsets, as it grows), then the entries
     // are made in directory order.
     struct Spot {
@@ -193,6 +225,24 @@ int readListingOnce(DirRef dir, int base, std::shared_ptr<Listing>& out, int& er
     if (readErr != 0) {
         err = readErr;
         return codeOfListing(readErr);
+    }
+    struct statx sx;
+    // The directory's identity and change times, taken after its names (a
+    // change from the read time on makes the listing unstable), and kept
+    // for its own facts.
+    if (statAt(fd, "", AT_EMPTY_PATH, sx)) {
+        li->selfStat = sx;
+        li->haveSelfStat = true;
+        li->ino = sx.stx_ino;
+        li->dev = devOf(sx);
+        li->mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+        li->ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+        // Time stamps may be coarser than the clock: a directory changed just
+        // before it was read could change again without a new stamp, so such
+        // a listing is not reused by a later search.
+        auto ns = [](int64_t sec, int64_t nsec) { return sec * 1000000000 + nsec; };
+        int64_t changed = std::max(ns(li->mtime.tv_sec, li->mtime.tv_nsec), ns(li->ctime.tv_sec, li->ctime.tv_nsec));
+        li->stable = ns(readTime.tv_sec, readTime.tv_nsec) - changed > 50000000;
     }
     auto view = [&](uint32_t at, uint32_t len) { return std::string_view(store.data() + at, len); };
     // Directory order: byte compare of the upper-cased names, then the raw

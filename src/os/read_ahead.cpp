@@ -40,6 +40,8 @@ struct Ahead {
     struct Job {
         int levels;  // levels below it still to read
         Key key;
+        // Its parent's facts as its `..` entry shows them (none for a root).
+        std::shared_ptr<const ListedFacts> parent;
     };
     std::map<Key, DirRef> todo;  // in the walk's order
     uint32_t skipAttrs = 0;
@@ -108,7 +110,10 @@ std::shared_ptr<const std::string> readContent(Ahead& a, int dirfd, const char* 
 
 // A directory read as the walk would read it, every entry's facts taken;
 // `subdirs` receives the directories below it that the walk enters.
-Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, std::vector<DirRef>& subdirs) {
+// `parent` gives its `..` entry; `asParent` receives its own facts as its
+// subdirectories' `..` entries show them.
+Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, const ListedFacts* parent,
+               std::vector<DirRef>& subdirs, std::shared_ptr<const ListedFacts>& asParent) {
     Read r;
     DirFd d(dir);
     if (d.fd() < 0) {
@@ -131,8 +136,7 @@ Read readWhole(DirRef dir, bool wantSubdirs, uint32_t skipAttrs, std::vector<Dir
         return r;
     }
     Listing& li = *r.listing;
-    for (ListedEntry& e : li.entries) computeEntry(li, e);
-    computeSelf(li);
+    asParent = computeAll(li, parent);
     if (wantSubdirs) {
         for (size_t i = 2; i < li.entries.size(); ++i) {
             const ListedEntry& e = li.entries[i];
@@ -169,10 +173,11 @@ bool enqueue(Ahead& a, DirRef dir, Ahead::Job job) {
 // The subdirectories of a directory just read, in the walk's order: the
 // workers always take the first directory the walk will enter of those
 // not yet read, so what they hold is what the walk needs next. Under a.mu.
-void queueBelow(Ahead& a, const std::vector<DirRef>& subdirs, const Ahead::Job& parent) {
+void queueBelow(Ahead& a, const std::vector<DirRef>& subdirs, const Ahead::Job& parent,
+                const std::shared_ptr<const ListedFacts>& facts) {
     int added = 0;
     for (size_t i = 0; i < subdirs.size(); ++i) {
-        Ahead::Job job{parent.levels - 1, parent.key};
+        Ahead::Job job{parent.levels - 1, parent.key, facts};
         job.key.push_back(uint32_t(i));
         if (enqueue(a, subdirs[i], std::move(job))) ++added;
     }
@@ -186,9 +191,10 @@ Read readJob(Ahead& a, std::unique_lock<std::mutex>& lock, DirRef dir, const Ahe
     const uint32_t skip = a.skipAttrs;
     lock.unlock();
     std::vector<DirRef> subdirs;
+    std::shared_ptr<const ListedFacts> facts;
     Read r;
     try {
-        r = readWhole(dir, job.levels > 0, skip, subdirs);
+        r = readWhole(dir, job.levels > 0, skip, job.parent.get(), subdirs, facts);
     } catch (const std::bad_alloc&) {
         // Left to the walk, which says so when it fails there too.
         r = Read{};
@@ -199,7 +205,7 @@ Read readJob(Ahead& a, std::unique_lock<std::mutex>& lock, DirRef dir, const Ahe
     lock.lock();
     a.busy.erase(dir);
     r.key = job.key;
-    queueBelow(a, subdirs, job);
+    queueBelow(a, subdirs, job, facts);
     return r;
 }
 
@@ -276,7 +282,7 @@ void readAheadTree(DirRef root, int levels, uint32_t skipAttrs) {
     startThreads(a);
     if (a.threads.empty()) return;
     a.skipAttrs = skipAttrs;
-    if (enqueue(a, root, Ahead::Job{levels, Ahead::Key{a.roots++}}) && a.idle > 0) a.work.notify_one();
+    if (enqueue(a, root, Ahead::Job{levels, Ahead::Key{a.roots++}, nullptr}) && a.idle > 0) a.work.notify_one();
 }
 
 bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc, int& err) {

@@ -264,15 +264,25 @@ void summaryStep(bool reqKind, bool marker, bool firstEntry, int final, const Fi
     }
     if (!entry) return;
     if (firstEntry) startReport(ctx);
-    std::string gk = groupKey(*entry, reqKind, ctx);
-    std::string rk = requestKey(*entry, ctx);
-    bool requestChanges = !firstEntry && rk != s.prevReqKey;
-    bool newGroup = firstEntry || requestChanges || gk != s.prevDirKey;
-    if (newGroup && !firstEntry) closeGroup(requestChanges, false, reqKind, ctx);
-    if (requestChanges) closeRequest(false, reqKind, ctx);
-    if (newGroup) openGroup(*entry, reqKind, ctx);
-    s.prevDirKey = gk;
-    s.prevReqKey = rk;
+    // The keys are made again only when what they are made of changes (a
+    // relative directory is cut from the name too, unless it has no '\').
+    const bool sameKeys = !firstEntry && s.keySource.same(*entry) &&
+                          (ctx.sortType != 'R' || !entry->pName || !std::strchr(entry->pName, '\\'));
+    if (!sameKeys) {
+        std::string gk = groupKey(*entry, reqKind, ctx);
+        std::string rk = requestKey(*entry, ctx);
+        bool requestChanges = !firstEntry && rk != s.prevReqKey;
+        bool newGroup = firstEntry || requestChanges || gk != s.prevDirKey;
+        if (newGroup && !firstEntry) closeGroup(requestChanges, false, reqKind, ctx);
+        if (requestChanges) closeRequest(false, reqKind, ctx);
+        if (newGroup) openGroup(*entry, reqKind, ctx);
+        s.prevDirKey = std::move(gk);
+        s.prevReqKey = std::move(rk);
+        s.keySource.dir = entry->pDirName;
+        s.keySource.relOffset = entry->relOffset;
+        std::memcpy(s.keySource.shCode, entry->shCode, sizeof entry->shCode);
+        s.keySource.wcLetter = entry->wcLetter;
+    }
 
     if (marker) return;
     if (entry->pName && std::strcmp(entry->pName, ".") == 0 && !topLevelDotListed(*entry, topLevelListed(ctx))) return;

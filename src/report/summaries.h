@@ -4,6 +4,8 @@
 // report ends with the grand total.
 #pragma once
 
+#include <cstring>
+
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,18 @@ struct SummaryState {
     const FileEntry* groupFirst = nullptr;  // first entry of the open group
     std::string groupLabel;                 // bracket label of the open group's heading
     std::string prevDirKey, prevReqKey;
+    // What the last keys were made of: an entry with the same directory
+    // text, short-hand code and relative-path offset has the same keys.
+    struct KeySource {
+        const char* dir = nullptr;
+        uint16_t relOffset = 0;
+        char shCode[3] = {};
+        char wcLetter = 0;
+        bool same(const FileEntry& e) const {
+            return dir != nullptr && e.pDirName == dir && e.relOffset == relOffset &&
+                   std::memcmp(e.shCode, shCode, sizeof shCode) == 0 && e.wcLetter == wcLetter;
+        }
+    } keySource;
     bool totalLineWritten = false;  // some t> or T> line
 };
 // The run's SummaryState (base/run.h).

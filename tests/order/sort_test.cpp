@@ -112,6 +112,24 @@ TEST_F(SortTest, PathsDifferingInCaseAreEqual) {
     EXPECT_GT(compareEntries("-N+i", 2, 0), 0);
 }
 
+// Found directory by directory as a walk finds them, yet the entries of two
+// directories whose paths differ only in case belong between each other.
+TEST_F(SortTest, DirectoriesFoundOneAfterTheOtherInterleaveWhenTheirKeysTie) {
+    // Entries of one directory share its text, as admission stores them.
+    const std::string upper = "C:\\t\\Dir\\", lower = "C:\\t\\dir\\", other = "C:\\t\\x\\";
+    auto add = [&](const std::string& dir, const char* name, uint32_t attr = 0x20) {
+        b_.add({.dir = dir, .name = name, .attr = attr}).pDirName = dir.c_str();
+    };
+    add(upper, "c");
+    add(upper, "a");
+    add(upper, "sub", 0x10);
+    add(lower, "b");
+    add(lower, "A");
+    add(other, "y");
+    EXPECT_EQ(sorted("+g+N"), (Names{"sub", "a", "A", "b", "c", "y"}));
+    EXPECT_EQ(sorted("+i+N"), (Names{"a", "A", "b", "c", "sub", "y"}));
+}
+
 TEST_F(SortTest, DescendingSizeListsLargestFirst) {
     b_.add({.dir = "C:\\t\\", .name = "small", .size = 5});
     b_.add({.dir = "C:\\t\\", .name = "large", .size = 123456789});
