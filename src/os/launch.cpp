@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "os/sys.h"
+
 extern char** environ;
 
 namespace tolvan::os {
@@ -100,7 +102,7 @@ PagedRun runThroughPager(const std::vector<std::string>& argv, const std::string
     posix_spawn_file_actions_init(&pa);
     posix_spawn_file_actions_adddup2(&pa, fds[0], 0);
     pid_t pager = -1;
-    if (::posix_spawn(&pager, pv[0], &pa, &attr, pv.data(), environ) != 0) pager = -1;
+    if (sys().spawn(&pager, pv[0], &pa, &attr, pv.data(), environ) != 0) pager = -1;
     posix_spawn_file_actions_destroy(&pa);
 
     pid_t prog = -1;
@@ -109,7 +111,7 @@ PagedRun runThroughPager(const std::vector<std::string>& argv, const std::string
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        if (::posix_spawn(&prog, v[0], &fa, &attr, v.data(), environ) != 0) prog = -1;
+        if (sys().spawn(&prog, v[0], &fa, &attr, v.data(), environ) != 0) prog = -1;
         posix_spawn_file_actions_destroy(&fa);
     }
     posix_spawnattr_destroy(&attr);

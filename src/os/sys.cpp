@@ -58,10 +58,15 @@ ssize_t realWrite(int fd, const void* buf, size_t n) { return ::write(fd, buf, n
 int realFsync(int fd) { return ::fsync(fd); }
 int realRename(const char* from, const char* to) { return ::rename(from, to); }
 int realUnlinkat(int dirfd, const char* name, int flags) { return ::unlinkat(dirfd, name, flags); }
+int realSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attr,
+              char* const argv[], char* const envp[]) {
+    return ::posix_spawn(pid, path, actions, attr, argv, envp);
+}
 
-const Sys kReal{realOpenat,       realClose,        realRead,        realGetdents,   realStatx,     realFstatat,
-                realFstat,        realLseek,        realListxattrat, realGetxattrat, realListxattr, realGetxattr,
-                realClockGettime, realThreadCreate, realWrite,       realFsync,      realRename,    realUnlinkat};
+const Sys kReal{realOpenat,    realClose,    realRead,         realGetdents,     realStatx,
+                realFstatat,   realFstat,    realLseek,        realListxattrat,  realGetxattrat,
+                realListxattr, realGetxattr, realClockGettime, realThreadCreate, realWrite,
+                realFsync,     realRename,   realUnlinkat,     realSpawn};
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The raw system calls the layer makes for files, directories, xattrs,
-// facts of entries, the clock, thread creation and the output files,
-// reached through one table of function pointers. The table in use is
+// facts of entries, the clock, thread creation, the output files and the
+// programs it starts, reached through one table of function pointers. The table in use is
 // the run's choice: the run (base/run.h) holds it and installs it here for
 // its lifetime, the real calls unless a test gave the run its double (one
 // that fails chosen calls). This layer keeps only the pointer, as it
@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -47,6 +48,10 @@ struct Sys {
     int (*fsync)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*unlinkat)(int dirfd, const char* name, int flags);
+    // posix_spawn: the EA utility and the pager's programs. 0 or an error
+    // number.
+    int (*spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attr,
+                 char* const argv[], char* const envp[]);
 };
 
 // The real system calls.

@@ -104,7 +104,7 @@ int runProgram(const std::vector<std::string>& argv) {
     int rc;
     {
         ChildStart start;
-        rc = ::posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
+        rc = sys().spawn(&pid, args[0], &fa, &attr, args.data(), environ);
         if (rc == 0) start.record(int(pid));
     }
     posix_spawn_file_actions_destroy(&fa);

@@ -486,5 +486,41 @@ TEST_F(RunFaults, TemporaryThatCannotBeDeletedEndsTheRun) {
     }
 }
 
+// The EA utility that the system will not start (no processes left, no
+// memory) is named, that file's EA CRC is unknown (-1, with its warning),
+// and every other line of the report stays as the clean run gives it.
+TEST_F(RunFaults, UtilityThatCannotStartIsNamedAndTheRunGoesOn) {
+    test::setEa(t.join("a/a1.txt"), "user.note", "something to sum");
+    test::TempDir tmp;
+    const std::vector<std::string> args{"/s", "/Ecrc:Y", "/Lfb1", "/Tdir:" + test::progPath(tmp.path())};
+    FaultRun clean = run(args);
+    ASSERT_EQ(0, clean.status) << clean.err;
+    ASSERT_EQ("", clean.err);
+    // The layer's code of each error.
+    for (auto [error, code] : {std::pair{EAGAIN, 31}, std::pair{ENOMEM, 8}}) {
+        test::FaultSys fs;
+        fs.add(Fault{Service::Spawn, "", false, 1, true, error});
+        FaultRun r = run(args, {}, &fs);
+        const std::string what = "errno " + std::to_string(error);
+        EXPECT_EQ(0, r.status) << what << r.err;
+        EXPECT_EQ(2, r.failedCalls) << what;  // the file itself, then its copy
+        const std::string rc = std::to_string(code);
+        EXPECT_EQ("TOLVAN154: eautil1:*invoke error: " + rc + "\nTOLVAN154: eautil2:*invoke error: " + rc +
+                      "\nTOLVAN161: file ea CRC  not computed; data inAccessable    [-1]:" + base + "a\\a1.txt\n",
+                  r.err)
+            << what;
+        // Only the file's line (its EA CRC) and the grand total's message
+        // count differ.
+        const Lines want = test::splitLines(clean.out), got = test::splitLines(r.out);
+        ASSERT_EQ(want.size(), got.size()) << what;
+        Lines changed;
+        for (size_t i = 0; i < want.size(); ++i)
+            if (want[i] != got[i]) changed.push_back(got[i]);
+        ASSERT_EQ(2u, changed.size()) << what << r.out;
+        EXPECT_TRUE(changed[0].ends_with(" a1.txt") && changed[0].find(" -1 ") != std::string::npos) << changed[0];
+        EXPECT_TRUE(changed[1].starts_with("GT>") && changed[1].find(";(msgs: 3)") != std::string::npos) << changed[1];
+        EXPECT_EQ((std::vector<std::string>{}), test::namesIn(tmp.path())) << what;
+    }
+}
 }  // namespace
 }  // namespace tolvan

@@ -39,7 +39,7 @@ struct State {
     std::mutex mu;
     std::vector<Rule> rules;
     long failed = 0;
-    long matched[int(Service::Unlink) + 1] = {};
+    long matched[int(Service::Spawn) + 1] = {};
     std::atomic<bool> any{false};
     std::vector<SizeRule> sizes;
     std::atomic<bool> anySize{false};
@@ -307,9 +307,20 @@ int fThreadCreate(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(
     return real().threadCreate(thread, attr, start, arg);
 }
 
-const os::Sys kFaulty{fOpenat,       fClose,        fRead,        fGetdents,   fStatx,     fFstatat,
-                      fFstat,        fLseek,        fListxattrat, fGetxattrat, fListxattr, fGetxattr,
-                      fClockGettime, fThreadCreate, fWrite,       fFsync,      fRename,    fUnlinkat};
+int fSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attr,
+           char* const argv[], char* const envp[]) {
+    int err = 0;
+    bool only = false;
+    if (decide(
+            Service::Spawn, [&] { return std::string(path); }, err, only) &&
+        !only)
+        return err;
+    return real().spawn(pid, path, actions, attr, argv, envp);
+}
+
+const os::Sys kFaulty{fOpenat, fClose,       fRead,       fGetdents,  fStatx,    fFstatat,      fFstat,
+                      fLseek,  fListxattrat, fGetxattrat, fListxattr, fGetxattr, fClockGettime, fThreadCreate,
+                      fWrite,  fFsync,       fRename,     fUnlinkat,  fSpawn};
 
 }  // namespace
 

@@ -41,6 +41,7 @@ enum class Service {
     Fsync,
     Rename,  // its path: the name the file gets
     Unlink,
+    Spawn,  // its path: the program started
 };
 
 struct Fault {
