@@ -55,7 +55,7 @@ uint64_t CrcAhead::keyOf(std::string_view dir, std::string_view name) {
     return h;
 }
 
-unsigned CrcAhead::defaultThreads() { return os::WorkerPool::forProcessors(-1, 4); }
+unsigned CrcAhead::defaultThreads() { return os::WorkerPool::forProcessors(-1, 8); }
 
 CrcAhead::CrcAhead(std::vector<Job> jobs, unsigned threads, bool restoreTimes)
     : jobs_(std::move(jobs)),

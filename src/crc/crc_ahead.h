@@ -59,7 +59,7 @@ class CrcAhead {
     // different files).
     static uint64_t keyOf(std::string_view dir, std::string_view name);
     // Worker count for the processors the run may use: one fewer than
-    // those (the pass itself runs on one), at most 4; none on one.
+    // those (the pass itself runs on one), at most 8; none on one.
     static unsigned defaultThreads();
 
   private:
