@@ -55,35 +55,27 @@ uint64_t CrcAhead::keyOf(std::string_view dir, std::string_view name) {
     return h;
 }
 
-unsigned CrcAhead::defaultThreads() {
-    unsigned hw = os::usableProcessors();
-    return hw <= 1 ? 0 : std::min(4u, hw - 1);
-}
+unsigned CrcAhead::defaultThreads() { return os::WorkerPool::forProcessors(-1, 8); }
 
 CrcAhead::CrcAhead(std::vector<Job> jobs, unsigned threads, bool restoreTimes)
     : jobs_(std::move(jobs)),
       slots_(jobs_.size()),
       restore_(restoreTimes),
-      window_(64 * size_t(std::max(threads, 1u))) {
-    threads_.reserve(threads);
+      window_(64 * size_t(std::max(threads, 1u))),
+      workers_([this] {
+          {
+              std::lock_guard<std::mutex> lk(mu_);
+              stop_ = true;
+          }
+          workCv_.notify_all();
+      }) {
     // Every reader's key fits without growing: a worker never allocates
     // with a file marked as its own.
     inFlight_.reserve(threads + 2);
-    for (unsigned i = 0; i < threads; ++i) {
-        auto t = std::make_unique<os::Thread>();
-        if (t->start([this] { work(); }, 0) != 0) break;
-        threads_.push_back(std::move(t));
-    }
+    workers_.start(threads, [this](size_t) { work(); });
 }
 
-CrcAhead::~CrcAhead() {
-    {
-        std::lock_guard<std::mutex> lk(mu_);
-        stop_ = true;
-    }
-    workCv_.notify_all();
-    for (auto& t : threads_) t->join();
-}
+CrcAhead::~CrcAhead() { workers_.stop(); }
 
 bool CrcAhead::busy(uint64_t key) const {
     return std::find(inFlight_.begin(), inFlight_.end(), key) != inFlight_.end();

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/threads.h"
+#include "os/worker_pool.h"
 #include "records/found_list.h"
 
 namespace tolvan {
@@ -58,7 +58,8 @@ class CrcAhead {
     // Hash of a path as spelled (names that differ only in case are
     // different files).
     static uint64_t keyOf(std::string_view dir, std::string_view name);
-    // Worker count for this machine: min(4, hardware threads - 1).
+    // Worker count for the processors the run may use: one fewer than
+    // those (the pass itself runs on one), at most 8; none on one.
     static unsigned defaultThreads();
 
   private:
@@ -91,7 +92,7 @@ class CrcAhead {
     unsigned idle_ = 0;               // workers waiting for the window
     unsigned waiters_ = 0;            // pass threads waiting for a result or a file
     std::vector<uint64_t> inFlight_;  // keys of the files being read
-    std::vector<std::unique_ptr<os::Thread>> threads_;
+    os::WorkerPool workers_;          // last: stopped and joined first
 };
 
 }  // namespace tolvan

@@ -1,5 +1,5 @@
 #include "os/entry_facts.h"
-#include "os/threads.h"
+#include "os/worker_pool.h"
 
 #include <algorithm>
 #include <climits>

@@ -33,4 +33,5 @@
 #include "os/terminal.h"
 #include "os/threads.h"
 #include "os/times.h"
+#include "os/worker_pool.h"
 #include "os/xattrs_children.h"

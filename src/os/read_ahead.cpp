@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,7 +15,7 @@
 #include "os/files.h"
 #include "os/layer.h"
 #include "os/memory.h"
-#include "os/threads.h"
+#include "os/worker_pool.h"
 
 namespace tolvan::os {
 
@@ -50,7 +49,7 @@ struct Ahead {
     std::unordered_set<DirRef> busy;         // being read
     std::unordered_map<DirRef, Read> ready;  // read, not yet taken
     std::unordered_set<DirRef> given;        // left to the walk (no descriptor, no memory)
-    std::vector<std::unique_ptr<Thread>> threads;
+    WorkerPool pool{[this] { stopWorkers(); }};
     int wanted = -1;
     bool stop = false;
     // Wake-ups cost more than reading a small directory: workers are woken
@@ -69,6 +68,14 @@ struct Ahead {
     std::atomic<size_t> heldBytes{0};
     static constexpr size_t kFileMax = 256 * 1024;
     static constexpr size_t kBytesMax = 64 * 1024 * 1024;
+
+    void stopWorkers() {
+        {
+            std::lock_guard g(mu);
+            stop = true;
+        }
+        work.notify_all();
+    }
 };
 
 Ahead& ahead() {
@@ -79,10 +86,7 @@ Ahead& ahead() {
 // Reading (statx and xattrs of every entry) takes longer than the walk's
 // own work, and the walk waits for it: on a few processors one worker more
 // than there are processors keeps them all busy while the walk waits.
-int machineThreads() {
-    unsigned hw = usableProcessors();
-    return hw <= 1 ? 0 : int(std::min(8u, hw + 1));
-}
+int machineThreads() { return int(WorkerPool::forProcessors(1, 8)); }
 
 // The whole data of a regular file of `size` bytes in the directory open
 // as `dirfd`, or nothing when it cannot be read cleanly at that size (the
@@ -264,13 +268,9 @@ void work() {
 // Starts the workers; those the system will not give (no more threads, no
 // memory) are done without: the walk reads what they would have.
 void startThreads(Ahead& a) {
-    if (!a.threads.empty()) return;
+    if (!a.pool.empty()) return;
     int n = std::min({a.wanted < 0 ? machineThreads() : a.wanted, kMaxReadAheadThreads, threadsForDescriptors()});
-    for (int i = 0; i < n; ++i) {
-        auto t = std::make_unique<Thread>();
-        if (t->start(work, 0) != kOk) break;
-        a.threads.push_back(std::move(t));
-    }
+    if (n > 0) a.pool.start(size_t(n), [](size_t) { work(); });
 }
 
 }  // namespace
@@ -280,7 +280,7 @@ void readAheadTree(DirRef root, int levels, uint32_t skipAttrs) {
     std::lock_guard g(a.mu);
     if (a.wanted == 0 || (a.wanted < 0 && machineThreads() == 0) || root == kNoDir || levels < 0) return;
     startThreads(a);
-    if (a.threads.empty()) return;
+    if (a.pool.empty()) return;
     a.skipAttrs = skipAttrs;
     if (enqueue(a, root, Ahead::Job{levels, Ahead::Key{a.roots++}, nullptr}) && a.idle > 0) a.work.notify_one();
 }
@@ -288,7 +288,7 @@ void readAheadTree(DirRef root, int levels, uint32_t skipAttrs) {
 bool takeReadAhead(DirRef dir, std::shared_ptr<Listing>& out, int& rc, int& err) {
     Ahead& a = ahead();
     std::unique_lock lock(a.mu);
-    if (a.threads.empty()) return false;
+    if (a.pool.empty()) return false;
     if (a.busy.count(dir)) {
         a.awaited = dir;
         a.done.wait(lock, [&] { return a.busy.count(dir) == 0; });
@@ -344,14 +344,7 @@ void setReadAheadContent(bool on, bool keepTimes) {
 
 void stopReadAhead() {
     Ahead& a = ahead();
-    std::vector<std::unique_ptr<Thread>> threads;
-    {
-        std::lock_guard g(a.mu);
-        a.stop = true;
-        threads.swap(a.threads);
-    }
-    a.work.notify_all();
-    for (auto& t : threads) t->join();
+    a.pool.stop();
     std::lock_guard g(a.mu);
     a.todo.clear();
     a.queued.clear();

@@ -1,8 +1,6 @@
 // Threads with a stack size and a priority of their own.
 #include "os/threads.h"
 
-#include <vector>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -136,21 +134,6 @@ int Thread::niceValue() const {
     errno = 0;
     int n = ::getpriority(PRIO_PROCESS, id_t(state_->tid));
     return errno == 0 ? n : 0;
-}
-
-void runShares(size_t shares, const std::function<void(size_t share)>& body) {
-    std::vector<std::unique_ptr<Thread>> threads;
-    std::vector<size_t> refused;
-    for (size_t w = 1; w < shares; ++w) {
-        auto t = std::make_unique<Thread>();
-        if (t->start([&body, w] { body(w); }, 0) == kOk)
-            threads.push_back(std::move(t));
-        else
-            refused.push_back(w);
-    }
-    if (shares > 0) body(0);
-    for (size_t w : refused) body(w);
-    for (auto& t : threads) t->join();
 }
 
 }  // namespace tolvan::os

@@ -40,10 +40,4 @@ class Thread {
     bool joinable_ = false;
 };
 
-// Runs body(0) .. body(shares - 1), share 0 on the calling thread and the
-// others on threads of their own; a share whose thread the system refuses
-// runs on the calling thread after share 0. Returns when every share is
-// done. The same work is done whatever the system gives.
-void runShares(size_t shares, const std::function<void(size_t share)>& body);
-
 }  // namespace tolvan::os

@@ -1,7 +1,8 @@
 // The folder ranks of ARCHITECTURE.md hold in the sources: every include
 // of a project header points to the same folder or to a lower rank, the
 // layer's internal header stays inside src/os/, and only src/os/ includes
-// system headers of file, directory, process, socket, xattr or spawn access.
+// system headers of file, directory, process, socket, xattr, spawn or
+// thread access.
 #include <gtest/gtest.h>
 
 #include <filesystem>
