@@ -1,6 +1,7 @@
 #include "crc/crc_ahead.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "crc/crc32.h"
 #include "entry/entry_details.h"
@@ -15,7 +16,7 @@ constexpr size_t kChunk = 1048576;
 // The running CRC of a file's first `size` bytes, read as the pass reads
 // it, or nothing when any step failed: the pass then reads the file itself
 // and reports what it finds.
-std::optional<uint32_t> readQuiet(const FileEntry& e, uint32_t size, bool keepTimes, std::vector<char>& buf) {
+std::optional<uint32_t> readQuiet(const FileEntry& e, uint32_t size, bool keepTimes, char* buf) {
     std::string scratch;
     const os::EntryRef ref = entryRefOf(e, scratch);
     os::InFile f;
@@ -28,9 +29,9 @@ std::optional<uint32_t> readQuiet(const FileEntry& e, uint32_t size, bool keepTi
     bool complete = true;
     while (done < size) {
         size_t want = size_t(std::min<uint64_t>(kChunk, size - done));
-        long got = f.read(buf.data(), want);
+        long got = f.read(buf, want);
         if (got > 0) {
-            running = crc32Update(running, buf.data(), size_t(got));
+            running = crc32Update(running, buf, size_t(got));
             done += uint64_t(got);
         }
         if (got < 0 || size_t(got) < want) {
@@ -87,7 +88,11 @@ void CrcAhead::leave(uint64_t key) {
 }
 
 void CrcAhead::work() {
-    std::vector<char> buf(kChunk);
+    // The buffer starts on a page boundary: the copy from the page cache
+    // into one a few bytes past a boundary is three times slower on some
+    // processors.
+    std::vector<char> space(kChunk + 4096);
+    char* buf = space.data() + (-reinterpret_cast<uintptr_t>(space.data()) & 4095);
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
         if (!(stop_ || next_ >= jobs_.size() || next_ < reached_ + window_)) {

@@ -465,7 +465,10 @@ int crcPass(Run& run) {
         for (long i = 0; i < found.count; ++i) {
             FileEntry* e = &found.at(i);
             double size = double(e->size);
-            if (crcWanted(std::string(e->pDirName) + e->pName, size, e->attributes, range))
+            // A large file is left to the pass, which sums it on several
+            // threads.
+            if (size < double(kSplitBytes) &&
+                crcWanted(std::string(e->pDirName) + e->pName, size, e->attributes, range))
                 jobs.push_back({e, uint32_t(size), CrcAhead::keyOf(e->pDirName, e->pName)});
         }
         bool restore = opts.of(Opt::Mf2).find('4') == std::string::npos;
