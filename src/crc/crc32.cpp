@@ -166,6 +166,18 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) uint32_t foldWide(uint3
     const __m128i k16 = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold16));
     return finishClmul(fold16(_mm256_castsi256_si128(x1), k16, _mm256_extracti128_si256(x1, 1)), p, n);
 }
+
+// Folds the whole 16-byte blocks of the data with `fold` when there are at
+// least `least` bytes; p and n are left at the rest.
+template <class Fold>
+uint32_t foldBlocks(uint32_t crc, const unsigned char*& p, size_t& n, size_t least, Fold fold) {
+    if (n < least) return crc;
+    const size_t folded = n & ~size_t(15);
+    crc = fold(crc, p, folded);
+    p += folded;
+    n -= folded;
+    return crc;
+}
 #endif
 
 }  // namespace
@@ -213,12 +225,7 @@ bool crc32HasWideClmul() {
 uint32_t crc32UpdateWide(uint32_t crc, const void* data, size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
 #ifdef TOLVAN_CRC_CLMUL
-    if (n >= 128) {
-        size_t folded = n & ~size_t(15);
-        crc = foldWide(crc, p, folded);
-        p += folded;
-        n -= folded;
-    }
+    crc = foldBlocks(crc, p, n, 128, foldWide);
 #endif
     return crc32UpdateClmul(crc, p, n);
 }
@@ -226,12 +233,7 @@ uint32_t crc32UpdateWide(uint32_t crc, const void* data, size_t n) {
 uint32_t crc32UpdateClmul(uint32_t crc, const void* data, size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
 #ifdef TOLVAN_CRC_CLMUL
-    if (n >= 64) {
-        size_t folded = n & ~size_t(15);
-        crc = foldClmul(crc, p, folded);
-        p += folded;
-        n -= folded;
-    }
+    crc = foldBlocks(crc, p, n, 64, foldClmul);
 #endif
     return crc32UpdateTable(crc, p, n);
 }

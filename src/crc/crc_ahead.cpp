@@ -88,11 +88,8 @@ void CrcAhead::leave(uint64_t key) {
 }
 
 void CrcAhead::work() {
-    // The buffer starts on a page boundary: the copy from the page cache
-    // into one a few bytes past a boundary is three times slower on some
-    // processors.
-    std::vector<char> space(kChunk + 4096);
-    char* buf = space.data() + (-reinterpret_cast<uintptr_t>(space.data()) & 4095);
+    os::PageBuffer space(kChunk);
+    char* buf = space.data();
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
         if (!(stop_ || next_ >= jobs_.size() || next_ < reached_ + window_)) {

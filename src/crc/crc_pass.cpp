@@ -34,22 +34,6 @@ namespace {
 
 constexpr double kTwoGig = 2147483648.0;
 constexpr size_t kChunk = 1048576;
-constexpr size_t kPage = 4096;
-
-// The first page boundary at or after p. Reads go to buffers that start on
-// one: some processors copy from the page cache three times slower into a
-// buffer that starts a few bytes past a page boundary.
-char* pageAligned(char* p) { return p + (-reinterpret_cast<uintptr_t>(p) & (kPage - 1)); }
-
-// A read buffer of n bytes that starts on a page boundary.
-class PageBuffer {
-  public:
-    explicit PageBuffer(size_t n) : space_(n + kPage) {}
-    char* data() { return pageAligned(space_.data()); }
-
-  private:
-    std::vector<char> space_;
-};
 
 bool mfLetter(char letter) { return optionValues().mfFlags.find(letter) != std::string::npos; }
 
@@ -310,7 +294,7 @@ std::optional<uint32_t> splitCrc(const os::InFile& f, uint64_t size, unsigned th
     std::atomic<uint64_t> nextBlock{0}, done{0};
     std::atomic<bool> failed{false};
     auto sum = [&](size_t share) {
-        PageBuffer buf(kChunk);
+        os::PageBuffer buf(kChunk);
         uint64_t published = 0;
         for (uint64_t b = 0; !failed.load() && (b = nextBlock.fetch_add(1)) < blocks;) {
             const uint64_t from = b * kBlock, length = std::min(kBlock, size - from);
@@ -358,11 +342,11 @@ std::string crc32file(std::string_view path, uint32_t size, const os::EntryRef& 
     // The stream buffer has room for a chunk past its first page boundary.
     char* buf = crcState().readBuffer;
     if (!buf) {
-        size_t want = std::min<size_t>(size, kChunk) + kPage;
+        size_t want = std::min<size_t>(size, kChunk) + os::kPageBytes;
         if (crcState().spareBuffer.size() < want) crcState().spareBuffer.resize(want);
         buf = crcState().spareBuffer.data();
     }
-    buf = pageAligned(buf);
+    buf = os::pageAligned(buf);
     {
         MutexHold hold;
         crcState().crcFraction = 0;
@@ -437,6 +421,7 @@ std::string crc32fileStrict(std::string_view path, uint32_t size) {
 int crcPass(Run& run) {
     CrcState& crc = run.crcState.get();
     FoundState& found = run.found.get();
+    GatherGlobals& g = run.gathering.get();
     const OptionValues& opts = run.optionValues.get();
     std::time_t start = os::now();
     crc.crcPassSeconds = 0;
@@ -493,7 +478,7 @@ int crcPass(Run& run) {
         {
             MutexHold hold;
             ++crc.crcEntriesDone;
-            run.gathering.get().activityText.assign("Tot/CRC:").append(path);
+            g.activityText.assign("Tot/CRC:").append(path);
         }
         if (fileCrcOn || eaCrcOn) progressCrc(count, long(found.count), double(e->size));
         double size = double(e->size);

@@ -15,6 +15,22 @@
 
 namespace tolvan::os {
 
+// Reads go to buffers that start on a page boundary: some processors copy
+// from the page cache three times slower into a buffer that starts a few
+// bytes past one.
+constexpr size_t kPageBytes = 4096;
+// The first page boundary at or after p.
+inline char* pageAligned(char* p) { return p + (-reinterpret_cast<uintptr_t>(p) & (kPageBytes - 1)); }
+// A read buffer of n bytes that starts on a page boundary.
+class PageBuffer {
+  public:
+    explicit PageBuffer(size_t n) : space_(n + kPageBytes) {}
+    char* data() { return pageAligned(space_.data()); }
+
+  private:
+    std::vector<char> space_;
+};
+
 // Reads a file's data sequentially (binary); closed on destruction. A
 // file read leaves its times as they were: it is opened with O_NOATIME
 // where the kernel allows it, else the access time is put back on close

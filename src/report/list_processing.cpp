@@ -208,7 +208,7 @@ void writeList(Run& run, int mode, ListContext& ctx) {
 void processLists(Run& run) {
     ListState& ls = run.listState.get();
     const FoundState& found = run.found.get();
-    const GatherGlobals& g = run.gathering.get();
+    GatherGlobals& g = run.gathering.get();
     const OptionValues& opts = run.optionValues.get();
     const std::vector<ListRequest>& requests = run.listRequests.get();
     const std::time_t runStart = run.run.get().startTime;
@@ -240,7 +240,7 @@ void processLists(Run& run) {
         std::string label = reportLabel(fields, req);
         {
             MutexHold hold;
-            run.gathering.get().activityText = strf("<processing> '/List:%s'", req.text.c_str());
+            g.activityText = strf("<processing> '/List:%s'", req.text.c_str());
         }
         std::time_t start = os::now();
 

@@ -278,10 +278,7 @@ void summaryStep(bool reqKind, bool marker, bool firstEntry, int final, const Fi
         if (newGroup) openGroup(*entry, reqKind, ctx);
         s.prevDirKey = std::move(gk);
         s.prevReqKey = std::move(rk);
-        s.keySource.dir = entry->pDirName;
-        s.keySource.relOffset = entry->relOffset;
-        std::memcpy(s.keySource.shCode, entry->shCode, sizeof entry->shCode);
-        s.keySource.wcLetter = entry->wcLetter;
+        s.keySource.take(*entry);
     }
 
     if (marker) return;

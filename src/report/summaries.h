@@ -56,6 +56,12 @@ struct SummaryState {
             return dir != nullptr && e.pDirName == dir && e.relOffset == relOffset &&
                    std::memcmp(e.shCode, shCode, sizeof shCode) == 0 && e.wcLetter == wcLetter;
         }
+        void take(const FileEntry& e) {
+            dir = e.pDirName;
+            relOffset = e.relOffset;
+            std::memcpy(shCode, e.shCode, sizeof shCode);
+            wcLetter = e.wcLetter;
+        }
     } keySource;
     bool totalLineWritten = false;  // some t> or T> line
 };

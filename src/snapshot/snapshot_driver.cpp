@@ -248,8 +248,9 @@ int runSSc(Run& run, int, char**) {
     run.gathering.get() = GatherGlobals{};
     run.found.get() = FoundState{};
     run.listRequests.get().clear();
-    run.crcState.get().crcSizeClass = ' ';
-    run.crcState.get().crcFraction = 0;
+    CrcState& crc = run.crcState.get();
+    crc.crcSizeClass = ' ';
+    crc.crcFraction = 0;
     // Memory, symbolics, configuration and options.
     setUpPools();
     buildSymbols(true);
@@ -272,10 +273,11 @@ int runSSc(Run& run, int, char**) {
     if (level >= 1) {
         echoLines("tolvan /Sscm", level);
         if (level > 3) {
-            if (!run.symbols.get().envDefArgsSscm.empty())
-                outLine("envVar tolvanDefArgsSscm:(%s)", run.symbols.get().envDefArgsSscm.c_str());
-            else if (!run.symbols.get().reserved.defArgsSscm.empty())
-                outLine("/$tolvanDefArgsSscm$/:(%s)", run.symbols.get().reserved.defArgsSscm.c_str());
+            const SymbolState& syms = run.symbols.get();
+            if (!syms.envDefArgsSscm.empty())
+                outLine("envVar tolvanDefArgsSscm:(%s)", syms.envDefArgsSscm.c_str());
+            else if (!syms.reserved.defArgsSscm.empty())
+                outLine("/$tolvanDefArgsSscm$/:(%s)", syms.reserved.defArgsSscm.c_str());
         }
     }
     // Option dump.
